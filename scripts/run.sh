@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds ToneBench and starts it on the simulated
+# interface (a KT40 Live plugged in, unless TONEBENCH_SIM_SCENARIO names a
+# scenario file).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build="$root/build/run"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+cmake --build "$build"
+if [ -x "$build/bin/ToneBench" ]; then
+  exec "$build/bin/ToneBench" "$@"
+else
+  exec "$build/bin/coredemo" "$@"
+fi

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tree with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test; then builds again with
+# ThreadSanitizer and runs the threaded tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
+asan="$root/build/test-asan"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
+  -DTB_BUILD_BENCH=OFF "${launcher[@]}"
+cmake --build "$asan" -j "$jobs"
+(cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
+  tsan="$root/build/test-tsan"
+  cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=thread \
+    -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF "${launcher[@]}"
+  # Only what the threaded tests need is built here.
+  targets=$(cd "$tsan" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
+  if [ -n "$targets" ]; then
+    cmake --build "$tsan" -j "$jobs" --target $targets
+    (cd "$tsan" && ctest --output-on-failure -j "$jobs" -L threaded --timeout 600)
+  else
+    echo "No threaded tests yet."
+  fi
+fi

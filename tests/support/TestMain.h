@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace tbtest {
+
+// Points HOME, the XDG folders and TMPDIR at a fresh temporary folder before
+// Qt reads any of them, so no test ever touches the developer's real home,
+// settings or the shared /tmp. Child processes inherit the same environment.
+class IsolatedHome
+{
+public:
+    IsolatedHome();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+template <typename App, typename TestObject>
+int runIsolated(int argc, char** argv)
+{
+    IsolatedHome home;
+    App app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    QStandardPaths::setTestModeEnabled(true);
+    TestObject tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+} // namespace tbtest
+
+// Use one of these instead of QTEST_MAIN.
+#define TB_TEST_MAIN(TestObject) \
+    int main(int argc, char** argv) { return tbtest::runIsolated<QApplication, TestObject>(argc, argv); }
+#define TB_TEST_GUILESS_MAIN(TestObject) \
+    int main(int argc, char** argv) { return tbtest::runIsolated<QCoreApplication, TestObject>(argc, argv); }
+#define TB_TEST_GUI_MAIN(TestObject) \
+    int main(int argc, char** argv) { return tbtest::runIsolated<QGuiApplication, TestObject>(argc, argv); }
