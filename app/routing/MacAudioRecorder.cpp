@@ -1,0 +1,157 @@
+#include "MacAudioRecorder.h"
+
+#include "MacAudioRecorderImpl.h"
+#include "RecSession.h"
+#include "WavCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+// Per producer thread; grows only when a block is longer than any before.
+std::vector<float>& scratch(size_t floats)
+{
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < floats)
+        buffer.resize(floats);
+    return buffer;
+}
+} // namespace
+
+std::shared_ptr<RecSession> MacAudioRecorder::Impl::get(int slot) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = sessions.find(slot);
+    return it == sessions.end() ? nullptr : it->second;
+}
+
+MacAudioRecorder& MacAudioRecorder::shared()
+{
+    static MacAudioRecorder recorder;
+    return recorder;
+}
+
+MacAudioRecorder::MacAudioRecorder()
+    : d(std::make_unique<Impl>())
+{
+}
+
+MacAudioRecorder::~MacAudioRecorder()
+{
+    // No file is left with placeholder sizes at process end.
+    stopAll();
+}
+
+bool MacAudioRecorder::startRecording(int slot, bool /*stereo*/, const std::string& path, double rate)
+{
+    auto existing = d->get(slot);
+    if (existing && existing->isRecording())
+        return false;
+    auto session = std::make_shared<RecSession>();
+    if (!session->begin(path, rate))
+        return false;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->sessions[slot] = std::move(session);
+    return true;
+}
+
+void MacAudioRecorder::stopRecording(int slot)
+{
+    std::shared_ptr<RecSession> session;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        auto it = d->sessions.find(slot);
+        if (it == d->sessions.end())
+            return;
+        session = std::move(it->second);
+        d->sessions.erase(it);
+    }
+    session->end();
+}
+
+void MacAudioRecorder::stopAll()
+{
+    std::vector<int> slots;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        for (const auto& entry : d->sessions)
+            slots.push_back(entry.first);
+    }
+    for (int slot : slots)
+        stopRecording(slot);
+}
+
+bool MacAudioRecorder::isRecording(int slot) const
+{
+    auto session = d->get(slot);
+    return session && session->isRecording();
+}
+
+bool MacAudioRecorder::anyRecording() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return std::any_of(d->sessions.begin(), d->sessions.end(),
+                       [](const auto& entry) { return entry.second->isRecording(); });
+}
+
+void MacAudioRecorder::feedMono(int slot, const float* samples, unsigned count)
+{
+    if (!samples || count == 0)
+        return;
+    auto session = d->get(slot);
+    if (!session || !session->isRecording())
+        return;
+    auto& block = scratch(size_t(count) * 2);
+    float largest = 0.0f;
+    for (unsigned i = 0; i < count; ++i) {
+        block[2 * i] = block[2 * i + 1] = samples[i];
+        largest = std::max(largest, std::fabs(samples[i]));
+    }
+    session->push(block.data(), count * 2, largest);
+}
+
+void MacAudioRecorder::feedStereo(int slot, const float* left, const float* right, unsigned count)
+{
+    if (!left || !right || count == 0)
+        return;
+    auto session = d->get(slot);
+    if (!session || !session->isRecording())
+        return;
+    auto& block = scratch(size_t(count) * 2);
+    float largest = 0.0f;
+    for (unsigned i = 0; i < count; ++i) {
+        block[2 * i] = left[i];
+        block[2 * i + 1] = right[i];
+        largest = std::max(largest, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    }
+    session->push(block.data(), count * 2, largest);
+}
+
+int MacAudioRecorder::recordDurationMs(int slot) const
+{
+    auto session = d->get(slot);
+    return session ? session->durationMs() : 0;
+}
+
+float MacAudioRecorder::takePeak(int slot)
+{
+    auto session = d->get(slot);
+    return session ? session->takePeak() : 0.0f;
+}
+
+unsigned MacAudioRecorder::wavHeaderInfo(const std::string& path, double* rate)
+{
+    return WavCodec::headerInfo(path, rate);
+}
+
+unsigned MacAudioRecorder::decodeWavChunkToFloatLR(const std::string& path, unsigned long long startFrame,
+                                                   unsigned frameCount, std::vector<float>& out, double* rate)
+{
+    return WavCodec::decodeChunk(path, startFrame, frameCount, out, rate);
+}
+
+unsigned MacAudioRecorder::decodeWavToFloatLR(const std::string& path, std::vector<float>& out, double* rate)
+{
+    return WavCodec::decodeAll(path, out, rate);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// Single-producer, single-consumer ring of interleaved frames with a fixed
+// capacity of 48000 frames, as the mixer and the virtual-device router use.
+// The writer never checks for room: a reader that falls a whole ring behind
+// reads slots that were overwritten since. Counters are monotonic; the slot
+// of counter c is c modulo the capacity.
+class OverwriteRing
+{
+public:
+    static constexpr uint64_t kFrames = 48000;
+
+    explicit OverwriteRing(unsigned channels);
+
+    unsigned channels() const { return m_channels; }
+
+    // Producer: appends frames (channels floats each) and publishes them.
+    void write(const float* interleaved, unsigned frames);
+    // Consumer: copies min(available, maxFrames) frames to out, advances the
+    // read counter by that many and returns it.
+    unsigned read(float* out, unsigned maxFrames);
+    // Frames written and not yet read (0 when the reader is ahead).
+    uint64_t available() const;
+    // Drops what is buffered: read counter := write counter.
+    void discard();
+
+    uint64_t writeIndex() const { return m_write.load(); }
+    uint64_t readIndex() const { return m_read.load(); }
+
+private:
+    unsigned m_channels;
+    std::vector<float> m_data;
+    std::atomic<uint64_t> m_write{0};
+    std::atomic<uint64_t> m_read{0};
+};
