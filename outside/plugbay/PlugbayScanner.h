@@ -1,0 +1,48 @@
+#pragma once
+
+#include "outside/plugbay.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plugbay {
+
+// Scans one folder tree at a time for *.pbx plug-ins on a thread of its own.
+// Every run writes into a state of its own, so a run that stopScan had to
+// abandon can never touch the records of the next one.
+class PlugbayScanner
+{
+public:
+    static PlugbayScanner& instance();
+
+    void start(const std::string& folder);
+    // Bounded: waits at most two seconds for the running scan, then lets it go.
+    void stop();
+    float progress() const;
+    int count() const;
+    int copy(VstPluginInfo* buffer, int capacity) const;
+    // (null, 0): size of the JSON text including its NUL, cached; (buffer, cap):
+    // the cached text when it fits (returns its size), else "" and 0.
+    int exportJson(char* buffer, int capacity);
+
+    // Fills one record; text is cut on a UTF-8 boundary and always NUL-terminated.
+    static void setField(char* field, size_t size, const std::string& text);
+
+private:
+    struct Run;
+    static void scan(std::shared_ptr<Run> run, std::string folder);
+    void retireLocked();
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Run> m_run;
+    std::thread m_thread;
+    std::vector<VstPluginInfo> m_found;  // every record of finished runs
+    std::string m_exportCache;
+    bool m_hasCache = false;
+};
+
+} // namespace plugbay
