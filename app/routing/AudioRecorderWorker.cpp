@@ -1,0 +1,8 @@
+#include "AudioRecorderWorker.h"
+
+AudioRecorderWorker::AudioRecorderWorker(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AudioRecorderWorker::~AudioRecorderWorker() = default;
