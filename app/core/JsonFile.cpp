@@ -1,0 +1,58 @@
+#include "JsonFile.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+
+JsonFile::ReadResult JsonFile::readObject(const QString& path)
+{
+    ReadResult result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = Status::Missing;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = Status::Unreadable;
+        return result;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        result.status = Status::Invalid;
+        return result;
+    }
+    result.status = Status::Ok;
+    result.object = doc.object();
+    return result;
+}
+
+bool JsonFile::writeObject(const QString& path, const QJsonObject& object)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString JsonFile::setAside(const QString& path, const char* logPrefix)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    QString target = path + QStringLiteral(".bad-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        qWarning().noquote() << logPrefix << "cannot set aside unusable file" << path;
+        return QString();
+    }
+    qWarning().noquote() << logPrefix << "unusable file" << path << "set aside as" << target;
+    return target;
+}
