@@ -36,7 +36,10 @@ bool JsonFile::writeObject(const QString& path, const QJsonObject& object)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0) {
+    // A short write (a full disk) must count as a failure too, or the
+    // truncated text would replace the good file.
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size()) {
         file.cancelWriting();
         return false;
     }

@@ -54,12 +54,17 @@ bool LogFile::ensureOpen()
     return true;
 }
 
-void LogFile::write(QtMsgType type, const QString& message, const QDateTime& when)
+void LogFile::write(QtMsgType type, const QString& message)
 {
     QMutexLocker lock(&m_mutex);
     if (m_stopFlag && m_stopFlag->load(std::memory_order_relaxed))
         return;
-    const QString line = formatLine(type, message, when);
+    writeLocked(type, message);
+}
+
+void LogFile::writeLocked(QtMsgType type, const QString& message)
+{
+    const QString line = formatLine(type, message, QDateTime::currentDateTime());
     if (!ensureOpen() || !m_file.isOpen())
         return;
     if (m_file.size() > kMaxSize) {

@@ -28,13 +28,15 @@ public:
 
     // Writes one message. A file that cannot be opened drops the line, also
     // from standard error, and the next message tries again.
-    void write(QtMsgType type, const QString& message, const QDateTime& when = QDateTime::currentDateTime());
+    // The time is taken under the mutex, so lines carry ordered times.
+    void write(QtMsgType type, const QString& message);
 
     static QString levelWord(QtMsgType type);
     static QString formatLine(QtMsgType type, const QString& message, const QDateTime& when);
 
 private:
     bool ensureOpen();
+    void writeLocked(QtMsgType type, const QString& message);
 
     QMutex m_mutex;
     const QString m_folder;
