@@ -1,6 +1,8 @@
 #include "VstProtocol.h"
 
+#include <QDataStream>
 #include <QDir>
+#include <QIODevice>
 
 namespace {
 QString normalisedPath(const QString& path)
@@ -33,3 +35,309 @@ QString VstProtocol::plugbayPluginName(const QString& key)
         return QString();
     return key.mid(bar + 1).trimmed();
 }
+
+// ---- Host process protocol -------------------------------------------------
+
+namespace {
+
+QDataStream& versioned(QDataStream& s)
+{
+    s.setVersion(VstProtocol::StreamVersion);
+    return s;
+}
+
+// The smallest wire size of one entry, used to check a count against the
+// bytes that are really there before anything is reserved.
+constexpr qint64 MinHashEntryBytes = 4 + 4; // empty QString count + qint32
+constexpr qint64 DoubleBytes = 8;
+
+qint64 remaining(const QDataStream& s)
+{
+    const QIODevice* d = s.device();
+    return d ? d->bytesAvailable() : 0;
+}
+
+} // namespace
+
+QString VstProtocol::serverName(qint64 clientPid, qint64 msSinceEpoch)
+{
+    return QStringLiteral("Plugbay_%1_%2").arg(clientPid).arg(msSinceEpoch);
+}
+
+bool VstProtocol::isHeldUntilReady(quint32 type)
+{
+    switch (type) {
+    case ActiveVstList:
+    case Reserved6:
+    case Reserved7:
+    case Reserved8:
+    case CloseEditor:
+    case StartRecording:
+    case StopRecording:
+    case StartPlayback:
+    case StopPlayback:
+    case ReloadScanList:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray VstProtocol::Message::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << quint32(type) << requestId << data;
+    return out;
+}
+
+VstProtocol::Message VstProtocol::Message::deserialize(const QByteArray& bytes)
+{
+    Message m;
+    QDataStream s(bytes);
+    quint32 type = 0;
+    versioned(s) >> type >> m.requestId >> m.data;
+    m.type = CommandType(type);
+    return m;
+}
+
+QByteArray VstProtocol::VstPluginInfo::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << hostId << hostText << pluginKey << hostNumber << state << hostFlag << width << height;
+    return out;
+}
+
+VstProtocol::VstPluginInfo VstProtocol::VstPluginInfo::deserialize(const QByteArray& bytes)
+{
+    VstPluginInfo i;
+    QDataStream s(bytes);
+    versioned(s) >> i.hostId >> i.hostText >> i.pluginKey >> i.hostNumber >> i.state >> i.hostFlag >> i.width
+                 >> i.height;
+    return i;
+}
+
+QByteArray VstProtocol::CrashReport::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << plugin << errorMessage << hostText << hostNumber;
+    return out;
+}
+
+VstProtocol::CrashReport VstProtocol::CrashReport::deserialize(const QByteArray& bytes)
+{
+    CrashReport r;
+    QDataStream s(bytes);
+    versioned(s) >> r.plugin >> r.errorMessage >> r.hostText >> r.hostNumber;
+    return r;
+}
+
+QByteArray VstProtocol::ParentWindowInfo::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << windowId << pluginKey;
+    return out;
+}
+
+VstProtocol::ParentWindowInfo VstProtocol::ParentWindowInfo::deserialize(const QByteArray& bytes)
+{
+    ParentWindowInfo p;
+    QDataStream s(bytes);
+    versioned(s) >> p.windowId >> p.pluginKey;
+    return p;
+}
+
+QByteArray VstProtocol::AudioDeviceConfig::serialize() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << inputDevice << outputDevice << channelStyle << sampleRate << bufferSize << channelName
+                 << deviceType;
+    return out;
+}
+
+VstProtocol::AudioDeviceConfig VstProtocol::AudioDeviceConfig::deserialize(const QByteArray& bytes)
+{
+    AudioDeviceConfig c;
+    QDataStream s(bytes);
+    versioned(s) >> c.inputDevice >> c.outputDevice >> c.channelStyle >> c.sampleRate >> c.bufferSize
+                 >> c.channelName >> c.deviceType;
+    return c;
+}
+
+// ---- Framing -----------------------------------------------------------------
+
+QByteArray VstProtocol::encodeFrame(const Message& message)
+{
+    const QByteArray body = message.serialize();
+    QByteArray frame;
+    QDataStream s(&frame, QIODevice::WriteOnly);
+    versioned(s) << quint32(body.size());
+    frame.append(body);
+    return frame;
+}
+
+VstProtocol::FrameStatus VstProtocol::takeFrame(QByteArray& buffer, Message* message, quint64* needed)
+{
+    if (buffer.size() < 4) {
+        if (needed)
+            *needed = 4;
+        return FrameStatus::NeedMore;
+    }
+    quint32 length = 0;
+    {
+        QDataStream s(buffer.left(4));
+        versioned(s) >> length;
+    }
+    if (length > MaxFrameLength)
+        return FrameStatus::Broken;
+    const quint64 total = quint64(length) + 4;
+    if (quint64(buffer.size()) < total) {
+        if (needed)
+            *needed = total;
+        return FrameStatus::NeedMore;
+    }
+    const QByteArray body = buffer.mid(4, int(length));
+    buffer.remove(0, int(total));
+    if (message)
+        *message = Message::deserialize(body);
+    return FrameStatus::Complete;
+}
+
+// ---- Payloads ------------------------------------------------------------------
+
+QByteArray VstProtocol::activeVstListPayload(quint64 sequence, const QHash<QString, int>& list)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << sequence << list;
+    return out;
+}
+
+bool VstProtocol::readActiveVstList(const QByteArray& data, quint64* sequence, QHash<QString, int>* list)
+{
+    QDataStream s(data);
+    versioned(s);
+    quint64 seq = 0;
+    quint32 count = 0;
+    s >> seq >> count;
+    if (s.status() != QDataStream::Ok || qint64(count) > remaining(s) / MinHashEntryBytes)
+        return false;
+    QHash<QString, int> result;
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        qint32 index = 0;
+        s >> key >> index;
+        if (s.status() != QDataStream::Ok)
+            return false;
+        result.insert(key, index);
+    }
+    if (sequence)
+        *sequence = seq;
+    if (list)
+        *list = result;
+    return true;
+}
+
+QByteArray VstProtocol::pluginErrorPayload(const VstPluginInfo& info, const QString& error)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << info.serialize() << error;
+    return out;
+}
+
+bool VstProtocol::readPluginError(const QByteArray& data, VstPluginInfo* info, QString* error)
+{
+    QDataStream s(data);
+    QByteArray nested;
+    QString text;
+    versioned(s) >> nested >> text;
+    if (info)
+        *info = VstPluginInfo::deserialize(nested);
+    if (error)
+        *error = text;
+    return s.status() == QDataStream::Ok;
+}
+
+QByteArray VstProtocol::waveformPayload(const QList<double>& points)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << points;
+    return out;
+}
+
+bool VstProtocol::readWaveform(const QByteArray& data, QList<double>* points)
+{
+    QDataStream s(data);
+    versioned(s);
+    quint32 count = 0;
+    s >> count;
+    if (s.status() != QDataStream::Ok || qint64(count) > remaining(s) / DoubleBytes)
+        return false;
+    QList<double> result;
+    result.reserve(qsizetype(count));
+    for (quint32 i = 0; i < count; ++i) {
+        double v = 0;
+        s >> v;
+        result.append(v);
+    }
+    if (s.status() != QDataStream::Ok)
+        return false;
+    if (points)
+        *points = result;
+    return true;
+}
+
+QByteArray VstProtocol::boolPayload(bool value)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << value;
+    return out;
+}
+
+QByteArray VstProtocol::int32Payload(qint32 value)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << value;
+    return out;
+}
+
+QByteArray VstProtocol::doublePayload(double value)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    versioned(s) << value;
+    return out;
+}
+
+bool VstProtocol::readBool(const QByteArray& data)
+{
+    QDataStream s(data);
+    bool v = false;
+    versioned(s) >> v;
+    return v;
+}
+
+qint32 VstProtocol::readInt32(const QByteArray& data)
+{
+    QDataStream s(data);
+    qint32 v = 0;
+    versioned(s) >> v;
+    return v;
+}
+
+double VstProtocol::readDouble(const QByteArray& data)
+{
+    QDataStream s(data);
+    double v = 0;
+    versioned(s) >> v;
+    return v;
+}
+

@@ -1,5 +1,7 @@
 #include "PlugbayCrashFiles.h"
 
+#include "ConfigFolder.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -41,7 +43,7 @@ PlugbayCrashFiles::PlugbayCrashFiles(const QString& configFolder)
 
 QString PlugbayCrashFiles::defaultConfigFolder()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2");
+    return ConfigFolder::root();
 }
 
 QString PlugbayCrashFiles::markerPath() const

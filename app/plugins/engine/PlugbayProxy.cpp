@@ -13,7 +13,6 @@
 
 #include <algorithm>
 
-using namespace VstProtocol;
 
 namespace {
 
@@ -178,7 +177,7 @@ void PlugbayProxy::stop()
 
     if (m_connected && m_socket && m_socket->state() == QLocalSocket::ConnectedState && m_socket->isValid()
         && m_socket->isWritable()) {
-        sendCommand(Shutdown, QByteArray());
+        sendCommand(VstProtocol::Shutdown, QByteArray());
         if (m_socket && m_socket->bytesToWrite() > 0)
             m_socket->waitForBytesWritten(m_timing.shutdownWriteWait);
     }
@@ -533,25 +532,25 @@ void PlugbayProxy::onHeartbeatTimeoutCheck()
 
 // ---- Sending and receiving ----------------------------------------------------------
 
-void PlugbayProxy::sendCommand(CommandType type, const QByteArray& data)
+void PlugbayProxy::sendCommand(VstProtocol::CommandType type, const QByteArray& data)
 {
-    Message message;
+    VstProtocol::Message message;
     message.type = type;
     message.requestId = m_nextRequestId++;
     message.data = data;
     sendMessage(message);
 }
 
-void PlugbayProxy::sendResponse(quint64 requestId, CommandType type, const QByteArray& data)
+void PlugbayProxy::sendResponse(quint64 requestId, VstProtocol::CommandType type, const QByteArray& data)
 {
-    Message message;
+    VstProtocol::Message message;
     message.type = type;
     message.requestId = requestId;
     message.data = data;
     sendMessage(message);
 }
 
-void PlugbayProxy::sendMessage(const Message& message)
+void PlugbayProxy::sendMessage(const VstProtocol::Message& message)
 {
     if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
         logWarning() << "sendMessage: Not connected, queuing command type:" << message.type
@@ -560,7 +559,7 @@ void PlugbayProxy::sendMessage(const Message& message)
         m_pendingCommands.enqueue({message.type, message.data});
         return;
     }
-    if (isHeldUntilReady(message.type) && !m_hostReady) {
+    if (VstProtocol::isHeldUntilReady(message.type) && !m_hostReady) {
         logWarning() << "sendMessage: Host not ready, queuing command type:" << message.type
                      << "m_connected:" << m_connected << "m_hostReady:" << m_hostReady;
         QMutexLocker lock(&m_pendingMutex);
@@ -569,7 +568,7 @@ void PlugbayProxy::sendMessage(const Message& message)
     }
     logDebug() << "sendMessage: Sending command type:" << message.type << "requestId:" << message.requestId
                << "m_connected:" << m_connected << "m_hostReady:" << m_hostReady;
-    const QByteArray frame = encodeFrame(message);
+    const QByteArray frame = VstProtocol::encodeFrame(message);
     if (m_socket->write(frame) != frame.size()) {
         logWarning() << "sendMessage: socket write failed, type:" << message.type
                      << "error:" << m_socket->errorString();
@@ -585,15 +584,15 @@ void PlugbayProxy::onSocketReadyRead()
         return;
     m_readBuffer.append(m_socket->readAll());
     while (m_socket && m_readBuffer.size() >= 4) {
-        Message message;
+        VstProtocol::Message message;
         quint64 needed = 0;
-        const FrameStatus status = takeFrame(m_readBuffer, &message, &needed);
-        if (status == FrameStatus::NeedMore) {
+        const VstProtocol::FrameStatus status = VstProtocol::takeFrame(m_readBuffer, &message, &needed);
+        if (status == VstProtocol::FrameStatus::NeedMore) {
             logDebug() << "onSocketReadyRead: Waiting for more data. Need:" << needed << "Have:" << m_readBuffer.size();
             return;
         }
-        if (status == FrameStatus::Broken) {
-            logWarning() << "onSocketReadyRead: frame length above" << MaxFrameLength
+        if (status == VstProtocol::FrameStatus::Broken) {
+            logWarning() << "onSocketReadyRead: frame length above" << VstProtocol::MaxFrameLength
                          << "bytes, dropping the connection";
             cleanupConnection();
             return;
@@ -602,12 +601,12 @@ void PlugbayProxy::onSocketReadyRead()
     }
 }
 
-void PlugbayProxy::processMessage(const Message& message)
+void PlugbayProxy::processMessage(const VstProtocol::Message& message)
 {
     switch (quint32(message.type)) {
-    case Noop:
+    case VstProtocol::Noop:
         return;
-    case Ready: {
+    case VstProtocol::Ready: {
         m_hostReady = true;
         m_lastHeartbeatMs = m_connectedSinceMs = nowMs();
         logDebug() << "Received Ready signal from PlugbayProcess - host is ready."
@@ -628,29 +627,29 @@ void PlugbayProxy::processMessage(const Message& message)
         }
         return;
     }
-    case PluginUnloaded: {
-        const VstPluginInfo info = VstPluginInfo::deserialize(message.data);
+    case VstProtocol::PluginUnloaded: {
+        const VstProtocol::VstPluginInfo info = VstProtocol::VstPluginInfo::deserialize(message.data);
         logDebug() << "Plugin unloaded:" << info.pluginKey;
         emit vstStateAck(info.pluginKey, 0);
         m_activeVstList.remove(info.pluginKey);
         return;
     }
-    case VstStateAck: {
-        const VstPluginInfo info = VstPluginInfo::deserialize(message.data);
+    case VstProtocol::VstStateAck: {
+        const VstProtocol::VstPluginInfo info = VstProtocol::VstPluginInfo::deserialize(message.data);
         emit vstStateAck(info.pluginKey, info.state);
         return;
     }
-    case PluginError: {
-        VstPluginInfo info;
+    case VstProtocol::PluginError: {
+        VstProtocol::VstPluginInfo info;
         QString error;
-        readPluginError(message.data, &info, &error);
+        VstProtocol::readPluginError(message.data, &info, &error);
         emit pluginError(info.pluginKey, error);
         emit vstStateAck(info.pluginKey, -1);
         m_activeVstList.remove(info.pluginKey);
         return;
     }
-    case EditorSizeChanged: {
-        const VstPluginInfo info = VstPluginInfo::deserialize(message.data);
+    case VstProtocol::EditorSizeChanged: {
+        const VstProtocol::VstPluginInfo info = VstProtocol::VstPluginInfo::deserialize(message.data);
         emit updateEditorSizeChanged(info.width, info.height);
         if (!m_editorPluginKey.isEmpty()) {
             m_editorPluginKey.clear();
@@ -661,45 +660,45 @@ void PlugbayProxy::processMessage(const Message& message)
         logDebug() << "Editor size changed:" << info.width << "x" << info.height;
         return;
     }
-    case PluginCrashed: {
-        const CrashReport report = CrashReport::deserialize(message.data);
+    case VstProtocol::PluginCrashed: {
+        const VstProtocol::CrashReport report = VstProtocol::CrashReport::deserialize(message.data);
         logWarning() << "Crash report received - Plugin:" << report.plugin << "Error:" << report.errorMessage;
         emit hostCrashed(report.plugin, report.errorMessage);
         return;
     }
-    case Heartbeat:
+    case VstProtocol::Heartbeat:
         m_lastHeartbeatMs = nowMs();
         return;
-    case HeartbeatResponse:
+    case VstProtocol::HeartbeatResponse:
         m_lastHeartbeatMs = nowMs();
         logDebug() << "Heartbeat response received";
         return;
-    case RecordingStateChanged:
-        emit recordingStateChanged(readBool(message.data));
+    case VstProtocol::RecordingStateChanged:
+        emit recordingStateChanged(VstProtocol::readBool(message.data));
         return;
-    case PlaybackStateChanged:
-        emit playbackStateChanged(readBool(message.data));
+    case VstProtocol::PlaybackStateChanged:
+        emit playbackStateChanged(VstProtocol::readBool(message.data));
         return;
-    case WaveformDataChanged: {
+    case VstProtocol::WaveformDataChanged: {
         QList<double> points;
-        if (!readWaveform(message.data, &points)) {
+        if (!VstProtocol::readWaveform(message.data, &points)) {
             logWarning() << "Waveform data with a count its payload does not hold, dropped";
             return;
         }
         emit waveformDataChanged(points);
         return;
     }
-    case RecordDurationChanged:
-        emit recordDurationChanged(readInt32(message.data));
+    case VstProtocol::RecordDurationChanged:
+        emit recordDurationChanged(VstProtocol::readInt32(message.data));
         return;
-    case PlayDurationChanged:
-        emit playDurationChanged(readInt32(message.data));
+    case VstProtocol::PlayDurationChanged:
+        emit playDurationChanged(VstProtocol::readInt32(message.data));
         return;
-    case RecordProgressChanged:
-        emit recordProgressChanged(readDouble(message.data));
+    case VstProtocol::RecordProgressChanged:
+        emit recordProgressChanged(VstProtocol::readDouble(message.data));
         return;
-    case PlayProgressChanged:
-        emit playProgressChanged(readDouble(message.data));
+    case VstProtocol::PlayProgressChanged:
+        emit playProgressChanged(VstProtocol::readDouble(message.data));
         return;
     default:
         logDebug() << "Unknown message type:" << quint32(message.type);
@@ -711,7 +710,7 @@ void PlugbayProxy::processMessage(const Message& message)
 
 void PlugbayProxy::openVstPlugin(const QString& vstFilePath, int vstIndex, const QString& vstName)
 {
-    const QString key = plugbayPluginKey(vstFilePath, vstName);
+    const QString key = VstProtocol::plugbayPluginKey(vstFilePath, vstName);
     if (!hostReady())
         logWarning() << "openVstPlugin: Not connected or host not ready, queuing command."
                      << "m_connected:" << m_connected << "m_hostReady:" << m_hostReady << "pluginKey:" << key
@@ -729,7 +728,7 @@ void PlugbayProxy::openVstPlugin(const QString& vstFilePath, int vstIndex, const
 
 void PlugbayProxy::closeVstPlugin(const QString& vstFilePath, int vstIndex, const QString& vstName)
 {
-    const QString key = plugbayPluginKey(vstFilePath, vstName);
+    const QString key = VstProtocol::plugbayPluginKey(vstFilePath, vstName);
     if (!hostReady())
         logWarning() << "closeVstPlugin: Not connected or host not ready, queuing command."
                      << "pluginKey:" << key << "vstIndex:" << vstIndex;
@@ -767,10 +766,10 @@ void PlugbayProxy::sendActiveVstListNow(const QHash<QString, int>& list)
     // would be taken for "In 1" and overwrite that input's chain.
     if (!m_currentInputDevice.isEmpty() && m_chainApplier)
         m_chainApplier(m_currentInputDevice, list);
-    Message message;
-    message.type = ActiveVstList;
+    VstProtocol::Message message;
+    message.type = VstProtocol::ActiveVstList;
     message.requestId = m_nextRequestId++;
-    message.data = activeVstListPayload(m_activeListSeq, list);
+    message.data = VstProtocol::activeVstListPayload(m_activeListSeq, list);
     sendMessage(message);
 }
 
@@ -793,13 +792,13 @@ void PlugbayProxy::setAudioDevices(const QString& inputDevice, int channelStyle,
                << " m_currentOutputDevice:" << m_currentOutputDevice
                << " m_currentChannelStyle:" << m_currentChannelStyle
                << " m_currentDeviceType:" << m_currentDeviceType;
-    AudioDeviceConfig config;
+    VstProtocol::AudioDeviceConfig config;
     config.inputDevice = inputDevice;
     config.outputDevice = outputDevice;
     config.channelStyle = channelStyle;
     config.channelName = channelName;
     config.deviceType = deviceType;
-    sendCommand(SetAudioDevices, config.serialize());
+    sendCommand(VstProtocol::SetAudioDevices, config.serialize());
     m_configuredProcessId = m_processId;
 }
 
@@ -815,9 +814,9 @@ void PlugbayProxy::sendParentWindowInfo()
 {
     if (m_parentWindow == 0)
         return;
-    ParentWindowInfo info;
+    VstProtocol::ParentWindowInfo info;
     info.windowId = qint64(m_parentWindow);
-    sendCommand(SetParentWindow, info.serialize());
+    sendCommand(VstProtocol::SetParentWindow, info.serialize());
     logDebug() << "Sent parent window info:" << m_parentWindow;
 }
 
@@ -832,16 +831,16 @@ void PlugbayProxy::openVstEditor(int channelStyle, QString vstFilePath, void* pa
         logWarning() << "openVstEditor: Not connected or host not ready, ignoring";
         return;
     }
-    const QString key = plugbayPluginKey(vstFilePath, vstName);
+    const QString key = VstProtocol::plugbayPluginKey(vstFilePath, vstName);
     logDebug() << "openVstEditor called - channelStyle:" << channelStyle << "pluginKey:" << key;
     m_editorPluginKey = key;
     m_editorParentWindow = qint64(reinterpret_cast<qintptr>(parentWindow));
     m_editorRetryCount = 0;
     m_editorWatchdogTimer->start(m_timing.editorWatchdog);
-    ParentWindowInfo info;
+    VstProtocol::ParentWindowInfo info;
     info.windowId = m_editorParentWindow;
     info.pluginKey = key;
-    sendCommand(SetParentWindow, info.serialize());
+    sendCommand(VstProtocol::SetParentWindow, info.serialize());
 }
 
 void PlugbayProxy::onEditorOpenWatchdogTimeout()
@@ -853,10 +852,10 @@ void PlugbayProxy::onEditorOpenWatchdogTimeout()
         ++m_editorRetryCount;
         logWarning() << "openVstEditor watchdog retry" << m_editorRetryCount << "/" << retries
                      << "path:" << m_editorPluginKey;
-        ParentWindowInfo info;
+        VstProtocol::ParentWindowInfo info;
         info.windowId = m_editorParentWindow;
         info.pluginKey = m_editorPluginKey;
-        sendCommand(SetParentWindow, info.serialize());
+        sendCommand(VstProtocol::SetParentWindow, info.serialize());
         m_editorWatchdogTimer->start(m_timing.editorWatchdog);
     } else {
         logWarning() << "openVstEditor watchdog exhausted, no EditorSizeChanged received."
@@ -875,7 +874,7 @@ void PlugbayProxy::onCloseVstEditorView()
     m_editorPluginKey.clear();
     m_editorParentWindow = 0;
     m_editorRetryCount = 0;
-    sendCommand(CloseEditor, VstPluginInfo().serialize());
+    sendCommand(VstProtocol::CloseEditor, VstProtocol::VstPluginInfo().serialize());
 }
 
 void PlugbayProxy::resetToCleanState()
@@ -891,7 +890,7 @@ void PlugbayProxy::resetToCleanState()
         QMutexLocker lock(&m_pendingMutex);
         m_pendingCommands.clear();
     }
-    sendCommand(ResetToCleanState, QByteArray());
+    sendCommand(VstProtocol::ResetToCleanState, QByteArray());
 }
 
 void PlugbayProxy::startRecording()
@@ -899,7 +898,7 @@ void PlugbayProxy::startRecording()
     if (!hostReady())
         logWarning() << "startRecording: Not connected or host not ready, queuing command";
     logDebug() << "startRecording called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(StartRecording, QByteArray());
+    sendCommand(VstProtocol::StartRecording, QByteArray());
 }
 
 void PlugbayProxy::stopRecording()
@@ -907,7 +906,7 @@ void PlugbayProxy::stopRecording()
     if (!hostReady())
         logWarning() << "stopRecording: Not connected or host not ready, queuing command";
     logDebug() << "stopRecording called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(StopRecording, QByteArray());
+    sendCommand(VstProtocol::StopRecording, QByteArray());
 }
 
 void PlugbayProxy::startPlayback()
@@ -915,7 +914,7 @@ void PlugbayProxy::startPlayback()
     if (!hostReady())
         logWarning() << "startPlayback: Not connected or host not ready, queuing command";
     logDebug() << "startPlayback called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(StartPlayback, QByteArray());
+    sendCommand(VstProtocol::StartPlayback, QByteArray());
 }
 
 void PlugbayProxy::stopPlayback()
@@ -923,11 +922,11 @@ void PlugbayProxy::stopPlayback()
     if (!hostReady())
         logWarning() << "stopPlayback: Not connected or host not ready, queuing command";
     logDebug() << "stopPlayback called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(StopPlayback, QByteArray());
+    sendCommand(VstProtocol::StopPlayback, QByteArray());
 }
 
 void PlugbayProxy::reloadScanList()
 {
     logDebug() << "reloadScanList - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(ReloadScanList, QByteArray());
+    sendCommand(VstProtocol::ReloadScanList, QByteArray());
 }

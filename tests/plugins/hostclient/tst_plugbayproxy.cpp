@@ -11,7 +11,6 @@
 #include <QLocalServer>
 #include <QSignalSpy>
 
-using namespace VstProtocol;
 
 namespace {
 
@@ -102,23 +101,23 @@ private slots:
 
         QVERIFY(script.waitForEvent("connected"));
         QTest::qWait(300);
-        QVERIFY(script.messages(ActiveVstList).isEmpty());
-        QVERIFY(script.messages(StartRecording).isEmpty());
+        QVERIFY(script.messages(VstProtocol::ActiveVstList).isEmpty());
+        QVERIFY(script.messages(VstProtocol::StartRecording).isEmpty());
 
         QVERIFY(script.command({{"cmd", "ready"}}));
-        QVERIFY(script.waitForMessage(StartRecording));
+        QVERIFY(script.waitForMessage(VstProtocol::StartRecording));
         const QList<int> types = script.messageTypes();
-        const int devices = types.indexOf(SetAudioDevices);
-        const int list = types.indexOf(ActiveVstList);
-        const int recording = types.indexOf(StartRecording);
+        const int devices = types.indexOf(VstProtocol::SetAudioDevices);
+        const int list = types.indexOf(VstProtocol::ActiveVstList);
+        const int recording = types.indexOf(VstProtocol::StartRecording);
         QVERIFY(devices >= 0);
         QVERIFY(devices < list);
         QVERIFY(list < recording);
-        QCOMPARE(script.messages(ActiveVstList).size(), 1);
-        const QJsonObject listMessage = script.messages(ActiveVstList).first();
+        QCOMPARE(script.messages(VstProtocol::ActiveVstList).size(), 1);
+        const QJsonObject listMessage = script.messages(VstProtocol::ActiveVstList).first();
         QCOMPARE(listMessage.value("payload").toObject().value("seq").toInt(), 1);
         QCOMPARE(listKeys(listMessage), (QStringList{"/plugins/a.pbx|A", "/plugins/b.pbx|B"}));
-        const QJsonObject config = script.messages(SetAudioDevices).first().value("payload").toObject();
+        const QJsonObject config = script.messages(VstProtocol::SetAudioDevices).first().value("payload").toObject();
         QCOMPARE(config.value("inputDevice").toString(), QStringLiteral("In 1"));
         QCOMPARE(config.value("sampleRate").toInt(), 48000);
         QCOMPARE(config.value("bufferSize").toInt(), 480);
@@ -162,7 +161,7 @@ private slots:
         QCOMPARE(crashed.count(), 0);
         QVERIFY(!log.contains("Host crashed!"));
         // The new host gets the device configuration again.
-        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, SetAudioDevices, script.lastPeerPid()); }));
+        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, VstProtocol::SetAudioDevices, script.lastPeerPid()); }));
     }
 
     void hostThatIsNeverReadyIsNotTimedOut()
@@ -223,7 +222,7 @@ private slots:
         QSignalSpy restarted(&proxy, &PlugbayProxy::hostRestarted);
         LogCapture capture;
         proxy.start();
-        QVERIFY(script.waitForMessage(ActiveVstList));
+        QVERIFY(script.waitForMessage(VstProtocol::ActiveVstList));
         const qint64 firstPid = script.lastPeerPid();
 
         QJsonObject files{{"cmd", "crashFiles"}};
@@ -242,7 +241,7 @@ private slots:
         QVERIFY(script.waitForEvent("started", 2));
         const qint64 secondPid = script.lastPeerPid();
         QVERIFY(secondPid != firstPid);
-        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, ActiveVstList, secondPid); }));
+        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, VstProtocol::ActiveVstList, secondPid); }));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
 
         QCOMPARE(crashed.count(), blamed ? 1 : 0);
@@ -251,7 +250,7 @@ private slots:
             QCOMPARE(crashed.first().at(1).toString(), log.isNull() ? QString("") : log);
         }
         QJsonObject restoredList;
-        for (const QJsonObject& e : script.messages(ActiveVstList))
+        for (const QJsonObject& e : script.messages(VstProtocol::ActiveVstList))
             if (qint64(e.value("pid").toDouble()) == secondPid)
                 restoredList = e;
         QCOMPARE(listKeys(restoredList), restored);

@@ -18,11 +18,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using namespace VstProtocol;
 
 namespace {
 
-QJsonObject pluginInfoJson(const VstPluginInfo& info)
+QJsonObject pluginInfoJson(const VstProtocol::VstPluginInfo& info)
 {
     return {{"pluginKey", info.pluginKey}, {"state", info.state}, {"width", info.width}, {"height", info.height}};
 }
@@ -48,7 +47,7 @@ PeerHost::PeerHost(const QString& serverName, qint64 clientPid, const Options& o
 {
     connect(&m_server, &QLocalServer::newConnection, this, &PeerHost::onNewConnection);
     connect(control, &PeerControl::command, this, &PeerHost::onCommand);
-    connect(&m_heartbeat, &QTimer::timeout, this, [this] { send(Heartbeat, QByteArray()); });
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] { send(VstProtocol::Heartbeat, QByteArray()); });
 }
 
 PeerHost::~PeerHost()
@@ -124,32 +123,32 @@ void PeerHost::onDisconnected()
 
 void PeerHost::sendReady()
 {
-    send(Ready, QByteArray());
+    send(VstProtocol::Ready, QByteArray());
     if (m_options.heartbeatMs > 0)
         m_heartbeat.start(m_options.heartbeatMs);
 }
 
-void PeerHost::send(CommandType type, const QByteArray& payload)
+void PeerHost::send(VstProtocol::CommandType type, const QByteArray& payload)
 {
     if (!m_client || m_client->state() != QLocalSocket::ConnectedState)
         return;
-    Message message;
+    VstProtocol::Message message;
     message.type = type;
     message.requestId = m_nextRequestId++;
     message.data = payload;
-    m_client->write(encodeFrame(message));
+    m_client->write(VstProtocol::encodeFrame(message));
     m_client->flush();
 }
 
 void PeerHost::onReadyRead()
 {
     m_buffer.append(m_client->readAll());
-    Message message;
+    VstProtocol::Message message;
     while (m_client) {
-        const FrameStatus status = takeFrame(m_buffer, &message);
-        if (status == FrameStatus::NeedMore)
+        const VstProtocol::FrameStatus status = VstProtocol::takeFrame(m_buffer, &message);
+        if (status == VstProtocol::FrameStatus::NeedMore)
             return;
-        if (status == FrameStatus::Broken) {
+        if (status == VstProtocol::FrameStatus::Broken) {
             m_control->report({{"event", "brokenStream"}});
             m_client->abort();
             return;
@@ -158,30 +157,30 @@ void PeerHost::onReadyRead()
     }
 }
 
-QJsonObject PeerHost::describe(const Message& message) const
+QJsonObject PeerHost::describe(const VstProtocol::Message& message) const
 {
     QJsonObject payload;
     switch (quint32(message.type)) {
-    case SetParentWindow: {
-        const ParentWindowInfo info = ParentWindowInfo::deserialize(message.data);
+    case VstProtocol::SetParentWindow: {
+        const VstProtocol::ParentWindowInfo info = VstProtocol::ParentWindowInfo::deserialize(message.data);
         payload = {{"windowId", QString::number(info.windowId)}, {"pluginKey", info.pluginKey}};
         break;
     }
-    case ActiveVstList: {
+    case VstProtocol::ActiveVstList: {
         quint64 seq = 0;
         QHash<QString, int> list;
-        const bool ok = readActiveVstList(message.data, &seq, &list);
+        const bool ok = VstProtocol::readActiveVstList(message.data, &seq, &list);
         QJsonObject entries;
         for (auto it = list.cbegin(); it != list.cend(); ++it)
             entries.insert(it.key(), it.value());
         payload = {{"ok", ok}, {"seq", double(seq)}, {"list", entries}};
         break;
     }
-    case CloseEditor:
-        payload = pluginInfoJson(VstPluginInfo::deserialize(message.data));
+    case VstProtocol::CloseEditor:
+        payload = pluginInfoJson(VstProtocol::VstPluginInfo::deserialize(message.data));
         break;
-    case SetAudioDevices: {
-        const AudioDeviceConfig c = AudioDeviceConfig::deserialize(message.data);
+    case VstProtocol::SetAudioDevices: {
+        const VstProtocol::AudioDeviceConfig c = VstProtocol::AudioDeviceConfig::deserialize(message.data);
         payload = {{"inputDevice", c.inputDevice}, {"outputDevice", c.outputDevice},
                    {"channelStyle", c.channelStyle}, {"sampleRate", c.sampleRate},
                    {"bufferSize", c.bufferSize}, {"channelName", c.channelName},
@@ -197,28 +196,28 @@ QJsonObject PeerHost::describe(const Message& message) const
             {"payload", payload}};
 }
 
-void PeerHost::handle(const Message& message)
+void PeerHost::handle(const VstProtocol::Message& message)
 {
     m_control->report(describe(message));
     switch (quint32(message.type)) {
-    case Shutdown:
+    case VstProtocol::Shutdown:
         m_control->flush();
         QCoreApplication::exit(0);
         return;
-    case SetParentWindow: {
-        const ParentWindowInfo info = ParentWindowInfo::deserialize(message.data);
+    case VstProtocol::SetParentWindow: {
+        const VstProtocol::ParentWindowInfo info = VstProtocol::ParentWindowInfo::deserialize(message.data);
         if (!info.pluginKey.isEmpty() && m_options.editorSize.isValid()) {
-            VstPluginInfo size;
+            VstProtocol::VstPluginInfo size;
             size.pluginKey = info.pluginKey;
             size.width = m_options.editorSize.width();
             size.height = m_options.editorSize.height();
-            send(EditorSizeChanged, size.serialize());
+            send(VstProtocol::EditorSizeChanged, size.serialize());
         }
         return;
     }
-    case ActiveVstList: {
+    case VstProtocol::ActiveVstList: {
         QHash<QString, int> list;
-        if (m_plugins && readActiveVstList(message.data, nullptr, &list))
+        if (m_plugins && VstProtocol::readActiveVstList(message.data, nullptr, &list))
             applyActiveList(list);
         return;
     }
@@ -231,14 +230,14 @@ void PeerHost::applyActiveList(const QHash<QString, int>& list)
 {
     const QList<PeerPlugins::Result> results = m_plugins->apply(list);
     for (const PeerPlugins::Result& r : results) {
-        VstPluginInfo info;
+        VstProtocol::VstPluginInfo info;
         info.pluginKey = r.key;
         if (r.loaded) {
             info.state = 1;
-            send(VstStateAck, info.serialize());
+            send(VstProtocol::VstStateAck, info.serialize());
         } else {
             info.state = -1;
-            send(PluginError, pluginErrorPayload(info, QStringLiteral("could not load the plug-in")));
+            send(VstProtocol::PluginError, VstProtocol::pluginErrorPayload(info, QStringLiteral("could not load the plug-in")));
         }
         m_control->report({{"event", "loaded"}, {"key", r.key}, {"ok", r.loaded}});
     }
@@ -246,48 +245,48 @@ void PeerHost::applyActiveList(const QHash<QString, int>& list)
 
 void PeerHost::sendFromScript(const QJsonObject& command)
 {
-    const auto type = CommandType(command.value("type").toInt());
+    const auto type = VstProtocol::CommandType(command.value("type").toInt());
     const QJsonObject p = command.value("payload").toObject();
-    VstPluginInfo info;
+    VstProtocol::VstPluginInfo info;
     info.pluginKey = p.value("pluginKey").toString();
     info.state = p.value("state").toInt();
     info.width = p.value("width").toInt();
     info.height = p.value("height").toInt();
     QByteArray payload;
     switch (quint32(type)) {
-    case PluginUnloaded:
-    case VstStateAck:
-    case EditorSizeChanged:
+    case VstProtocol::PluginUnloaded:
+    case VstProtocol::VstStateAck:
+    case VstProtocol::EditorSizeChanged:
         payload = info.serialize();
         break;
-    case PluginError:
-        payload = pluginErrorPayload(info, p.value("error").toString());
+    case VstProtocol::PluginError:
+        payload = VstProtocol::pluginErrorPayload(info, p.value("error").toString());
         break;
-    case PluginCrashed: {
-        CrashReport report;
+    case VstProtocol::PluginCrashed: {
+        VstProtocol::CrashReport report;
         report.plugin = p.value("plugin").toString();
         report.errorMessage = p.value("error").toString();
         payload = report.serialize();
         break;
     }
-    case RecordingStateChanged:
-    case PlaybackStateChanged:
-        payload = boolPayload(p.value("value").toBool());
+    case VstProtocol::RecordingStateChanged:
+    case VstProtocol::PlaybackStateChanged:
+        payload = VstProtocol::boolPayload(p.value("value").toBool());
         break;
-    case WaveformDataChanged: {
+    case VstProtocol::WaveformDataChanged: {
         QList<double> points;
         for (const QJsonValue& v : p.value("values").toArray())
             points.append(v.toDouble());
-        payload = waveformPayload(points);
+        payload = VstProtocol::waveformPayload(points);
         break;
     }
-    case RecordDurationChanged:
-    case PlayDurationChanged:
-        payload = int32Payload(p.value("value").toInt());
+    case VstProtocol::RecordDurationChanged:
+    case VstProtocol::PlayDurationChanged:
+        payload = VstProtocol::int32Payload(p.value("value").toInt());
         break;
-    case RecordProgressChanged:
-    case PlayProgressChanged:
-        payload = doublePayload(p.value("value").toDouble());
+    case VstProtocol::RecordProgressChanged:
+    case VstProtocol::PlayProgressChanged:
+        payload = VstProtocol::doublePayload(p.value("value").toDouble());
         break;
     default:
         if (p.contains("hex"))
