@@ -289,10 +289,11 @@ void PeerHost::sendFromScript(const QJsonObject& command)
         payload = VstProtocol::doublePayload(p.value("value").toDouble());
         break;
     default:
-        if (p.contains("hex"))
-            payload = QByteArray::fromHex(p.value("hex").toString().toLatin1());
         break;
     }
+    // Any payload at all, for what a well-behaved host would never send.
+    if (p.contains("hex"))
+        payload = QByteArray::fromHex(p.value("hex").toString().toLatin1());
     send(type, payload);
 }
 
