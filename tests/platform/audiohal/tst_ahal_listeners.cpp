@@ -103,6 +103,7 @@ private slots:
             hal.setNominalSampleRate(dev, r);
             hal.addDevice(simInterface(std::to_string(r)));
             hal.advanceFrames(256, 48000);
+            hal.waitNotificationsIdle();  // the newest request wins over a pending one
         }
         hal.waitNotificationsIdle();
         hal.destroyIOProcID(dev, proc);
