@@ -4,3 +4,5 @@ tb_add_qt_test(NAME tst_loghandler SOURCES tst_loghandler.cpp StderrCapture.h LI
 tb_add_qt_test(NAME tst_systemdiagnostics SOURCES tst_systemdiagnostics.cpp LIBS tb_core)
 tb_add_qt_test(NAME tst_recordmap SOURCES tst_recordmap.cpp ConfigTestUtil.h LIBS tb_core)
 tb_add_qt_test(NAME tst_deviceconfig SOURCES tst_deviceconfig.cpp ConfigTestUtil.h LIBS tb_core)
+tb_add_qt_test(NAME tst_pluginmanagerconfig SOURCES tst_pluginmanagerconfig.cpp ConfigTestUtil.h LIBS tb_core)
+tb_add_qt_test(NAME tst_configmanager_signals SOURCES tst_configmanager_signals.cpp ConfigTestUtil.h LIBS tb_core THREADED)
