@@ -1,0 +1,620 @@
+#include "VstInsertEngine.h"
+
+#include "VstEditorHostWidget.h"
+#include "VstParameterPreset.h"
+#include "outside/plugbay.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+struct VstInsertEngine::Impl
+{
+    struct Chain
+    {
+        std::vector<std::string> keys;
+        std::vector<int64_t> handles;
+    };
+
+    std::mutex mutex;
+    std::map<int, Chain> chains;
+    std::map<std::string, int64_t> instances;
+    double sampleRate = 48000.0;
+    bool suspended = false;
+    std::map<int, std::vector<int64_t>> snapshot;
+    std::atomic<bool> paramSavePending {false};
+    std::string presetChannel;
+    // A guarded pointer: processEvents() inside openEditor may run a nested
+    // open or close that deletes the window under the outer call.
+    QPointer<VstEditorHostWidget> editorWindow;
+    int64_t editorHandle = 0;
+    std::string editorKey;
+    bool openingEditor = false;
+
+    VstInsertEngine* owner = nullptr;
+
+    int64_t ensureLoaded(int physCh, const std::string& pluginKey);
+    void rebuildSnapshot();
+    bool isEditorOnlyHandle(int64_t handle) const;
+    int64_t handleForPluginKey(const std::string& key, int physCh) const;
+};
+
+namespace {
+
+void onPluginParameterChanged(intptr_t)
+{
+    VstInsertEngine::shared()->notifyParamChanged(0);
+}
+
+// The channel of an instance key: the digits before its first "|"; 0 when
+// there is no "|", nothing before it or anything but digits.
+int channelOfInstanceKey(const std::string& instanceKey)
+{
+    const size_t bar = instanceKey.find('|');
+    if (bar == std::string::npos || bar == 0)
+        return 0;
+    int ch = 0;
+    for (size_t i = 0; i < bar; ++i) {
+        const char c = instanceKey[i];
+        if (c < '0' || c > '9')
+            return 0;
+        ch = ch * 10 + (c - '0');
+        if (ch > 1000000)
+            return 0;
+    }
+    return ch;
+}
+
+std::string pluginKeyOfInstanceKey(const std::string& instanceKey)
+{
+    const size_t bar = instanceKey.find('|');
+    return bar == std::string::npos ? instanceKey : instanceKey.substr(bar + 1);
+}
+
+// Split at the LAST "|" (the library repairs names that hold "|" themselves).
+void splitLast(const std::string& key, std::string& path, std::string& name)
+{
+    const size_t bar = key.rfind('|');
+    if (bar == std::string::npos) {
+        path = key;
+        name.clear();
+    } else {
+        path = key.substr(0, bar);
+        name = key.substr(bar + 1);
+    }
+}
+
+const char* presetFolderOf(int physCh)
+{
+    switch (physCh) {
+    case 1: return "In_1";
+    case 2: return "In_2";
+    case 3: return "OTG";
+    default: return "Editor";
+    }
+}
+
+// Per-thread interleave buffers and handle copy of the audio path; they only
+// grow, so once the largest block has been seen nothing allocates.
+struct AudioScratch
+{
+    AudioScratch() { handles.reserve(64); }
+    std::vector<int64_t> handles;
+    std::vector<float> a;
+    std::vector<float> b;
+};
+
+} // namespace
+
+VstInsertEngine* VstInsertEngine::shared()
+{
+    static VstInsertEngine* engine = new VstInsertEngine();
+    return engine;
+}
+
+VstInsertEngine::VstInsertEngine() : d(std::make_unique<Impl>())
+{
+    d->owner = this;
+    ::setParameterChangedCallback(&onPluginParameterChanged);
+    VstParameterPreset::instance()->setDeviceName(QStringLiteral("default"));
+}
+
+VstInsertEngine::~VstInsertEngine()
+{
+    clearAll();
+}
+
+int64_t VstInsertEngine::Impl::ensureLoaded(int physCh, const std::string& pluginKey)
+{
+    const std::string instanceKey = std::to_string(physCh) + "|" + pluginKey;
+    auto it = instances.find(instanceKey);
+    if (it != instances.end())
+        return it->second;
+    std::string path, name;
+    splitLast(pluginKey, path, name);
+    const int64_t handle = ::loadPluginByName(path.c_str(), name.c_str());
+    if (handle > 0) {
+        instances[instanceKey] = handle;
+        ::setSampleRate(handle, 512, sampleRate);
+        owner->ensurePresetChannel(physCh);
+        if (!pluginKey.empty())
+            VstParameterPreset::instance()->restoreParameters(QString::fromStdString(pluginKey), long(handle));
+    }
+    return handle;
+}
+
+void VstInsertEngine::Impl::rebuildSnapshot()
+{
+    snapshot.clear();
+    if (suspended)
+        return;
+    for (const auto& [ch, chain] : chains)
+        snapshot[ch] = chain.handles;
+}
+
+bool VstInsertEngine::Impl::isEditorOnlyHandle(int64_t handle) const
+{
+    for (const auto& [key, h] : instances)
+        if (h == handle)
+            return key.rfind("0|", 0) == 0;
+    return false;
+}
+
+int64_t VstInsertEngine::Impl::handleForPluginKey(const std::string& key, int physCh) const
+{
+    const std::string prefix = std::to_string(physCh);
+    int64_t editorOnly = 0;
+    for (const auto& [instanceKey, h] : instances) {
+        const size_t bar = instanceKey.find('|');
+        if (bar == std::string::npos || instanceKey.compare(bar + 1, std::string::npos, key) != 0)
+            continue;
+        const std::string p = instanceKey.substr(0, bar);
+        if (p == prefix)
+            return h;
+        if (p == "0")
+            editorOnly = h;
+    }
+    return editorOnly;
+}
+
+void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
+{
+    int64_t moveTo = 0;
+    std::string moveKey;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        Impl::Chain chain;
+        chain.keys = keys;
+        for (const std::string& key : keys) {
+            const int64_t h = d->ensureLoaded(physCh, key);
+            std::fprintf(stderr, "[VstInsertEngine] setChannelChain physCh=%d key=%s -> handle=%lld\n", physCh,
+                         key.c_str(), static_cast<long long>(h));
+            if (h > 0)
+                chain.handles.push_back(h);
+        }
+        std::fprintf(stderr, "[VstInsertEngine] setChannelChain physCh=%d: %zu key(s) -> %zu handle(s) loaded\n", physCh,
+                     chain.keys.size(), chain.handles.size());
+        d->chains[physCh] = std::move(chain);
+        d->rebuildSnapshot();
+        if (d->editorWindow && !d->editorKey.empty() && d->isEditorOnlyHandle(d->editorHandle)
+            && std::find(keys.begin(), keys.end(), d->editorKey) != keys.end()) {
+            auto it = d->instances.find(std::to_string(physCh) + "|" + d->editorKey);
+            if (it != d->instances.end() && it->second > 0 && it->second != d->editorHandle) {
+                moveTo = it->second;
+                moveKey = d->editorKey;
+            }
+        }
+    }
+    if (moveTo > 0)
+        reattachEditor(moveTo, moveKey);
+    saveAllPluginParams();
+}
+
+void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames, double sampleRate)
+{
+    thread_local AudioScratch scratch;
+    if (!d->mutex.try_lock())
+        return;
+    if (d->suspended) {
+        d->mutex.unlock();
+        return;
+    }
+    if (sampleRate > 0 && sampleRate != d->sampleRate) {
+        d->sampleRate = sampleRate;
+        for (const auto& entry : d->instances)
+            ::setSampleRate(entry.second, frames ? int(frames) : 512, sampleRate);
+    }
+    auto it = d->snapshot.find(physicalInput);
+    if (it == d->snapshot.end() || it->second.empty()) {
+        d->mutex.unlock();
+        return;
+    }
+    scratch.handles.assign(it->second.begin(), it->second.end());
+    d->mutex.unlock();
+
+    scratch.a.resize(size_t(frames) * 2);
+    scratch.b.resize(size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i)
+        scratch.a[2 * i] = scratch.a[2 * i + 1] = samples[i];
+    float* in = scratch.a.data();
+    float* out = scratch.b.data();
+    for (int64_t h : scratch.handles) {
+        if (h > 0 && ::processAudio(h, in, out, frames, 2))
+            std::swap(in, out);
+    }
+    for (unsigned i = 0; i < frames; ++i)
+        samples[i] = in[2 * i];
+}
+
+void VstInsertEngine::processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate)
+{
+    thread_local AudioScratch scratch;
+    if (!d->mutex.try_lock())
+        return;
+    if (d->suspended) {
+        d->mutex.unlock();
+        return;
+    }
+    if (sampleRate > 0 && sampleRate != d->sampleRate) {
+        d->sampleRate = sampleRate;
+        for (const auto& entry : d->instances)
+            ::setSampleRate(entry.second, frames ? int(frames) : 512, sampleRate);
+    }
+    auto it = d->snapshot.find(physicalInput);
+    if (it == d->snapshot.end() || it->second.empty()) {
+        d->mutex.unlock();
+        return;
+    }
+    scratch.handles.assign(it->second.begin(), it->second.end());
+    d->mutex.unlock();
+
+    scratch.a.resize(size_t(frames) * 2);
+    scratch.b.resize(size_t(frames) * 2);
+    for (unsigned i = 0; i < frames; ++i) {
+        scratch.a[2 * i] = left[i];
+        scratch.a[2 * i + 1] = right[i];
+    }
+    float* in = scratch.a.data();
+    float* out = scratch.b.data();
+    for (int64_t h : scratch.handles) {
+        if (h > 0 && ::processAudio(h, in, out, frames, 2))
+            std::swap(in, out);
+    }
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] = in[2 * i];
+        right[i] = in[2 * i + 1];
+    }
+}
+
+void VstInsertEngine::suspend()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (d->suspended)
+        return;
+    d->suspended = true;
+    d->snapshot.clear();
+    std::fprintf(stderr, "[VstInsertEngine] suspend: %zu plugin(s) 挂起,实时线程转直通\n", d->instances.size());
+}
+
+void VstInsertEngine::resume(double sampleRate)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->suspended)
+        return;
+    if (sampleRate > 0)
+        d->sampleRate = sampleRate;
+    for (const auto& entry : d->instances)
+        ::setSampleRate(entry.second, 512, d->sampleRate);
+    d->suspended = false;
+    d->rebuildSnapshot();
+    std::fprintf(stderr, "[VstInsertEngine] resume: %zu plugin(s) 已按 %.0f Hz 重配并恢复过链\n", d->instances.size(),
+                 d->sampleRate);
+}
+
+void VstInsertEngine::saveAllPluginParams()
+{
+    struct Entry
+    {
+        int64_t handle;
+        bool editorOnlyPrefix;
+    };
+    std::map<std::pair<int, std::string>, Entry> toSave;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        for (const auto& [instanceKey, handle] : d->instances) {
+            if (handle <= 0)
+                continue;
+            const std::string pluginKey = pluginKeyOfInstanceKey(instanceKey);
+            if (pluginKey.empty())
+                continue;
+            const bool zeroPrefix = instanceKey.rfind("0|", 0) == 0;
+            const auto slot = std::make_pair(channelOfInstanceKey(instanceKey), pluginKey);
+            auto it = toSave.find(slot);
+            if (it == toSave.end())
+                toSave.emplace(slot, Entry {handle, zeroPrefix});
+            else if (!zeroPrefix)
+                it->second = Entry {handle, zeroPrefix};
+        }
+    }
+    for (const auto& [slot, entry] : toSave) {
+        ensurePresetChannel(slot.first);
+        VstParameterPreset::instance()->saveParameters(QString::fromStdString(slot.second), long(entry.handle));
+    }
+}
+
+void VstInsertEngine::notifyParamChanged(long)
+{
+    if (d->paramSavePending.exchange(true))
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        d->paramSavePending.store(false);
+        return;
+    }
+    // The timer is started on the application's thread: a timer started from a
+    // thread without an event loop would never fire, and no later change would
+    // ever be saved.
+    QMetaObject::invokeMethod(
+        app,
+        [this, app] {
+            QTimer::singleShot(1000, app, [this] {
+                d->paramSavePending.store(false);
+                saveAllPluginParams();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void VstInsertEngine::ensurePresetChannel(int physCh)
+{
+    const std::string name = presetFolderOf(physCh);
+    if (name == d->presetChannel)
+        return;
+    d->presetChannel = name;
+    VstParameterPreset::instance()->setDeviceName(QString::fromStdString(name));
+}
+
+bool VstInsertEngine::openEditor(const QString& key, const QString& displayName, int physicalInput)
+{
+    return openEditor(key.toStdString(), displayName.toStdString(), physicalInput);
+}
+
+bool VstInsertEngine::openEditor(const std::string& key, const std::string& displayName, int physCh)
+{
+    std::fprintf(stderr, "[VstInsertEngine] openEditor key=%s name=%s physCh=%d\n", key.c_str(), displayName.c_str(),
+                 physCh);
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (d->openingEditor) {
+        // A nested open from the event processing below would delete the
+        // window the outer call is still setting up.
+        return false;
+    }
+    int64_t h = d->handleForPluginKey(key, physCh);
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: handleForPluginKey(%s, ch%d) -> %lld\n", key.c_str(), physCh,
+                 static_cast<long long>(h));
+    if (d->editorWindow && d->editorKey == key && d->editorHandle > 0 && (h < 1 || h == d->editorHandle)) {
+        std::fprintf(stderr, "[VstInsertEngine] openEditor: already open on this instance, activating\n");
+        VstEditorHostWidget* w = d->editorWindow;
+        lock.unlock();
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return true;
+    }
+    if (d->editorWindow) {
+        std::fprintf(stderr, "[VstInsertEngine] openEditor: closing previous editor key=%s id=%lld\n",
+                     d->editorKey.c_str(), static_cast<long long>(d->editorHandle));
+        d->editorWindow->hide();
+        d->editorWindow->deleteLater();
+    }
+    d->editorWindow.clear();
+    d->editorHandle = 0;
+    d->editorKey.clear();
+
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: handleForPluginKey returned %lld\n", static_cast<long long>(h));
+    if (h < 1) {
+        std::string path, name;
+        splitLast(key, path, name);
+        std::fprintf(stderr, "[VstInsertEngine] openEditor: not loaded, calling loadPluginByName path=%s name=%s\n",
+                     path.c_str(), name.c_str());
+        h = ::loadPluginByName(path.c_str(), name.c_str());
+        std::fprintf(stderr, "[VstInsertEngine] openEditor: loadPluginByName returned %lld\n", static_cast<long long>(h));
+        if (h > 0) {
+            d->instances["0|" + key] = h;
+            ::setSampleRate(h, 512, d->sampleRate);
+            ensurePresetChannel(0);
+            VstParameterPreset::instance()->restoreParameters(QString::fromStdString(key), long(h));
+        }
+    }
+    if (h < 1) {
+        std::fprintf(stderr, "[VstInsertEngine] openEditor: FAILED - no plugin handle\n");
+        return false;
+    }
+    d->openingEditor = true;
+    lock.unlock();
+
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: creating VstEditorHostWidget\n");
+    std::fflush(stderr);
+    auto* window = new VstEditorHostWidget(nullptr);
+    QPointer<VstEditorHostWidget> guard(window);
+    d->editorWindow = window;
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: widget created\n");
+    std::fflush(stderr);
+    window->setWindowFlags(window->windowFlags() | Qt::WindowStaysOnTopHint);
+    window->setTitleText(QString::fromStdString(displayName));
+
+    // The flag change above may have recreated the native windows: read the id now.
+    window->winId();
+    window->embedWidget()->winId();
+    const WId embedWid = window->embedWinId();
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: embedWid=%p calling ::openEditor\n",
+                 reinterpret_cast<void*>(embedWid));
+    std::fflush(stderr);
+    window->show();
+    QCoreApplication::processEvents();
+    d->openingEditor = false;
+    if (!guard) {
+        d->editorWindow.clear();
+        return false;
+    }
+    window->embedWidget()->setFixedSize(800, 600);
+
+    const bool opened = ::openEditor(h, reinterpret_cast<void*>(window->embedWinId()), 0, 0);
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: ::openEditor returned %d\n", opened ? 1 : 0);
+    std::fflush(stderr);
+    if (!opened) {
+        window->hide();
+        window->deleteLater();
+        d->editorWindow.clear();
+        return false;
+    }
+    int width = 0, height = 0;
+    ::getEditorSize(h, 0, &width, &height);
+    std::fprintf(stderr, "[VstInsertEngine] openEditor: editorSize=%dx%d\n", width, height);
+    std::fflush(stderr);
+    if (width > 0 && height > 0) {
+        window->setEmbedContainerSize(width, height);
+        ::resizeEditor(h, width, height);
+    }
+    d->editorHandle = h;
+    d->editorKey = key;
+    QObject::connect(window, &VstEditorHostWidget::closeRequested, window, [this] { closeEditor(); },
+                     Qt::DirectConnection);
+    QObject::connect(
+        window, &VstEditorHostWidget::sizeChanged, window,
+        [this](const QSize& size) {
+            if (d->editorHandle > 0)
+                ::resizeEditor(d->editorHandle, size.width(), size.height());
+        },
+        Qt::DirectConnection);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+void VstInsertEngine::closeEditor()
+{
+    VstEditorHostWidget* window = nullptr;
+    int64_t handle = 0;
+    std::string key;
+    int channel = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        window = d->editorWindow;
+        handle = d->editorHandle;
+        key = d->editorKey;
+        d->editorWindow.clear();
+        d->editorHandle = 0;
+        d->editorKey.clear();
+        if (handle > 0 && !key.empty()) {
+            for (const auto& [instanceKey, h] : d->instances) {
+                if (h == handle) {
+                    channel = channelOfInstanceKey(instanceKey);
+                    break;
+                }
+            }
+        }
+    }
+    if (handle > 0 && !key.empty()) {
+        ensurePresetChannel(channel);
+        VstParameterPreset::instance()->saveParameters(QString::fromStdString(key), long(handle));
+    }
+    if (window) {
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+void VstInsertEngine::reattachEditor(int64_t handle, const std::string& key)
+{
+    VstEditorHostWidget* window = nullptr;
+    int64_t old = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->editorKey == key) {
+            window = d->editorWindow;
+            old = d->editorHandle;
+        }
+    }
+    if (!window || old < 1 || old == handle)
+        return;
+    std::fprintf(stderr, "[VstInsertEngine] reattachEditor: key=%s 旧实例=%lld -> 链实例=%lld\n", key.c_str(),
+                 static_cast<long long>(old), static_cast<long long>(handle));
+    const int count = ::getParameterSize(old);
+    for (int i = 0; i < count; ++i)
+        ::setParameter(handle, i, ::getParameter(old, i));
+    ::closeEditor(old);
+    window->winId();
+    window->embedWidget()->winId();
+    if (::openEditor(handle, reinterpret_cast<void*>(window->embedWinId()), 0, 0)) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->editorHandle = handle;
+        std::fprintf(stderr, "[VstInsertEngine] reattachEditor: 重挂成功 -> id=%lld\n", static_cast<long long>(handle));
+    } else {
+        std::fprintf(stderr, "[VstInsertEngine] reattachEditor: 重挂失败\n");
+        // Put the old instance's editor back rather than leave an empty window.
+        ::openEditor(old, reinterpret_cast<void*>(window->embedWinId()), 0, 0);
+    }
+}
+
+int64_t VstInsertEngine::handleForKey(const std::string& pluginKey) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    int64_t editorOnly = 0;
+    for (const auto& [instanceKey, h] : d->instances) {
+        const size_t bar = instanceKey.find('|');
+        if (bar == std::string::npos || instanceKey.compare(bar + 1, std::string::npos, pluginKey) != 0)
+            continue;
+        if (instanceKey.compare(0, bar, "0") != 0)
+            return h;
+        editorOnly = h;
+    }
+    return editorOnly;
+}
+
+bool VstInsertEngine::isEditorOpen() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return !d->editorWindow.isNull();
+}
+
+void VstInsertEngine::clearAll()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->chains.clear();
+    d->snapshot.clear();
+    for (const auto& entry : d->instances)
+        ::unloadPlugin(entry.second);
+    d->instances.clear();
+}
+
+void macApplyInProcessVstChain(const QString& channelName, const QHash<QString, int>& keyToIndex)
+{
+    int physCh = 1;
+    if (channelName.contains(QLatin1String("OTG"), Qt::CaseInsensitive))
+        physCh = 3;
+    else if (channelName == QLatin1String("In 2"))
+        physCh = 2;
+    qDebug() << "[PlugbayProxy] macApplyInProcessVstChain: device=" << channelName << "physCh=" << physCh
+             << "plugins=" << keyToIndex.size();
+    std::vector<std::pair<int, QString>> ordered;
+    ordered.reserve(size_t(keyToIndex.size()));
+    for (auto it = keyToIndex.constBegin(); it != keyToIndex.constEnd(); ++it)
+        ordered.emplace_back(it.value(), it.key());
+    // Equal positions are ordered by key, so a chain never depends on hashing.
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::string> keys;
+    keys.reserve(ordered.size());
+    for (const auto& entry : ordered)
+        keys.push_back(entry.second.toStdString());
+    VstInsertEngine::shared()->setChannelChain(physCh, keys);
+    if (channelName.contains(QLatin1String("In 1/2")))
+        VstInsertEngine::shared()->setChannelChain(2, keys);
+}

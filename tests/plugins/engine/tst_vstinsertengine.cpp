@@ -1,0 +1,426 @@
+// The in-process insert engine with the real library and test plug-ins.
+// Each test uses keys of its own (a one-plug-in file loads under any name),
+// so the process-wide engine's instances never mix between tests.
+#include "TestMain.h"
+#include "VstInsertEngine.h"
+#include "outside/plugbay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string key(const char* file, const QString& name)
+{
+    return std::string(file) + "|" + name.toStdString();
+}
+
+VstInsertEngine* engine()
+{
+    return VstInsertEngine::shared();
+}
+
+void setParam(const std::string& k, int index, float value)
+{
+    const int64_t h = engine()->handleForKey(k);
+    QVERIFY(h > 0);
+    setParameter(h, index, value);
+}
+
+std::vector<float> mono(unsigned frames, float v)
+{
+    return std::vector<float>(frames, v);
+}
+
+// Captures what the engine writes to standard error.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file.open();
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    QByteArray take()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+    ~StderrCapture()
+    {
+        if (m_saved >= 0)
+            take();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QString presetFile(const char* folder)
+{
+    return QDir::homePath() + "/AppData/Roaming/KelvoToneBench2x2/vst/" + folder + "/presets.json";
+}
+
+double savedValue(const char* folder, const std::string& k, int index)
+{
+    QFile f(presetFile(folder));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QJsonObject presets = QJsonDocument::fromJson(f.readAll()).object().value("presets").toObject();
+    const QJsonArray values = presets.value(QString::fromStdString(k)).toArray();
+    return index < values.size() ? values.at(index).toDouble() : -1;
+}
+
+// Position of the first sample above half scale, or -1.
+int firstPeak(const std::vector<float>& v)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] > 0.5f)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+class TestVstInsertEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void chainsRunInOrder()
+    {
+        const std::string g1 = key(PBX_GAIN, "order G1"), o1 = key(PBX_OFFSET, "order O1");
+        const std::string g2 = key(PBX_GAIN, "order G2"), o2 = key(PBX_OFFSET, "order O2");
+        engine()->setChannelChain(4, {g1, o1});
+        engine()->setChannelChain(5, {o2, g2});
+        for (const auto& g : {g1, g2})
+            setParam(g, 0, 1.0f); // x2
+        for (const auto& o : {o1, o2})
+            setParam(o, 0, 0.6f); // +0.1
+        std::vector<float> a = mono(64, 0.25f), b = mono(64, 0.25f);
+        engine()->process(4, a.data(), 64, 0);
+        engine()->process(5, b.data(), 64, 0);
+        QCOMPARE(a[0], 0.6f);
+        QCOMPARE(a[63], 0.6f);
+        QCOMPARE(b[0], 0.7f);
+        engine()->setChannelChain(4, {});
+        engine()->setChannelChain(5, {});
+    }
+
+    void chainContents_data()
+    {
+        QTest::addColumn<QStringList>("chain");
+        QTest::addColumn<float>("expected");
+        QTest::addColumn<QByteArray>("logged");
+        const QString gain = PBX_GAIN "|contents Gain", refuse = PBX_REFUSE "|contents Refuser";
+        QTest::newRow("failing middle key") << QStringList {gain, "/nonexistent.pbx|Gone", PBX_OFFSET "|contents Offset"}
+                                            << 0.6f << QByteArray("3 key(s) -> 2 handle(s) loaded");
+        QTest::newRow("first refuses") << QStringList {refuse, gain} << 0.5f << QByteArray("2 key(s) -> 2 handle(s)");
+        QTest::newRow("last refuses") << QStringList {gain, refuse} << 0.5f << QByteArray("2 key(s) -> 2 handle(s)");
+        QTest::newRow("one key twice") << QStringList {gain, gain} << 1.0f << QByteArray("2 key(s) -> 2 handle(s)");
+    }
+    void chainContents()
+    {
+        QFETCH(QStringList, chain);
+        QFETCH(float, expected);
+        QFETCH(QByteArray, logged);
+        std::vector<std::string> keys;
+        for (const QString& k : chain)
+            keys.push_back(k.toStdString());
+        StderrCapture capture;
+        engine()->setChannelChain(6, keys);
+        QVERIFY(capture.take().contains(logged));
+        setParam(PBX_GAIN "|contents Gain", 0, 1.0f);
+        if (chain.size() == 3)
+            setParam(PBX_OFFSET "|contents Offset", 0, 0.6f);
+        std::vector<float> v = mono(32, 0.25f);
+        engine()->process(6, v.data(), 32, 0);
+        QCOMPARE(v[0], expected);
+        QCOMPARE(v[31], expected);
+        engine()->setChannelChain(6, {});
+    }
+
+    void stereoAndMono()
+    {
+        const std::string swap = key(PBX_MULTI, "Multi B");
+        engine()->setChannelChain(7, {swap});
+        std::vector<float> l = mono(16, 0.1f), r = mono(16, 0.2f);
+        engine()->processStereo(7, l.data(), r.data(), 16, 0);
+        QCOMPARE(l[0], 0.2f);
+        QCOMPARE(r[15], 0.1f);
+        const std::string invert = key(PBX_MULTI, "Multi A");
+        engine()->setChannelChain(7, {invert});
+        std::vector<float> m = mono(16, 0.3f);
+        engine()->process(7, m.data(), 16, 0);
+        QCOMPARE(m[0], -0.3f);
+        engine()->setChannelChain(7, {});
+    }
+
+    void passThrough_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("suspended") << "suspended";
+        QTest::newRow("empty chain") << "empty";
+        QTest::newRow("unknown channel") << "unknown";
+    }
+    void passThrough()
+    {
+        QFETCH(QString, situation);
+        const std::string g = key(PBX_GAIN, "pass Gain");
+        engine()->setChannelChain(8, {g});
+        setParam(g, 0, 1.0f);
+        int channel = 8;
+        if (situation == "suspended")
+            engine()->suspend();
+        else if (situation == "empty")
+            engine()->setChannelChain(8, {});
+        else
+            channel = 99;
+        std::vector<float> v = mono(32, 0.25f);
+        engine()->process(channel, v.data(), 32, 0);
+        QCOMPARE(v, mono(32, 0.25f));
+        engine()->resume(0);
+        engine()->setChannelChain(8, {});
+    }
+
+    void chainSetWhileSuspendedIsHeardOnResume()
+    {
+        const std::string g = key(PBX_GAIN, "suspended Gain");
+        engine()->suspend();
+        engine()->suspend(); // twice does nothing
+        engine()->setChannelChain(9, {g});
+        setParam(g, 0, 1.0f);
+        std::vector<float> v = mono(8, 0.25f);
+        engine()->process(9, v.data(), 8, 0);
+        QCOMPARE(v[0], 0.25f);
+        engine()->resume(0);
+        engine()->resume(0); // without a suspend: nothing
+        engine()->process(9, v.data(), 8, 0);
+        QCOMPARE(v[0], 0.5f);
+        engine()->setChannelChain(9, {});
+    }
+
+    // While the main thread holds the engine (an 800 ms load), audio keeps
+    // flowing untouched instead of waiting.
+    void passThroughWhileBusy()
+    {
+        std::atomic<bool> stop {false};
+        std::atomic<int> calls {0};
+        std::atomic<bool> changed {false};
+        const std::string slow = key(PBX_SLOW, "busy Slow");
+        engine()->setChannelChain(10, {key(PBX_GAIN, "busy Gain")});
+        setParam(key(PBX_GAIN, "busy Gain"), 0, 1.0f);
+        std::thread audio([&] {
+            std::vector<float> v(256);
+            while (!stop.load()) {
+                std::fill(v.begin(), v.end(), 0.25f);
+                engine()->process(11, v.data(), 256, 0);
+                for (float s : v)
+                    if (s != 0.25f)
+                        changed.store(true);
+                calls.fetch_add(1);
+            }
+        });
+        QTRY_VERIFY(calls.load() > 0);
+        const int before = calls.load();
+        engine()->setChannelChain(11, {slow}); // holds the engine's lock while it loads
+        const int during = calls.load() - before;
+        stop.store(true);
+        audio.join();
+        QVERIFY2(during > 20, qPrintable(QString::number(during)));
+        QVERIFY(!changed.load());
+        engine()->setChannelChain(10, {});
+        engine()->setChannelChain(11, {});
+    }
+
+    void sampleRateIsFollowed()
+    {
+        const std::string delay = key(PBX_DELAY, "rate Delay");
+        engine()->setChannelChain(12, {delay});
+        setParam(delay, 0, 0.0625f); // 1/16 s
+        setParam(delay, 1, 0.0f);  // no feedback
+        setParam(delay, 2, 1.0f);  // echo only
+        auto echoAt = [&](double rate) {
+            std::vector<float> v(8192, 0.0f);
+            v[0] = 1.0f;
+            engine()->process(12, v.data(), 8192, rate);
+            return firstPeak(v);
+        };
+        QCOMPARE(echoAt(44100), 2756);
+        QCOMPARE(echoAt(48000), 3000);
+        QCOMPARE(echoAt(0), 3000); // 0 leaves the rate alone
+        engine()->suspend();
+        engine()->resume(96000);
+        QCOMPARE(echoAt(0), 6000);
+        engine()->suspend();
+        engine()->resume(0); // the previous rate again
+        QCOMPARE(echoAt(0), 6000);
+        std::vector<float> none;
+        engine()->process(12, none.data(), 0, 48000); // 0 frames still applies the rate
+        QCOMPARE(echoAt(0), 3000);
+        engine()->setChannelChain(12, {});
+    }
+
+    void instanceIsReusedWithoutRestore()
+    {
+        const std::string g = key(PBX_GAIN, "reuse Gain");
+        engine()->setChannelChain(13, {g});
+        const int64_t h = engine()->handleForKey(g);
+        QVERIFY(h > 0);
+        setParameter(h, 0, 0.8f);
+        engine()->setChannelChain(13, {}); // saves 0.8
+        setParameter(h, 0, 0.3f);
+        engine()->setChannelChain(13, {g});
+        QCOMPARE(engine()->handleForKey(g), h);
+        QCOMPARE(getParameter(h, 0), 0.3f); // not restored again
+        engine()->setChannelChain(13, {});
+    }
+
+    void channelNames_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QList<int>>("channels");
+        QTest::newRow("In 1") << "In 1" << QList<int> {1};
+        QTest::newRow("In 2") << "In 2" << QList<int> {2};
+        QTest::newRow("In 2 with a blank") << "In 2 " << QList<int> {1};
+        QTest::newRow("otg in lower case") << "otg in" << QList<int> {3};
+        QTest::newRow("linked pair") << "In 1/2" << QList<int> {1, 2};
+        QTest::newRow("anything else") << "Playback" << QList<int> {1};
+    }
+    void channelNames()
+    {
+        QFETCH(QString, device);
+        QFETCH(QList<int>, channels);
+        for (int ch : {1, 2, 3})
+            engine()->setChannelChain(ch, {});
+        // Silence (any name loads a one-plug-in file) shows which inputs got the chain.
+        const QString silence = QStringLiteral(PBX_NOPARAMS "|names %1").arg(QTest::currentDataTag());
+        macApplyInProcessVstChain(device, {{silence, 0}});
+        for (int ch : {1, 2, 3}) {
+            std::vector<float> v = mono(4, 0.25f);
+            engine()->process(ch, v.data(), 4, 0);
+            QCOMPARE(v[0] == 0.0f, channels.contains(ch));
+        }
+        macApplyInProcessVstChain(device, {});
+        for (int ch : channels) {
+            std::vector<float> v = mono(4, 0.25f);
+            engine()->process(ch, v.data(), 4, 0);
+            QCOMPARE(v[0], 0.25f);
+        }
+    }
+
+    void positionsOrderTheChainAndPairsGetInstancesOfTheirOwn()
+    {
+        const QString g = QStringLiteral(PBX_GAIN "|positions Gain"), o = QStringLiteral(PBX_OFFSET "|positions Offset");
+        macApplyInProcessVstChain("In 1/2", {{g, 5}, {o, 2}});
+        setParam(g.toStdString(), 0, 1.0f); // channel 1's instances only
+        setParam(o.toStdString(), 0, 0.6f);
+        std::vector<float> a = mono(4, 0.25f), b = mono(4, 0.25f);
+        engine()->process(1, a.data(), 4, 0);
+        engine()->process(2, b.data(), 4, 0);
+        QCOMPARE(a[0], 0.7f); // Offset (position 2) before Gain (position 5)
+        QCOMPARE(b[0], 0.25f);
+        macApplyInProcessVstChain("In 1/2", {});
+    }
+
+    void savesGoToTheChannelFolders()
+    {
+        const std::string g = key(PBX_GAIN, "folders Gain");
+        for (int ch : {1, 2, 3})
+            engine()->setChannelChain(ch, {g});
+        setParam(g, 0, 0.9f); // handleForKey gives channel 1's instance
+        engine()->saveAllPluginParams();
+        QCOMPARE(savedValue("In_1", g, 0), double(0.9f));
+        QCOMPARE(savedValue("In_2", g, 0), 0.5);
+        QCOMPARE(savedValue("OTG", g, 0), 0.5);
+        for (int ch : {1, 2, 3})
+            engine()->setChannelChain(ch, {});
+    }
+
+    // A parameter change reported from a thread without an event loop still
+    // leads to one save about a second later; a burst gives one save.
+    void debouncedSaveFromAnyThread()
+    {
+        const std::string g = key(PBX_GAIN, "debounce Gain");
+        engine()->setChannelChain(14, {g});
+        setParam(g, 0, 0.35f);
+        QVERIFY(savedValue("Editor", g, 0) != double(0.35f));
+        std::thread other([] {
+            for (int i = 0; i < 10; ++i)
+                engine()->notifyParamChanged(0);
+        });
+        other.join();
+        QTest::qWait(300);
+        QVERIFY(savedValue("Editor", g, 0) != double(0.35f)); // not before the second is up
+        QTRY_COMPARE_WITH_TIMEOUT(savedValue("Editor", g, 0), double(0.35f), 5000);
+
+        // The next change, again from another thread, is saved too.
+        setParam(g, 0, 0.45f);
+        std::thread again([] { engine()->notifyParamChanged(0); });
+        again.join();
+        QTRY_COMPARE_WITH_TIMEOUT(savedValue("Editor", g, 0), double(0.45f), 5000);
+        engine()->setChannelChain(14, {});
+    }
+
+    // Audio threads run chains at changing rates while the main thread
+    // replaces chains, suspends, resumes and saves.
+    void stress()
+    {
+        const std::vector<std::string> a = {key(PBX_GAIN, "stress G"), key(PBX_DELAY, "stress D")};
+        const std::vector<std::string> b = {key(PBX_OFFSET, "stress O"), key(PBX_GAIN, "stress G")};
+        engine()->setChannelChain(1, a);
+        engine()->setChannelChain(2, b);
+        std::atomic<bool> stop {false};
+        std::thread stereo([&] {
+            std::vector<float> l(300, 0.1f), r(300, 0.1f);
+            unsigned n = 0;
+            while (!stop.load()) {
+                engine()->processStereo(1, l.data(), r.data(), 64 + (n % 200), (n / 50) % 2 ? 44100 : 48000);
+                ++n;
+            }
+        });
+        std::thread monoThread([&] {
+            std::vector<float> m(512, 0.1f);
+            unsigned n = 0;
+            while (!stop.load()) {
+                engine()->process(2, m.data(), 128 + (n % 300), 0);
+                ++n;
+            }
+        });
+        for (int i = 0; i < 40; ++i) {
+            engine()->setChannelChain(1 + i % 2, i % 3 ? a : b);
+            if (i % 7 == 0)
+                engine()->suspend();
+            if (i % 7 == 3)
+                engine()->resume(i % 2 ? 48000 : 96000);
+            setParam(a[0], 0, float(i % 10) / 10.0f);
+            engine()->notifyParamChanged(0);
+            if (i % 5 == 0)
+                engine()->saveAllPluginParams();
+            QTest::qWait(5);
+        }
+        stop.store(true);
+        stereo.join();
+        monoThread.join();
+        engine()->resume(48000);
+        engine()->setChannelChain(1, {});
+        engine()->setChannelChain(2, {});
+    }
+};
+
+TB_TEST_GUILESS_MAIN(TestVstInsertEngine)
+#include "tst_vstinsertengine.moc"
