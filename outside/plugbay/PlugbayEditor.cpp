@@ -19,6 +19,8 @@ PlugbayEditor::PlugbayEditor(PlugbayInstance* instance, QWidget* parent)
     : QWidget(parent), m_instance(instance), m_refresh(new QTimer(this))
 {
     setObjectName(QStringLiteral("plugbayEditor"));
+    // Readable on the dark editor windows of the host.
+    setStyleSheet(QStringLiteral("QLabel { color: #e0e0e0; }"));
     auto* form = new QFormLayout(this);
     const pbx_descriptor* d = instance->descriptor();
     if (d->param_count == 0)
