@@ -1,10 +1,13 @@
 #include "ChannelListModel.h"
 
 #include "AudioChannelManage.h"
+#include "ConfigManager.h"
 
 ChannelListModel::ChannelListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
+    connect(ConfigManager::instance(), &ConfigManager::changed, this,
+            &ChannelListModel::syncSoundPadVisibleFromConfig);
 }
 
 ChannelListModel::~ChannelListModel() = default;
@@ -13,7 +16,7 @@ int ChannelListModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return 0;
+    return static_cast<int>(m_channels.size());
 }
 
 QVariant ChannelListModel::data(const QModelIndex& index, int role) const
@@ -43,5 +46,15 @@ void ChannelListModel::connectOutputChannelsUpdated(QObject* audioManager)
 
 void ChannelListModel::syncSoundPadVisibleFromConfig()
 {
-    // No rows yet, so no sound-pad row to follow.
+    for (int row = 0; row < m_channels.size(); ++row) {
+        AudioChannelInfo& channel = m_channels[row];
+        if (!channel.channelName.contains(QLatin1String("Fx")) || !channel.channelName.contains(QLatin1String("1")))
+            continue;
+        const bool visible = ConfigManager::instance()->loadSoundPadVisible();
+        if (channel.isVisible != visible) {
+            channel.isVisible = visible;
+            emit dataChanged(index(row), index(row));
+        }
+        return;
+    }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AudioChannelInfo.h"
+
 #include <QAbstractListModel>
+#include <QList>
 #include <QPointer>
 
 // One of the mixer's channel lists for QML (hardware inputs, application
@@ -26,4 +29,5 @@ public slots:
 
 private:
     QPointer<QObject> m_audioManager;
+    QList<AudioChannelInfo> m_channels;
 };

@@ -1,10 +1,18 @@
 #include "WidgetContainer.h"
 
+#include "ConfigManager.h"
+
 #include <QDebug>
 
 WidgetContainer::WidgetContainer(QObject* parent)
     : QObject(parent)
 {
+    // The stored language and audio mode must be known before the language
+    // manager initialises.
+    ConfigManager* config = ConfigManager::instance();
+    config->loadGlobalConfig();
+    m_soundPadVisible = config->loadSoundPadVisible();
+    connect(config, &ConfigManager::changed, this, &WidgetContainer::syncSoundPadVisibleFromConfig);
 }
 
 WidgetContainer::~WidgetContainer() = default;
@@ -57,7 +65,8 @@ void WidgetContainer::setWidgetVisible(bool visible)
 
 void WidgetContainer::setSoundPadVisible(bool visible, bool saveConfig)
 {
-    Q_UNUSED(saveConfig)
+    if (saveConfig)
+        ConfigManager::instance()->setSoundPadVisible(visible);
     if (m_soundPadVisible == visible)
         return;
     m_soundPadVisible = visible;
@@ -112,4 +121,9 @@ void WidgetContainer::onCurrentSampleChanged(double rate)
 
 void WidgetContainer::syncSoundPadVisibleFromConfig()
 {
+    const bool visible = ConfigManager::instance()->loadSoundPadVisible();
+    if (m_soundPadVisible == visible)
+        return;
+    m_soundPadVisible = visible;
+    emit soundPadVisibleChanged();
 }

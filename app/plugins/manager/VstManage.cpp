@@ -1,10 +1,13 @@
 #include "VstManage.h"
 
+#include "ConfigManager.h"
+
 #include <QTimer>
 
 VstManage::VstManage(QObject* parent)
     : QObject(parent)
 {
+    connect(ConfigManager::instance(), &ConfigManager::initVstList, this, &VstManage::initVstContainer);
 }
 
 VstManage::~VstManage() = default;

@@ -1,0 +1,293 @@
+// ToneBench's entry: starts the services in their order, wires them, loads
+// the main window and runs the event loop; shuts them down in order at quit.
+#include "ActivationServer.h"
+#include "AppVersionManager.h"
+#include "AudioChannelManage.h"
+#include "AudioRecorderWorker.h"
+#include "AudioSessionManager.h"
+#include "AudioSessionModel.h"
+#include "ChannelListModel.h"
+#include "ConfigManager.h"
+#include "DockQuitEventFilter.h"
+#include "LanguageManager.h"
+#include "LogHandler.h"
+#include "ResizeQmlWindow.h"
+#include "ScanPathListModel.h"
+#include "ShutdownCoordinator.h"
+#include "SingleInstanceGuard.h"
+#include "StartupSteps.h"
+#include "SystemDiagnostics.h"
+#include "VstCatalogListModel.h"
+#include "VstListModel.h"
+#include "VstManage.h"
+#include "WidgetContainer.h"
+
+#if __has_include("VstInsertEngine.h")
+#include "VstInsertEngine.h"
+#define TB_HAS_INSERT_ENGINE 1
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QWindow>
+#include <QtQml>
+
+#ifndef TB_ORGANIZATION_NAME
+#define TB_ORGANIZATION_NAME "Kelvo"
+#endif
+#ifndef TB_ORGANIZATION_DOMAIN
+#define TB_ORGANIZATION_DOMAIN "kelvo.example"
+#endif
+
+// The window's closing signal carries a Qt-private event type this file never looks into.
+Q_DECLARE_OPAQUE_POINTER(QQuickCloseEvent*)
+
+namespace {
+
+const char* const kIconPath = ":/res/tonebench_icon.ico";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StartupSteps steps;
+    steps.logStep(QStringLiteral("main() enter"));
+
+    QDir().mkdir(QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2") + QStringLiteral("/Log"));
+    qInstallMessageHandler(outputMessage);
+    logSystemDiagnostics();
+    steps.logStep(QStringLiteral("log handler + system info"));
+
+    // Both outlive the application object: the quit handlers reach them.
+    SingleInstanceGuard guard;
+    ShutdownCoordinator shutdown;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ToneBench 2"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ToneBench 2"));
+    QApplication::setOrganizationName(QStringLiteral(TB_ORGANIZATION_NAME));
+    QApplication::setOrganizationDomain(QStringLiteral(TB_ORGANIZATION_DOMAIN));
+    QApplication::setApplicationVersion(QStringLiteral("1.2.8"));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
+    QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+    steps.logStep(QStringLiteral("QApplication created & metadata"));
+
+    if (guard.acquire() != SingleInstanceGuard::Outcome::FirstInstance)
+        return 0;
+
+    auto* activationServer = new ActivationServer(guard.serverName(), &app);
+    activationServer->start();
+    qputenv("QSG_INFO", "1");
+    steps.logStep(QStringLiteral("single-instance + activate server"));
+
+    QPointer<VstManage> vstManage = new VstManage(&app);
+    QPointer<AudioChannelManage> audioManager = new AudioChannelManage(&app);
+    // The channel models outlive the QML engine, which only borrows them.
+    ChannelListModel hardwareModel;
+    ChannelListModel virtualModel;
+    ChannelListModel outputModel;
+    hardwareModel.connectHardwareChannelsUpdated(audioManager);
+    virtualModel.connectVirtualChannelsUpdated(audioManager);
+    outputModel.connectOutputChannelsUpdated(audioManager);
+    QPointer<LanguageManager> languageManager = new LanguageManager(&app);
+    QPointer<WidgetContainer> widgetContainer = new WidgetContainer(&app);
+    auto* resize = new ResizeQmlWindow(&app);
+    auto* recorderWorker = new AudioRecorderWorker(&app);
+    QPointer<AudioSessionManager> sessionManager = new AudioSessionManager(&app);
+    QPointer<AppVersionManager> appVersionManager = new AppVersionManager(&app);
+    steps.logStep(QStringLiteral("core managers created"));
+
+    QObject::connect(audioManager, &AudioChannelManage::soundPadLevelUpdated, widgetContainer,
+                     &WidgetContainer::onSoundPadLevelUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::AsioInfoUpdated, widgetContainer,
+                     &WidgetContainer::onAsionInfoUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::soundPadChannelInfoUpdated, widgetContainer,
+                     &WidgetContainer::onSoundPadChannelInfoUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, widgetContainer,
+                     &WidgetContainer::onConnectDeviceChanged);
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, vstManage,
+                     &VstManage::onConnectDeviceChanged);
+    QObject::connect(audioManager, &AudioChannelManage::ConnectDeviceChanged, sessionManager,
+                     &AudioSessionManager::onConnectDeviceChanged);
+    QObject::connect(audioManager, &AudioChannelManage::devicePidUpdated, widgetContainer,
+                     &WidgetContainer::onDevicePidUpdated);
+    QObject::connect(audioManager, &AudioChannelManage::closeMicMonitor, widgetContainer,
+                     &WidgetContainer::onCloseMicMonitor);
+    QObject::connect(audioManager, &AudioChannelManage::closeOtgMonitor, widgetContainer,
+                     &WidgetContainer::onCloseOtgMonitor);
+    QObject::connect(audioManager, &AudioChannelManage::rateSwitchBusyChanged, widgetContainer,
+                     &WidgetContainer::onRateSwitchBusyChanged);
+    QObject::connect(audioManager, &AudioChannelManage::rateSwitchBusyChanged, sessionManager,
+                     &AudioSessionManager::setSuppressSessionRefresh);
+    QObject::connect(widgetContainer, &WidgetContainer::safeModeStatusChanged, audioManager,
+                     &AudioChannelManage::setSafeModeStatus);
+    QObject::connect(widgetContainer, &WidgetContainer::currentSampleChanged, audioManager,
+                     &AudioChannelManage::setCurSampleRate);
+    QObject::connect(audioManager, &AudioChannelManage::curSampleRateUpdated, widgetContainer,
+                     [widgetContainer](float rate) {
+                         if (widgetContainer)
+                             widgetContainer->onCurrentSampleChanged(static_cast<double>(rate));
+                     });
+    QObject::connect(widgetContainer, &WidgetContainer::currentBufferSizeChanged, audioManager,
+                     [audioManager](int frames) {
+                         if (audioManager)
+                             audioManager->setCurBufferSize(static_cast<unsigned int>(frames));
+                     });
+    QObject::connect(widgetContainer, &WidgetContainer::stereoBindStatusChanged, audioManager,
+                     &AudioChannelManage::setStereoBindStatus);
+    QObject::connect(widgetContainer, &WidgetContainer::streamVolumeChanged, audioManager,
+                     &AudioChannelManage::onSoundpadStreamVolumeChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::chatVolumeChanged, audioManager,
+                     &AudioChannelManage::onSoundpadChatVolumeChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::streamMuteStatusChanged, audioManager,
+                     &AudioChannelManage::onSoundpadStreamMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::chatMuteStatusChanged, audioManager,
+                     &AudioChannelManage::onSoundpadChatMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::allMuteStatusChanged, audioManager,
+                     &AudioChannelManage::onSoundpadAllMuteStatusChanged);
+    QObject::connect(widgetContainer, &WidgetContainer::requestAsioInfoUpdated, audioManager,
+                     &AudioChannelManage::onRequestAsioInfoUpdated);
+    QObject::connect(sessionManager, &AudioSessionManager::sendMessage, audioManager,
+                     &AudioChannelManage::onMessage);
+    steps.logStep(QStringLiteral("signal connections done"));
+
+    ShutdownCoordinator::Actions& actions = shutdown.actions();
+    actions.hasWidgetContainer = [widgetContainer] { return !widgetContainer.isNull(); };
+    actions.audioMode = [] { return ConfigManager::instance()->audioMode(); };
+    actions.applyExitMobileOperations = [widgetContainer] {
+        if (widgetContainer)
+            widgetContainer->applyExitMobileOperations();
+    };
+    actions.clearRouteForDawMode = [audioManager] {
+        if (audioManager)
+            audioManager->clearRouteForDawMode();
+    };
+    actions.closeOtgMonitor = [widgetContainer] {
+        if (widgetContainer)
+            widgetContainer->onCloseOtgMonitor(true);
+    };
+    actions.stopLogHandler = [] {
+        logHandlerStopped.store(true);
+        qInstallMessageHandler(nullptr);
+    };
+    actions.savePluginParams = [] {
+#ifdef TB_HAS_INSERT_ENGINE
+        VstInsertEngine::shared()->saveAllPluginParams();
+#endif
+    };
+    actions.flushPendingOperations = [] { WidgetContainer::flushPendingOperations(); };
+    actions.shutdownWidgetContainer = [widgetContainer] {
+        if (widgetContainer)
+            widgetContainer->shutdown();
+    };
+    actions.cleanupLanguage = [languageManager] {
+        if (languageManager)
+            languageManager->cleanup();
+    };
+    actions.cleanupSessions = [sessionManager] {
+        if (sessionManager)
+            sessionManager->cleanup();
+    };
+    actions.shutdownChannels = [audioManager] {
+        if (audioManager)
+            audioManager->shutdown();
+    };
+    actions.saveDeviceConfig = [audioManager] {
+        if (audioManager)
+            ConfigManager::instance()->saveConfig(audioManager->currentDevice());
+    };
+    actions.releaseInstanceGuard = [&guard] { guard.release(); };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&shutdown] { shutdown.onAboutToQuit(); });
+
+    // Styled controls look alike on every platform only in the basic style.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+
+    QQmlApplicationEngine engine;
+    qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Utils.qml")), "Utils", 1, 0, "Utils");
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "HardwareModel", &hardwareModel);
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "VirtualModel", &virtualModel);
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "OutputModel", &outputModel);
+    qmlRegisterType<VstListModel>("Kelvo.Models", 1, 0, "VstListModel");
+    qmlRegisterType<ScanPathListModel>("Kelvo.Models", 1, 0, "ScanPathListModel");
+    qmlRegisterType<VstCatalogListModel>("Kelvo.Models", 1, 0, "VstCatalogListModel");
+    qmlRegisterType<AudioSessionModel>("Kelvo.Models", 1, 0, "AudioSessionModel");
+    qRegisterMetaType<QImage>("QImage");
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("audioManager"), audioManager.data());
+    context->setContextProperty(QStringLiteral("configManager"), ConfigManager::instance());
+    context->setContextProperty(QStringLiteral("widgetContainer"), widgetContainer.data());
+    context->setContextProperty(QStringLiteral("Resize"), resize);
+    context->setContextProperty(QStringLiteral("recorderWorker"), recorderWorker);
+    context->setContextProperty(QStringLiteral("vstManager"), vstManage.data());
+    context->setContextProperty(QStringLiteral("sessionManager"), sessionManager.data());
+    context->setContextProperty(QStringLiteral("appVersionManager"), appVersionManager.data());
+    context->setContextProperty(QStringLiteral("languageManager"), languageManager.data());
+    steps.logStep(QStringLiteral("QML registration + context properties"));
+
+    languageManager->initialize();
+    steps.logStep(QStringLiteral("languageManager initialized"));
+
+    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        shutdown.onLoadFailed();
+        return -1;
+    }
+    steps.logStep(QStringLiteral("QML loaded (main.qml)"));
+
+    QObject* root = engine.rootObjects().constFirst();
+    context->setContextProperty(QStringLiteral("mainWindow"), root);
+    widgetContainer->setRootObj(root);
+    vstManage->setRootObj(root);
+    widgetContainer->initSettingWidget();
+    steps.logStep(QStringLiteral("root obj + setting widget init"));
+
+    if (auto* window = qobject_cast<QWindow*>(root)) {
+        if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
+            QObject::connect(quickWindow, &QQuickWindow::closing, &app,
+                             [&shutdown] { shutdown.performShutdownOnce(); });
+        }
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                         [&shutdown] { shutdown.performShutdownOnce(); });
+        auto* quitFilter = new DockQuitEventFilter([&shutdown] { shutdown.performShutdownOnce(); },
+                                                   [audioManager] {
+                                                       if (audioManager)
+                                                           audioManager->shutdown();
+                                                   },
+                                                   &app);
+        app.installEventFilter(quitFilter);
+        window->setIcon(QIcon(QString::fromLatin1(kIconPath)));
+        resize->setWindow(window);
+        activationServer->attachWindow(window);
+    }
+    steps.logStep(QStringLiteral("window setup done"));
+
+    QObject::connect(
+        languageManager, &LanguageManager::languageChanged, languageManager,
+        [&engine, languageManager, widgetContainer, appVersionManager] {
+            engine.retranslate();
+            const bool english = languageManager->currentLanguageCode() == QLatin1String("en_US");
+            if (widgetContainer)
+                widgetContainer->setLanguageStyle(english);
+            if (appVersionManager)
+                appVersionManager->setIsLanguageEnglish(english);
+        },
+        Qt::DirectConnection);
+
+    QTimer::singleShot(1000, [vstManage, appVersionManager] {
+        if (vstManage)
+            vstManage->startDeferredInitialization();
+        if (appVersionManager)
+            appVersionManager->checkForUpdates();
+    });
+
+    steps.logStep(QStringLiteral("entering event loop (app.exec)"));
+    return app.exec();
+}

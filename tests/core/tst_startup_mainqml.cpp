@@ -1,0 +1,410 @@
+// The main window shell: it loads without a QML warning, masks the window
+// until a device is connected, dims the mixer in the DAW and mobile modes,
+// routes the services' messages to its toast, and its shared helpers and
+// controls behave as the views expect.
+#include "AudioSessionModel.h"
+#include "ChannelListModel.h"
+#include "ConfigManager.h"
+#include "LanguageManager.h"
+#include "ResizeQmlWindow.h"
+#include "ScanPathListModel.h"
+#include "TestMain.h"
+#include "VstCatalogListModel.h"
+#include "VstListModel.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+namespace {
+
+class FakeAudioManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentDevice MEMBER m_device NOTIFY currentDeviceChanged)
+    Q_PROPERTY(QString systemLanguage MEMBER m_language CONSTANT)
+
+public:
+    void setDevice(const QString& device)
+    {
+        m_device = device;
+        emit currentDeviceChanged();
+    }
+
+signals:
+    void currentDeviceChanged();
+    void delayTimeUpdated(float inputDelay, float outputDelay);
+    void sendMessage(const QString& type, const QString& message);
+
+private:
+    QString m_device;
+    QString m_language = QStringLiteral("en");
+};
+
+class FakeWidgetContainer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool soundPadVisible MEMBER m_soundPadVisible NOTIFY soundPadVisibleChanged)
+
+public:
+    QList<bool> maskCalls;
+    QList<int> closePopupCalls;
+    int shutdowns = 0;
+
+    void setPadVisible(bool visible)
+    {
+        m_soundPadVisible = visible;
+        emit soundPadVisibleChanged();
+    }
+
+    Q_INVOKABLE void setSoundPadMaskVisible(bool visible) { maskCalls.append(visible); }
+    Q_INVOKABLE void closeOtherPopups(int exceptType) { closePopupCalls.append(exceptType); }
+    Q_INVOKABLE void shutdown() { ++shutdowns; }
+    Q_INVOKABLE void setWidgetVisible(bool) {}
+    Q_INVOKABLE void setSoundPadVisible(bool, bool) {}
+
+signals:
+    void soundPadVisibleChanged();
+    void asioDelayTimeVisible(bool isVisible);
+    void closeAllQmlPopups(int exceptType);
+
+private:
+    bool m_soundPadVisible = true;
+};
+
+class FakeVersionManager : public QObject
+{
+    Q_OBJECT
+signals:
+    void downloadError(const QString& error);
+};
+
+} // namespace
+
+class TestStartupMainQml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loadsAsFramelessWindowWithoutWarnings();
+    void deviceMaskFollowsDevice();
+    void dawMaskByAudioMode_data();
+    void dawMaskByAudioMode();
+    void maskTextFollowsLanguage();
+    void servicesReachTheToast();
+    void closingShutsEmbeddedWidgets();
+    void mergeString_data();
+    void mergeString();
+    void toastRejectsUnknownKinds();
+    void toastStaysUpAfterLatestMessage();
+    void numericTextField_data();
+    void numericTextField();
+
+private:
+    QQuickItem* item(const char* name) const;
+    QObject* toast() const;
+
+    int m_utilsType = -1;
+    ChannelListModel m_hardware;
+    ChannelListModel m_virtual;
+    ChannelListModel m_output;
+    QQmlApplicationEngine* m_engine = nullptr;
+    FakeAudioManager* m_audio = nullptr;
+    FakeWidgetContainer* m_container = nullptr;
+    FakeVersionManager* m_version = nullptr;
+    ResizeQmlWindow* m_resize = nullptr;
+    LanguageManager* m_language = nullptr;
+    QQuickWindow* m_window = nullptr;
+    QStringList m_warnings;
+};
+
+namespace {
+QStringList* g_warnings = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void captureWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings->append(message);
+    g_previous(type, context, message);
+}
+} // namespace
+
+void TestStartupMainQml::initTestCase()
+{
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    m_utilsType = qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Utils.qml")), "Utils", 1, 0, "Utils");
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "HardwareModel", &m_hardware);
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "VirtualModel", &m_virtual);
+    qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "OutputModel", &m_output);
+    qmlRegisterType<VstListModel>("Kelvo.Models", 1, 0, "VstListModel");
+    qmlRegisterType<ScanPathListModel>("Kelvo.Models", 1, 0, "ScanPathListModel");
+    qmlRegisterType<VstCatalogListModel>("Kelvo.Models", 1, 0, "VstCatalogListModel");
+    qmlRegisterType<AudioSessionModel>("Kelvo.Models", 1, 0, "AudioSessionModel");
+}
+
+void TestStartupMainQml::init()
+{
+    m_warnings.clear();
+    g_warnings = &m_warnings;
+    g_previous = qInstallMessageHandler(captureWarnings);
+
+    m_audio = new FakeAudioManager;
+    m_container = new FakeWidgetContainer;
+    m_version = new FakeVersionManager;
+    m_resize = new ResizeQmlWindow;
+    m_language = new LanguageManager;
+    m_language->initialize();
+    m_engine = new QQmlApplicationEngine;
+    connect(m_engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors)
+            m_warnings.append(error.toString());
+    });
+    QQmlContext* context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("audioManager"), m_audio);
+    context->setContextProperty(QStringLiteral("configManager"), ConfigManager::instance());
+    context->setContextProperty(QStringLiteral("widgetContainer"), m_container);
+    context->setContextProperty(QStringLiteral("Resize"), m_resize);
+    context->setContextProperty(QStringLiteral("recorderWorker"), nullptr);
+    context->setContextProperty(QStringLiteral("vstManager"), nullptr);
+    context->setContextProperty(QStringLiteral("sessionManager"), nullptr);
+    context->setContextProperty(QStringLiteral("appVersionManager"), m_version);
+    context->setContextProperty(QStringLiteral("languageManager"), m_language);
+    m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+    QVERIFY(!m_engine->rootObjects().isEmpty());
+    m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+    QVERIFY(m_window);
+    m_resize->setWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestStartupMainQml::cleanup()
+{
+    if (m_window)
+        m_window->hide();
+    delete m_engine;
+    m_engine = nullptr;
+    m_window = nullptr;
+    m_language->cleanup();
+    delete m_language;
+    delete m_resize;
+    delete m_version;
+    delete m_container;
+    delete m_audio;
+    qInstallMessageHandler(g_previous);
+    g_warnings = nullptr;
+}
+
+QQuickItem* TestStartupMainQml::item(const char* name) const
+{
+    return m_window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+QObject* TestStartupMainQml::toast() const
+{
+    return m_window->findChild<QObject*>(QStringLiteral("messageTip"));
+}
+
+void TestStartupMainQml::loadsAsFramelessWindowWithoutWarnings()
+{
+    QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
+    QCOMPARE(m_window->width(), 1250);
+    QCOMPARE(m_window->height(), 736);
+    QCOMPARE(m_window->minimumSize(), QSize(1250, 736));
+    QVERIFY(m_window->flags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(m_window->flags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(item("loadLayout"));
+    QCOMPARE(item("menuBar")->property("loadLayoutRef").value<QObject*>(), item("loadLayout"));
+    QCOMPARE(item("menuBar")->property("messageTipRef").value<QObject*>(), toast());
+    QCOMPARE(item("menuBar")->property("dawMaskRectRef").value<QObject*>(), item("dawMask"));
+}
+
+void TestStartupMainQml::deviceMaskFollowsDevice()
+{
+    QQuickItem* mask = item("deviceMask");
+    QVERIFY(mask);
+    QVERIFY(mask->isVisible());
+    QCOMPARE(mask->z(), 888.0);
+    QCOMPARE(m_container->maskCalls, QList<bool>{true});
+
+    m_audio->setDevice(QStringLiteral("KT40 Live"));
+    QVERIFY(!mask->isVisible());
+    QCOMPARE(m_container->maskCalls, (QList<bool>{true, false}));
+
+    m_audio->setDevice(QString());
+    QVERIFY(mask->isVisible());
+    QCOMPARE(m_container->maskCalls, (QList<bool>{true, false, true}));
+    QCOMPARE(item("waitingText")->property("text").toString(), QStringLiteral("Waiting for device connection"));
+}
+
+void TestStartupMainQml::dawMaskByAudioMode_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("soundPad");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("width");
+    QTest::newRow("standard") << "KT40 Live" << "tonebench" << true << false << 0;
+    QTest::newRow("daw, sound pad shown") << "KT40 Live" << "daw" << true << true << 1250 - 384;
+    QTest::newRow("mobile, sound pad hidden") << "KT40 Live" << "mobile" << false << true << 1250;
+    QTest::newRow("daw without device") << "" << "daw" << true << false << 0;
+}
+
+void TestStartupMainQml::dawMaskByAudioMode()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, mode);
+    QFETCH(bool, soundPad);
+    QFETCH(bool, visible);
+    QFETCH(int, width);
+    m_audio->setDevice(device);
+    m_container->setPadVisible(soundPad);
+    item("menuBar")->setProperty("currentAudioMode", mode);
+    QQuickItem* dawMask = item("dawMask");
+    QQuickItem* bottomMask = item("bottomMask");
+    QCOMPARE(dawMask->isVisible(), visible);
+    QCOMPARE(bottomMask->isVisible(), visible);
+    if (visible) {
+        QCOMPARE(int(dawMask->width()), width);
+        QCOMPARE(int(bottomMask->height()), 176);
+        QCOMPARE(int(bottomMask->y()), 736 - 176);
+        QCOMPARE(dawMask->y() + dawMask->height(), bottomMask->y());
+    }
+}
+
+void TestStartupMainQml::maskTextFollowsLanguage()
+{
+    m_language->setCurrentLanguage(QStringLiteral("简体中文"));
+    m_engine->retranslate();
+    QCOMPARE(item("waitingText")->property("text").toString(), QStringLiteral("等待设备连接"));
+    QCOMPARE(item("waitingText")->property("font").value<QFont>().family(), QStringLiteral("Microsoft YaHei"));
+    m_language->setCurrentLanguage(QStringLiteral("English"));
+    m_engine->retranslate();
+    QCOMPARE(item("waitingText")->property("text").toString(), QStringLiteral("Waiting for device connection"));
+}
+
+void TestStartupMainQml::servicesReachTheToast()
+{
+    QObject* tip = toast();
+    QVERIFY(tip);
+    QVERIFY(!tip->property("visible").toBool());
+    emit m_audio->sendMessage(QStringLiteral("success"), QStringLiteral("Saved"));
+    QVERIFY(tip->property("visible").toBool());
+    QCOMPARE(tip->property("messageText").toString(), QStringLiteral("Saved"));
+    QCOMPARE(tip->property("messageType").toString(), QStringLiteral("success"));
+    emit m_version->downloadError(QStringLiteral("Download failed"));
+    QCOMPARE(tip->property("messageType").toString(), QStringLiteral("error"));
+    QCOMPARE(tip->property("messageText").toString(), QStringLiteral("Download failed"));
+}
+
+void TestStartupMainQml::closingShutsEmbeddedWidgets()
+{
+    m_window->close();
+    QCOMPARE(m_container->closePopupCalls, QList<int>{0});
+    QCOMPARE(m_container->shutdowns, 1);
+}
+
+void TestStartupMainQml::mergeString_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("merged");
+    QTest::newRow("In 1") << "In 1" << "In 1/2";
+    QTest::newRow("In 2") << "In 2" << "In 1/2";
+    QTest::newRow("blanks around") << " In 2 " << "In 1/2";
+    QTest::newRow("Fx 3") << "Fx 3" << "Fx 3/4";
+    QTest::newRow("ends in 4") << "Playback 4" << "Playback 3/4";
+    QTest::newRow("already a pair") << "Playback 5/6" << "Playback 5/6";
+    QTest::newRow("no digits") << "OTG" << "OTG";
+}
+
+void TestStartupMainQml::mergeString()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, merged);
+    QObject* utils = m_engine->singletonInstance<QObject*>(m_utilsType);
+    QVERIFY(utils);
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(utils, "mergeString", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, name)));
+    QCOMPARE(result.toString(), merged);
+}
+
+void TestStartupMainQml::toastRejectsUnknownKinds()
+{
+    QObject* tip = toast();
+    QVariant result;
+    QTest::ignoreMessage(QtDebugMsg, "messageTip is null!");
+    QVERIFY(QMetaObject::invokeMethod(tip, "open", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, "warning"),
+                                      Q_ARG(QVariant, "Hello"), Q_ARG(QVariant, false)));
+    QCOMPARE(result.toBool(), false);
+    QVERIFY(!tip->property("visible").toBool());
+}
+
+void TestStartupMainQml::toastStaysUpAfterLatestMessage()
+{
+    QObject* tip = toast();
+    tip->setProperty("hideDelay", 500);
+    QVariant result;
+    auto open = [&](const char* text) {
+        QVERIFY(QMetaObject::invokeMethod(tip, "open", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, "remind"),
+                                          Q_ARG(QVariant, text), Q_ARG(QVariant, false)));
+        QVERIFY(result.toBool());
+    };
+    open("first");
+    QTest::qWait(400);
+    open("second");
+    // The first message alone would have slid away by now.
+    QTest::qWait(400);
+    QVERIFY(tip->property("visible").toBool());
+    QCOMPARE(tip->property("opacity").toDouble(), 1.0);
+    QCOMPARE(tip->property("messageText").toString(), QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 5000);
+
+    // Closed by hand only.
+    QVERIFY(QMetaObject::invokeMethod(tip, "open", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, "error"),
+                                      Q_ARG(QVariant, "stay"), Q_ARG(QVariant, true)));
+    QTest::qWait(1000);
+    QVERIFY(tip->property("visible").toBool());
+    QVERIFY(tip->property("manualCloseMode").toBool());
+    QVERIFY(QMetaObject::invokeMethod(tip, "closeMessage"));
+    QVERIFY(!tip->property("visible").toBool());
+}
+
+void TestStartupMainQml::numericTextField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("above the range") << "250" << "100";
+    QTest::newRow("letters dropped") << "0x7" << "7";
+    QTest::newRow("in range") << "42" << "42";
+}
+
+void TestStartupMainQml::numericTextField()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QQmlComponent component(m_engine);
+    component.setData("import QtQuick\nimport \"qrc:/basics\"\n"
+                      "CustomTextField { objectName: \"field\"; numericOnly: true; width: 92 }",
+                      QUrl(QStringLiteral("qrc:/test_field.qml")));
+    auto* field = qobject_cast<QQuickItem*>(component.create(m_engine->rootContext()));
+    QVERIFY2(field, qPrintable(component.errorString()));
+    field->setParentItem(m_window->contentItem());
+    field->setZ(5000);
+    m_window->requestActivate();
+    field->forceActiveFocus();
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const QChar c : typed)
+        QTest::keyClick(m_window, c.toLatin1());
+    QCOMPARE(field->property("text").toString(), shown);
+    delete field;
+}
+
+TB_TEST_MAIN(TestStartupMainQml)
+
+#include "tst_startup_mainqml.moc"

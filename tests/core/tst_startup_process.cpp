@@ -1,0 +1,135 @@
+// The program as a whole: a second start reaches the running instance and
+// ends with code 0, the log file lists the timed start-up steps, and a start
+// after a killed instance takes the guard over.
+#include "TestMain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+class TestStartupProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void secondStartReachesFirst();
+    void startAfterKilledInstance();
+
+private:
+    QString logText() const;
+    int count(const QString& needle) const { return logText().count(needle); }
+    void startFirst(QProcess& process);
+    static void silence(QProcess& process);
+
+    QString m_program;
+    QProcess m_first;
+};
+
+void TestStartupProcess::initTestCase()
+{
+    m_program = QCoreApplication::applicationDirPath() + QStringLiteral("/ToneBench");
+    QVERIFY2(QFile::exists(m_program), qPrintable(m_program));
+}
+
+void TestStartupProcess::cleanup()
+{
+    if (m_first.state() != QProcess::NotRunning) {
+        m_first.kill();
+        m_first.waitForFinished(10000);
+    }
+}
+
+QString TestStartupProcess::logText() const
+{
+    QFile file(QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2/Log/KelvoToneBenchLog.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void TestStartupProcess::silence(QProcess& process)
+{
+    // Every log line is copied to standard error: never let a pipe fill up.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+}
+
+void TestStartupProcess::startFirst(QProcess& process)
+{
+    const int before = count(QStringLiteral("[Startup] entering event loop (app.exec)"));
+    silence(process);
+    process.start(m_program, {});
+    QVERIFY(process.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("[Startup] entering event loop (app.exec)")), before + 1, 60000);
+}
+
+void TestStartupProcess::secondStartReachesFirst()
+{
+    startFirst(m_first);
+
+    QProcess second;
+    silence(second);
+    second.start(m_program, {});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(m_first.state(), QProcess::Running);
+
+    const QString log = logText();
+    QCOMPARE(log.count(QStringLiteral("Another instance is already running. Attempting to notify it...")), 1);
+    // The second start wrote its own first steps, then ended before any service.
+    QCOMPARE(log.count(QStringLiteral("[Startup] QApplication created & metadata")), 2);
+    QCOMPARE(log.count(QStringLiteral("[Startup] core managers created")), 1);
+    // The first step predates the log handler and stays out of the file.
+    QVERIFY(!log.contains(QStringLiteral("main() enter")));
+
+    const QStringList steps{"log handler + system info", "QApplication created & metadata",
+                            "single-instance + activate server", "core managers created",
+                            "signal connections done", "QML registration + context properties",
+                            "languageManager initialized", "QML loaded (main.qml)",
+                            "root obj + setting widget init", "window setup done",
+                            "entering event loop (app.exec)"};
+    const QRegularExpression line(QStringLiteral(
+        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Debug: \[Startup\] (.+) \| total=\d+ ms, step=\d+ ms\r$)"));
+    QStringList seen;
+    for (const QString& text : log.split(QLatin1Char('\n'))) {
+        if (!text.contains(QStringLiteral("[Startup]")))
+            continue;
+        const QRegularExpressionMatch match = line.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        if (!seen.contains(match.captured(1)))
+            seen.append(match.captured(1));
+    }
+    QCOMPARE(seen, steps);
+}
+
+void TestStartupProcess::startAfterKilledInstance()
+{
+    startFirst(m_first);
+    m_first.kill();
+    QVERIFY(m_first.waitForFinished(10000));
+
+    // The killed instance left its segment behind; the next start takes it over.
+    QProcess next;
+    startFirst(next);
+    QCOMPARE(next.state(), QProcess::Running);
+    QVERIFY(logText().contains(QStringLiteral("Another instance is already running. Attempting to notify it...")));
+
+    // And that one is now the instance a further start reaches.
+    QProcess third;
+    silence(third);
+    third.start(m_program, {});
+    QVERIFY(third.waitForFinished(30000));
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished(10000);
+}
+
+TB_TEST_MAIN(TestStartupProcess)
+
+#include "tst_startup_process.moc"
