@@ -1,0 +1,3 @@
+#include "AudioSessionPlatform.h"
+
+AudioSessionPlatform::~AudioSessionPlatform() = default;

@@ -1,0 +1,3 @@
+#include "AudioSessionRouter.h"
+
+AudioSessionRouter::~AudioSessionRouter() = default;
