@@ -156,7 +156,8 @@ int PlugbayScanner::exportJson(char* buffer, int capacity)
     }
     std::memcpy(buffer, m_exportCache.c_str(), static_cast<size_t>(size));
     m_hasCache = false;
-    return size;
+    return capacity; // success is "at least the capacity", whatever the buffer's size
+
 }
 
 void PlugbayScanner::scan(std::shared_ptr<Run> run, std::string folder)

@@ -26,7 +26,7 @@ public:
     int count() const;
     int copy(VstPluginInfo* buffer, int capacity) const;
     // (null, 0): size of the JSON text including its NUL, cached; (buffer, cap):
-    // the cached text when it fits (returns its size), else "" and 0.
+    // the cached text when it fits (returns cap), else "" and 0.
     int exportJson(char* buffer, int capacity);
 
     // Fills one record; text is cut on a UTF-8 boundary and always NUL-terminated.

@@ -148,6 +148,9 @@ private slots:
         QVERIFY(exportScanListJson(nullptr, 0) == size);
         QVERIFY(exportScanListJson(buf.data(), size) >= size);
         QVERIFY(QJsonDocument::fromJson(QByteArray(buf.constData())).object().contains("plugins"));
+        // A larger buffer than asked for is a success too.
+        QVERIFY(exportScanListJson(nullptr, 0) == size);
+        QVERIFY(exportScanListJson(buf.data(), size + 8) >= size + 8);
     }
 
     void emptyMissingAndUnreadableFolders_data()

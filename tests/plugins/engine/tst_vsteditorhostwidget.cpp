@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTimer>
 
 namespace {
 
@@ -250,6 +251,24 @@ private slots:
         QVERIFY(!openWindow());
     }
 
+    // An open coming in from the event processing inside openEditor must not
+    // delete the window the outer call is still setting up.
+    void nestedOpenIsRefused()
+    {
+        auto* engine = VstInsertEngine::shared();
+        bool nested = true;
+        QMetaObject::invokeMethod(
+            qApp, [&] { nested = engine->openEditor(QStringLiteral(PBX_OFFSET "|Nested"), "Nested", 1); },
+            Qt::QueuedConnection);
+        QVERIFY(engine->openEditor(QStringLiteral(PBX_GAIN "|Outer"), "Outer", 1));
+        QVERIFY(!nested);
+        VstEditorHostWidget* window = openWindow();
+        QVERIFY(window);
+        QCOMPARE(window->findChild<QLabel*>("titleLabel")->text(), QStringLiteral("Outer"));
+        QVERIFY(window->embedWidget()->findChild<QSlider*>());
+        engine->closeEditor();
+    }
+
     void editorFollowsItsPluginIntoAChain()
     {
         auto* engine = VstInsertEngine::shared();
@@ -274,6 +293,23 @@ private slots:
         engine->closeEditor(); // saved into the chain's folder
         QCOMPARE(savedValue("In_1", QString::fromStdString(key), 0), double(0.1f));
         engine->setChannelChain(1, {});
+    }
+
+    // Closing the main window ends the program even with an editor open.
+    // (Runs the application's event loop, so it comes last.)
+    void openEditorDoesNotKeepTheProgramAlive()
+    {
+        auto* engine = VstInsertEngine::shared();
+        QWidget mainWindow;
+        mainWindow.show();
+        QVERIFY(engine->openEditor(QStringLiteral(PBX_GAIN "|Quit"), "Quit", 1));
+        QTimer::singleShot(0, &mainWindow, [&] { mainWindow.close(); });
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        safety.start(10000);
+        QCOMPARE(QApplication::exec(), 0); // 7: the editor kept it running
+        engine->closeEditor();
     }
 };
 
