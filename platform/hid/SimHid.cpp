@@ -173,6 +173,8 @@ void SimHid::reset()
         m_openDelay = 0;
         m_refuseOpens = 0;
         m_failWrites = 0;
+        m_failWritesAfter = 0;
+        m_writeAttempts = 0;
         m_writesBlocked = false;
         m_replyLatency = 0;
         m_suppressed.clear();
@@ -214,10 +216,17 @@ void SimHid::refuseOpens(int count)
     m_refuseOpens = count;
 }
 
-void SimHid::failWrites(int count)
+void SimHid::failWrites(int count, int after)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failWrites = count;
+    m_failWritesAfter = after;
+}
+
+int SimHid::writeAttempts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writeAttempts;
 }
 
 void SimHid::setWritesBlocked(bool blocked)
@@ -297,9 +306,12 @@ SimHid::WriteOutcome SimHid::acceptWrite(SimHidDevice& device, const uint8_t* da
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_writeGate.wait(lock, [&] { return !m_writesBlocked || device.isDisconnected() || device.isClosing(); });
+    ++m_writeAttempts;
     if (device.isDisconnected() || device.isClosing())
         return WriteOutcome::Failed;
-    if (m_failWrites > 0) {
+    if (m_failWritesAfter > 0)
+        --m_failWritesAfter;
+    else if (m_failWrites > 0) {
         --m_failWrites;
         return WriteOutcome::Failed;
     }

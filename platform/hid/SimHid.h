@@ -51,7 +51,7 @@ public:
     // Fault injection.
     void setOpenDelay(int milliseconds);
     void refuseOpens(int count);              // the next count opens fail; -1: all, 0: none
-    void failWrites(int count);               // the next count writes return -1
+    void failWrites(int count, int after = 0); // after `after` more writes, the next count return -1
     void setWritesBlocked(bool blocked);      // writes wait until unblocked (or the device goes)
     void setReplyLatency(int milliseconds);   // replies are queued this much later
     void suppressReplies(uint8_t command, bool suppressed); // 0: every command
@@ -64,6 +64,7 @@ public:
     std::vector<SimWriteRecord> writeLog() const;
     void clearWriteLog();
     int openHandleCount(const std::string& path = {}) const;
+    int writeAttempts() const; // every write that reached a device, failed ones included
 
 private:
     friend class SimHidDevice;
@@ -96,6 +97,8 @@ private:
     int m_openDelay = 0;
     int m_refuseOpens = 0;
     int m_failWrites = 0;
+    int m_failWritesAfter = 0;
+    int m_writeAttempts = 0;
     bool m_writesBlocked = false;
     int m_replyLatency = 0;
     std::set<uint8_t> m_suppressed;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "portwire/ICommDeviceMgmt.h"
+
+#include <QMutex>
+#include <QString>
+
+namespace Portwire {
+
+// Opens devices of the interface by path, writes frames to them, reads their
+// input reports and hears of their removal.
+class PORTWIRE_EXPORT CHID_DeviceManager : public ICommDeviceMgmt
+{
+public:
+    CHID_DeviceManager();
+    ~CHID_DeviceManager() override;
+
+    bool Init(int vendorId, int productId) override;
+    int IsAvaliableDevice(const char* path) override;
+    bool AutoConnectDevice() override;
+    size_t GetDeviceCount() override;
+    bool IsDeviceConnect(int id) override;
+    bool PathConnectDevice(char* path, int id) override;
+    void DisconnectDevice(int id) override;
+    std::vector<std::shared_ptr<DeviceInfo>> GetDevicesInfo() override;
+    std::shared_ptr<DeviceInfo> GetDeviceInfo(int id) override;
+    bool SendRandom(const DataRandom* record, int retries, int id) override;
+    bool SendContinuous(const DataContinuous* record, int retries, int id) override;
+    bool SendData(const uint8_t* frame, int retries, int id) override;
+
+    void setPID_VID(int vendorId, int productId, const char* path);
+    bool SendMyTestData(const uint8_t* frame, int retries, int id);
+    int KelvoRead(uint8_t* buffer, unsigned& length, int timeoutMs);
+    void DisconnectDeviceEvent(int id);
+    void RegisterDeviceChangeNotification(ICommunicateDevice::ChangeNotification notification, void* context);
+    // Wakes every read in progress (used when the receive thread stops).
+    void WakeReaders();
+
+    static void HidDeviceChangeCallback(unsigned short vendorId, unsigned short productId, const char* path,
+                                        int event, void* context);
+
+protected:
+    void AnalyseRawData(uint8_t* data, int length, const char* path);
+    void HandleConfirmMessage(uint8_t* data, int length, int id);
+    void HandleRandomMessage(uint8_t* data, int length, int id);
+    void HandleContinuousMessage(uint8_t* data, int length, int id);
+    std::shared_ptr<ICommunicateDevice> firstDevice();
+    std::shared_ptr<ICommunicateDevice> deviceById(int id);
+    // Closes a device taken out of the table once no read or write uses it.
+    void closeRemovedDevice(const std::shared_ptr<ICommunicateDevice>& device);
+    int writeRepeated(ICommunicateDevice& device, const uint8_t* data, unsigned length, int retries);
+
+    bool m_initialised = false;
+    int m_initVendorId = 0;
+    int m_initProductId = 0;
+    int m_nextDeviceId = 0;
+    int m_vendorId = 0;
+    int m_productId = 0;
+    QString m_path;
+    QMutex m_deviceMutex;       // serialises reads (held across each blocking read)
+    QMutex m_secondDeviceMutex; // taken with the first to close; held across each write
+    mutable QMutex m_tableMutex; // guards the table and the path; never held across device I/O
+};
+
+} // namespace Portwire

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "portwire/PortwireExport.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+
+namespace Portwire {
+
+class basicDCHIDManager;
+
+// Writes one queued frame to the open device every 20 ms, on its own event loop.
+class PORTWIRE_EXPORT DCHidSendDataThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int TickMs = 20;
+    static constexpr int ReportSize = 65;
+
+    explicit DCHidSendDataThread(QObject* parent = nullptr);
+
+    // Set before start(): the thread reads it from its first tick on.
+    void setDeviceManager(basicDCHIDManager* manager) { m_manager = manager; }
+    void requestStop();
+    bool lastResult() const { return m_lastResult.load(); }
+
+signals:
+    void blockCreatehidSendData();
+    void stopRequested();
+
+public slots:
+    void onTimeout();
+
+protected:
+    void run() override;
+
+private:
+    basicDCHIDManager* m_manager = nullptr;
+    std::atomic<bool> m_stop{false};
+    QByteArray m_currentFrame;
+    std::atomic<bool> m_lastResult{true};
+};
+
+} // namespace Portwire

@@ -1,0 +1,30 @@
+#include "portwire/DCHidReceiveDataThread.h"
+
+#include "portwire/basicDCHIDManager.h"
+
+namespace Portwire {
+
+DCHidReceiveDataThread::DCHidReceiveDataThread(QObject* parent)
+    : QThread(parent)
+{
+}
+
+void DCHidReceiveDataThread::requestStop()
+{
+    m_stop = true;
+    if (m_manager)
+        m_manager->WakeReaders();
+}
+
+void DCHidReceiveDataThread::run()
+{
+    while (!m_stop) {
+        QThread::msleep(5);
+        if (m_stop)
+            break;
+        if (m_manager)
+            m_manager->receiveData(m_backToMain);
+    }
+}
+
+} // namespace Portwire

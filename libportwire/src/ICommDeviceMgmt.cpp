@@ -1,0 +1,11 @@
+#include "portwire/ICommDeviceMgmt.h"
+
+namespace Portwire {
+
+ICommDeviceMgmt::~ICommDeviceMgmt() = default;
+
+void ICommDeviceMgmt::OnDeviceChange(const char*, int, unsigned, unsigned, void*)
+{
+}
+
+} // namespace Portwire

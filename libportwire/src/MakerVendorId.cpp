@@ -1,0 +1,12 @@
+#include "portwire/MakerVendorId.h"
+
+#include "hid/HidVendor.h"
+
+namespace Portwire {
+
+uint16_t makerVendorId()
+{
+    return tbhid::makerVendorId();
+}
+
+} // namespace Portwire
