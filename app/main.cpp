@@ -18,14 +18,11 @@
 #include "StartupSteps.h"
 #include "SystemDiagnostics.h"
 #include "VstCatalogListModel.h"
+#include "VstInsertEngine.h"
 #include "VstListModel.h"
 #include "VstManage.h"
 #include "WidgetContainer.h"
 
-#if __has_include("VstInsertEngine.h")
-#include "VstInsertEngine.h"
-#define TB_HAS_INSERT_ENGINE 1
-#endif
 
 #include <QApplication>
 #include <QDir>
@@ -177,11 +174,7 @@ int main(int argc, char** argv)
         logHandlerStopped.store(true);
         qInstallMessageHandler(nullptr);
     };
-    actions.savePluginParams = [] {
-#ifdef TB_HAS_INSERT_ENGINE
-        VstInsertEngine::shared()->saveAllPluginParams();
-#endif
-    };
+    actions.savePluginParams = [] { VstInsertEngine::shared()->saveAllPluginParams(); };
     actions.flushPendingOperations = [] { WidgetContainer::flushPendingOperations(); };
     actions.shutdownWidgetContainer = [widgetContainer] {
         if (widgetContainer)
