@@ -228,8 +228,7 @@ void PeerHost::handle(const VstProtocol::Message& message)
 
 void PeerHost::applyActiveList(const QHash<QString, int>& list)
 {
-    const QList<PeerPlugins::Result> results = m_plugins->apply(list);
-    for (const PeerPlugins::Result& r : results) {
+    m_plugins->apply(list, [this](const PeerPlugins::Result& r) {
         VstProtocol::VstPluginInfo info;
         info.pluginKey = r.key;
         if (r.loaded) {
@@ -239,8 +238,11 @@ void PeerHost::applyActiveList(const QHash<QString, int>& list)
             info.state = -1;
             send(VstProtocol::PluginError, VstProtocol::pluginErrorPayload(info, QStringLiteral("could not load the plug-in")));
         }
+        if (m_client)
+            m_client->waitForBytesWritten(1000);
         m_control->report({{"event", "loaded"}, {"key", r.key}, {"ok", r.loaded}});
-    }
+        m_control->flush();
+    });
 }
 
 void PeerHost::sendFromScript(const QJsonObject& command)

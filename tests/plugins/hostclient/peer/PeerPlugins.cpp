@@ -145,9 +145,8 @@ void PeerPlugins::clearInProgress()
         marker.write(QJsonDocument(QJsonObject{{"currentVst", ""}, {"currentStage", ""}}).toJson());
 }
 
-QList<PeerPlugins::Result> PeerPlugins::apply(const QHash<QString, int>& list)
+void PeerPlugins::apply(const QHash<QString, int>& list, const std::function<void(const Result&)>& done)
 {
-    QList<Result> results;
     for (auto it = m_handles.begin(); it != m_handles.end();) {
         if (!list.contains(it.key())) {
 #ifdef PEER_WITH_PLUGBAY
@@ -183,7 +182,6 @@ QList<PeerPlugins::Result> PeerPlugins::apply(const QHash<QString, int>& list)
         }
         clearInProgress();
 #endif
-        results.append(result);
+        done(result);
     }
-    return results;
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // Loads the plug-ins of an active list through the host library, the way a
 // real host does: the crash marker and last_crash_plugin.txt name the plug-in
 // while it is being loaded and first run, so a plug-in that kills the process
@@ -23,8 +25,9 @@ public:
     static bool available();
 
     // Loads the keys not loaded yet, in chain order, and runs one silent block
-    // through each; unloads the keys no longer listed.
-    QList<Result> apply(const QHash<QString, int>& list);
+    // through each; unloads the keys no longer listed. Each outcome is passed
+    // on at once, before the next plug-in gets its chance to kill the process.
+    void apply(const QHash<QString, int>& list, const std::function<void(const Result&)>& done);
 
     // Installs the fatal-signal handler that writes "crash_<ms>.log".
     static void installCrashHandler(const QString& crashFolder);

@@ -1,0 +1,68 @@
+// The whole crash path with real plug-ins: the stand-in host loads them
+// through the host library, the crashing one really kills it, and the client
+// finds the culprit, restarts the host and restores the rest.
+#include "LogCapture.h"
+#include "PeerScript.h"
+#include "ProxyTestSupport.h"
+#include "TestMain.h"
+
+#include <QSignalSpy>
+
+class TestPlugbayProxyRealPlugins : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        PeerScript::clearPeerEnv();
+        clearCrashFiles();
+    }
+
+    void crashingPluginIsLeftOutAfterRestart()
+    {
+        const QString gainKey = VstProtocol::plugbayPluginKey(PBX_GAIN, "Gain");
+        const QString crashKey = VstProtocol::plugbayPluginKey(PBX_CRASH, "Crash");
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 2000);
+        qputenv("PLUGBAY_PEER_REAL", "1");
+        PlugbayProxy proxy;
+        setUpProxy(proxy);
+        QSignalSpy acks(&proxy, &PlugbayProxy::vstStateAck);
+        QSignalSpy crashed(&proxy, &PlugbayProxy::hostCrashed);
+        QSignalSpy restarted(&proxy, &PlugbayProxy::hostRestarted);
+        LogCapture log;
+
+        proxy.setAudioDevices("In 1", 0, "Out 1");
+        proxy.openVstPlugin(PBX_GAIN, 0, "Gain");
+        proxy.openVstPlugin(PBX_CRASH, 1, "Crash");
+        proxy.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, 20000);
+        QCOMPARE(crashed.first().at(0).toString(), crashKey);
+        QVERIFY(!acks.isEmpty());
+        QCOMPARE(acks.first(), (QVariantList{gainKey, 1}));
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 20000);
+        QVERIFY(script.waitForEvent("started", 2));
+        const qint64 second = script.lastPeerPid();
+        QVERIFY(script.waitFor([second](const QJsonObject& e) {
+            return e.value("event").toString() == "loaded" && qint64(e.value("pid").toDouble()) == second;
+        }));
+
+        QJsonObject secondList;
+        for (const QJsonObject& m : script.messages(VstProtocol::ActiveVstList))
+            if (qint64(m.value("pid").toDouble()) == second)
+                secondList = m;
+        const QStringList keys = secondList.value("payload").toObject().value("list").toObject().keys();
+        QCOMPARE(keys, QStringList{gainKey});
+        QCOMPARE(proxy.activeVstList().keys(), QStringList{gainKey});
+        QCOMPARE(readMarker().value("currentVst").toString(), QString(""));
+        QVERIFY(!QFileInfo::exists(crashFiles().lastCrashPluginPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(acks.count(), 2, 10000);
+        QCOMPARE(acks.last(), (QVariantList{gainKey, 1}));
+        QCOMPARE(script.peersStarted(), 2);
+    }
+};
+
+TB_TEST_MAIN(TestPlugbayProxyRealPlugins)
+#include "tst_plugbayproxy_realplugins.moc"
