@@ -40,8 +40,10 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, 20000);
         QCOMPARE(crashed.first().at(0).toString(), crashKey);
-        QVERIFY(!acks.isEmpty());
-        QCOMPARE(acks.first(), (QVariantList{gainKey, 1}));
+        // The first host's acknowledgement may be lost with it: it dies right after.
+        QVERIFY(script.waitFor([](const QJsonObject& e) {
+            return e.value("event").toString() == "loaded" && e.value("ok").toBool();
+        }));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 20000);
         QVERIFY(script.waitForEvent("started", 2));
         const qint64 second = script.lastPeerPid();
@@ -58,8 +60,7 @@ private slots:
         QCOMPARE(proxy.activeVstList().keys(), QStringList{gainKey});
         QCOMPARE(readMarker().value("currentVst").toString(), QString(""));
         QVERIFY(!QFileInfo::exists(crashFiles().lastCrashPluginPath()));
-        QTRY_COMPARE_WITH_TIMEOUT(acks.count(), 2, 10000);
-        QCOMPARE(acks.last(), (QVariantList{gainKey, 1}));
+        QTRY_VERIFY_WITH_TIMEOUT(!acks.isEmpty() && acks.last() == (QVariantList{gainKey, 1}), 10000);
         QCOMPARE(script.peersStarted(), 2);
     }
 };
