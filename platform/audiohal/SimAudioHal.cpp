@@ -1266,9 +1266,10 @@ bool SimAudioHal::usbIdsForDeviceName(std::string_view registryName, int& vendor
     for (const auto& rec : d->devices) {
         if (!rec->spec.usb || !equalsIgnoreCase(rec->spec.usb->registryName, registryName))
             continue;
-        // The ids sit on the entry or on one of up to 7 parents.
+        // The first entry of that name decides; its ids sit on the entry
+        // itself or on one of up to 7 parents.
         if (rec->spec.usb->depth < 0 || rec->spec.usb->depth > 7)
-            continue;
+            return false;
         vendorId = rec->spec.usb->vendorId;
         productId = rec->spec.usb->productId;
         return true;

@@ -1,0 +1,120 @@
+// Real-time pacing keeps the nominal rate, and a clock thread allocates
+// nothing per cycle.
+
+#include "SimAudioHal.h"
+#include "SimDevices.h"
+#include "TestMain.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+using namespace ahal;
+
+namespace {
+// Counts allocations made on a thread that switched counting on; the
+// clock thread under test does so from inside its first cycle.
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_counting)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+class TestAhalRealTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keepsTheNominalRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<uint32_t>("frames");
+        QTest::newRow("48k/128") << 48000.0 << 128u;
+        QTest::newRow("96k/512") << 96000.0 << 512u;
+    }
+    void keepsTheNominalRate()
+    {
+        QFETCH(double, rate);
+        QFETCH(uint32_t, frames);
+        SimAudioHal hal(SimAudioHal::Pacing::RealTime);
+        DeviceSpec spec = simInterface("rt", frames);
+        spec.nominalRate = rate;
+        const ObjectId dev = hal.addDevice(spec);
+        std::atomic<uint64_t> played{0};
+        IoProcId proc = 0;
+        hal.createIOProcIDWithBlock(dev, [&](auto, auto, auto, BufferList* out, auto) {
+            played += out->buffers[0].dataByteSize / (sizeof(float) * out->buffers[0].numberChannels);
+        }, proc);
+        const auto start = std::chrono::steady_clock::now();
+        hal.deviceStart(dev, proc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const uint64_t framesPlayed = played.load();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        hal.destroyIOProcID(dev, proc);
+        const double measured = double(framesPlayed) / seconds;
+        // Within 2 % (the scheduling of a loaded machine, not drift).
+        QVERIFY2(std::abs(measured - rate) / rate < 0.02, qPrintable(QString::number(measured)));
+    }
+
+    void clockThreadDoesNotAllocatePerCycle()
+    {
+        SimAudioHal hal;
+        const ObjectId dev = hal.addDevice(simInterface("iface", 128));
+        hal.addDevice(simSpeakers());
+        hal.enableCapture(dev, 48000);
+        hal.setInputSource(dev, 0, SignalSource::sine(440, 0.5f));
+        ProcessSpec app;
+        app.pid = 10;
+        app.outputDeviceUid = "iface";
+        app.source = SignalSource::ramp(1000);
+        const ObjectId process = hal.addProcess(app);
+        TapDescription desc;
+        desc.processes = {process};
+        desc.mute = TapDescription::Mute::MutedWhenTapped;
+        ObjectId tap = 0;
+        hal.createProcessTap(desc, tap);
+        std::string tapUid;
+        hal.tapUid(tap, tapUid);
+        ObjectId agg = 0;
+        hal.createAggregateDevice({"agg", "agg-uid", true, {tapUid}, {}}, agg);
+        hal.enableCapture(agg, 4800);
+
+        std::atomic<long> total{0};
+        auto counting = [](auto, auto, auto, auto, auto) { t_counting = true; };
+        IoProcId p1 = 0, p2 = 0, p3 = 0;
+        hal.createIOProcIDWithBlock(dev, counting, p1);
+        hal.createIOProcIDWithBlock(agg, counting, p2);
+        hal.createIOProcIDWithBlock(dev, [&](auto, const BufferList* in, auto, BufferList* out, auto) {
+            float* o = static_cast<float*>(out->buffers[0].data);
+            const float* i = static_cast<const float*>(in->buffers[0].data);
+            o[0] = i[0];
+            ++total;
+        }, p3);
+        hal.deviceStart(dev, p1);
+        hal.deviceStart(agg, p2);
+        hal.deviceStart(dev, p3);
+        hal.advanceFrames(1280, 48000);  // warm up and switch counting on
+        g_allocations = 0;
+        hal.advanceFrames(48000, 48000);
+        const long allocations = g_allocations.load();
+        for (IoProcId p : {p1, p3})
+            hal.destroyIOProcID(dev, p);
+        hal.destroyIOProcID(agg, p2);
+        QVERIFY(total.load() > 300);
+        QCOMPARE(allocations, 0L);
+    }
+};
+
+TB_TEST_GUILESS_MAIN(TestAhalRealTime)
+#include "tst_ahal_realtime.moc"
