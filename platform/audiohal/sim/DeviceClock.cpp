@@ -228,6 +228,7 @@ void DeviceClock::threadMain()
     bool running = false;  // real-time deadlines are valid
     Clock::time_point start;
     double elapsed = 0;  // seconds since start of the deadlines
+    bool behind = false;
     while (!m_quit) {
         if (!m_realTime) {
             running = false;
@@ -263,10 +264,18 @@ void DeviceClock::threadMain()
         elapsed += period;
         const double late = std::chrono::duration<double>(Clock::now() - start).count() - elapsed;
         if (late > period) {
-            // More than a cycle behind: count it and start over from now.
-            m_xruns.fetch_add(1, std::memory_order_relaxed);
-            start = Clock::now();
-            elapsed = 0;
+            // A late cycle is an xrun, but the clock keeps its rate: the next
+            // cycles follow at once until it has caught up. Only when far
+            // behind (a stopped process, a debugger) does it start over.
+            if (!behind)
+                m_xruns.fetch_add(1, std::memory_order_relaxed);
+            behind = true;
+            if (late > 0.25) {
+                start = Clock::now();
+                elapsed = 0;
+            }
+        } else {
+            behind = false;
         }
     }
 }
