@@ -6,3 +6,8 @@ tb_add_qt_test(NAME tst_recordmap SOURCES tst_recordmap.cpp ConfigTestUtil.h LIB
 tb_add_qt_test(NAME tst_deviceconfig SOURCES tst_deviceconfig.cpp ConfigTestUtil.h LIBS tb_core)
 tb_add_qt_test(NAME tst_pluginmanagerconfig SOURCES tst_pluginmanagerconfig.cpp ConfigTestUtil.h LIBS tb_core)
 tb_add_qt_test(NAME tst_configmanager_signals SOURCES tst_configmanager_signals.cpp ConfigTestUtil.h LIBS tb_core THREADED)
+if(TARGET coredemo)
+  tb_add_qt_test(NAME tst_coredemo SOURCES tst_coredemo.cpp)
+  add_dependencies(tst_coredemo coredemo)
+  target_compile_definitions(tst_coredemo PRIVATE TB_COREDEMO="$<TARGET_FILE:coredemo>")
+endif()
