@@ -45,3 +45,38 @@ function(tb_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
 endfunction()
+
+# tb_autogen_follow_sources()
+# Globbed targets gain and lose files without any edit to a CMakeLists, and
+# Qt's AUTOMOC does not notice: its step reruns only when a file it saw last
+# time changes, so a new Q_OBJECT class links without its moc code on an
+# incremental build. For every AUTOMOC target of the tree, when its file list
+# differs from the last configure, the step's stamp is removed so the next
+# build runs it again. Called once, at the end of the top-level CMakeLists.
+function(tb_autogen_follow_sources)
+  set(_dirs ${CMAKE_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t IN LISTS _targets)
+      get_target_property(_automoc ${_t} AUTOMOC)
+      if(NOT _automoc)
+        continue()
+      endif()
+      get_target_property(_sources ${_t} SOURCES)
+      get_target_property(_bin ${_t} BINARY_DIR)
+      set(_stamp ${_bin}/CMakeFiles/${_t}_sources.txt)
+      string(REPLACE ";" "\n" _list "${_sources}")
+      set(_old "")
+      if(EXISTS ${_stamp})
+        file(READ ${_stamp} _old)
+      endif()
+      if(NOT _old STREQUAL "${_list}\n")
+        file(WRITE ${_stamp} "${_list}\n")
+        file(REMOVE ${_bin}/${_t}_autogen/timestamp)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
