@@ -40,6 +40,7 @@ Window {
 
     ResizeItem {
         id: resizeItem
+        objectName: "resizeItem"
         anchors.fill: parent
         z: 1000
         focus: true

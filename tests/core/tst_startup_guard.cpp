@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -53,6 +54,7 @@ private slots:
     void activationMessage();
     void activationRaisesMinimisedWindow();
     void serverWithoutWindowIgnoresConnections();
+    void serverIsForThisUserOnly();
 };
 
 void TestStartupGuard::namesArePerUser()
@@ -197,6 +199,17 @@ void TestStartupGuard::serverWithoutWindowIgnoresConnections()
     QCOMPARE(second.acquire(), SingleInstanceGuard::Outcome::NotifiedRunning);
     QTest::qWait(100);
     QCOMPARE(received.count(), 0);
+}
+
+void TestStartupGuard::serverIsForThisUserOnly()
+{
+    ActivationServer activation(uniqueName("tbsrv"));
+    QVERIFY(activation.start());
+    const QFileInfo socket(activation.fullServerName());
+    QVERIFY2(socket.exists(), qPrintable(activation.fullServerName()));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(socket.permissions() & others, QFile::Permissions());
 }
 
 int main(int argc, char** argv)

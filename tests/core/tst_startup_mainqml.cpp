@@ -105,6 +105,11 @@ private slots:
     void toastStaysUpAfterLatestMessage();
     void numericTextField_data();
     void numericTextField();
+    void resizeZones_data();
+    void resizeZones();
+    void imageButtonClick_data();
+    void imageButtonClick();
+    void switchClickDoesNotToggle();
 
 private:
     QQuickItem* item(const char* name) const;
@@ -403,6 +408,87 @@ void TestStartupMainQml::numericTextField()
         QTest::keyClick(m_window, c.toLatin1());
     QCOMPARE(field->property("text").toString(), shown);
     delete field;
+}
+
+void TestStartupMainQml::resizeZones_data()
+{
+    QTest::addColumn<int>("zone");
+    QTest::addColumn<QPoint>("movement");
+    QTest::addColumn<QRect>("expected"); // relative to the start geometry (0, 0, 1250, 736)
+    QTest::newRow("bottom-right grows") << 9 << QPoint(100, 50) << QRect(0, 0, 1350, 786);
+    QTest::newRow("left grows, right edge fixed") << 4 << QPoint(-100, 0) << QRect(-100, 0, 1350, 736);
+    QTest::newRow("left past the minimum") << 4 << QPoint(300, 0) << QRect(0, 0, 1250, 736);
+    QTest::newRow("top past the minimum") << 2 << QPoint(0, 200) << QRect(0, 0, 1250, 736);
+    QTest::newRow("top-left grows") << 1 << QPoint(-20, -30) << QRect(-20, -30, 1270, 766);
+    QTest::newRow("right shrinks to the minimum") << 6 << QPoint(-500, 0) << QRect(0, 0, 1250, 736);
+}
+
+void TestStartupMainQml::resizeZones()
+{
+    QFETCH(int, zone);
+    QFETCH(QPoint, movement);
+    QFETCH(QRect, expected);
+    QQuickItem* resizeItem = item("resizeItem");
+    QVERIFY(resizeItem);
+    const QRect start(200, 150, 1250, 736);
+    m_window->setGeometry(start);
+    QTRY_COMPARE(m_window->geometry(), start);
+    const QPointF press(400, 300);
+    resizeItem->setProperty("pressPoint", press);
+    resizeItem->setProperty("startGeometry", QRectF(start));
+    QVERIFY(QMetaObject::invokeMethod(resizeItem, "dragTo", Q_ARG(QVariant, zone),
+                                      Q_ARG(QVariant, press + QPointF(movement))));
+    // The geometry follows on a short timer while dragging.
+    const QRect wanted = expected.translated(start.topLeft());
+    QTRY_COMPARE(m_window->geometry(), wanted);
+}
+
+void TestStartupMainQml::imageButtonClick_data()
+{
+    QTest::addColumn<bool>("checkEnable");
+    QTest::addColumn<bool>("checkedAfter");
+    QTest::newRow("plain button") << false << true;
+    QTest::newRow("check button") << true << false;
+}
+
+void TestStartupMainQml::imageButtonClick()
+{
+    QFETCH(bool, checkEnable);
+    QFETCH(bool, checkedAfter);
+    QQmlComponent component(m_engine);
+    component.setData("import QtQuick\nimport \"qrc:/basics\"\n"
+                      "ImageButton { width: 24; height: 24; imageSrc: \"qrc:/res/logo.svg\" }",
+                      QUrl(QStringLiteral("qrc:/test_button.qml")));
+    auto* button = qobject_cast<QQuickItem*>(component.create(m_engine->rootContext()));
+    QVERIFY2(button, qPrintable(component.errorString()));
+    button->setParentItem(m_window->contentItem());
+    button->setPosition(QPointF(600, 400));
+    button->setZ(5000);
+    button->setProperty("checkEnable", checkEnable);
+    QCOMPARE(button->property("checked").toBool(), true);
+    QSignalSpy changed(button, SIGNAL(checkChanged(bool)));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(612, 412));
+    QCOMPARE(button->property("checked").toBool(), checkedAfter);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toBool(), checkedAfter);
+    delete button;
+}
+
+void TestStartupMainQml::switchClickDoesNotToggle()
+{
+    QQmlComponent component(m_engine);
+    component.setData("import QtQuick\nimport \"qrc:/basics\"\nCustomSwitch { text: \"On\" }",
+                      QUrl(QStringLiteral("qrc:/test_switch.qml")));
+    auto* customSwitch = qobject_cast<QQuickItem*>(component.create(m_engine->rootContext()));
+    QVERIFY2(customSwitch, qPrintable(component.errorString()));
+    customSwitch->setParentItem(m_window->contentItem());
+    customSwitch->setPosition(QPointF(600, 400));
+    customSwitch->setZ(5000);
+    QSignalSpy clicked(customSwitch, SIGNAL(clicked()));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(610, 410));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(customSwitch->property("checked").toBool(), false);
+    delete customSwitch;
 }
 
 TB_TEST_MAIN(TestStartupMainQml)
