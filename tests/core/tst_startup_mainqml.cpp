@@ -91,14 +91,13 @@ class TestStartupMainQml : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
+    void cleanupTestCase();
     void loadsAsFramelessWindowWithoutWarnings();
     void deviceMaskFollowsDevice();
     void dawMaskByAudioMode_data();
     void dawMaskByAudioMode();
     void maskTextFollowsLanguage();
     void servicesReachTheToast();
-    void closingShutsEmbeddedWidgets();
     void mergeString_data();
     void mergeString();
     void toastRejectsUnknownKinds();
@@ -110,8 +109,11 @@ private slots:
     void imageButtonClick_data();
     void imageButtonClick();
     void switchClickDoesNotToggle();
+    // Last: it closes the window.
+    void closingShutsEmbeddedWidgets();
 
 private:
+    void loadWindow();
     QQuickItem* item(const char* name) const;
     QObject* toast() const;
 
@@ -152,9 +154,10 @@ void TestStartupMainQml::initTestCase()
     qmlRegisterType<ScanPathListModel>("Kelvo.Models", 1, 0, "ScanPathListModel");
     qmlRegisterType<VstCatalogListModel>("Kelvo.Models", 1, 0, "VstCatalogListModel");
     qmlRegisterType<AudioSessionModel>("Kelvo.Models", 1, 0, "AudioSessionModel");
+    loadWindow();
 }
 
-void TestStartupMainQml::init()
+void TestStartupMainQml::loadWindow()
 {
     m_warnings.clear();
     g_warnings = &m_warnings;
@@ -189,7 +192,7 @@ void TestStartupMainQml::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
-void TestStartupMainQml::cleanup()
+void TestStartupMainQml::cleanupTestCase()
 {
     if (m_window)
         m_window->hide();
@@ -204,6 +207,24 @@ void TestStartupMainQml::cleanup()
     delete m_audio;
     qInstallMessageHandler(g_previous);
     g_warnings = nullptr;
+}
+
+void TestStartupMainQml::init()
+{
+    // Every test starts from the window as loaded: no device, standard mode,
+    // sound pad shown, English, no toast.
+    m_audio->setDevice(QString());
+    m_container->setPadVisible(true);
+    m_container->maskCalls = {true};
+    item("menuBar")->setProperty("currentAudioMode", QStringLiteral("tonebench"));
+    if (m_language->currentLanguageCode() != QLatin1String("en_US")) {
+        m_language->setCurrentLanguage(QStringLiteral("English"));
+        m_engine->retranslate();
+    }
+    QObject* tip = toast();
+    tip->setProperty("hideDelay", 2000);
+    QMetaObject::invokeMethod(tip, "closeMessage");
+    m_window->setGeometry(QRect(200, 150, 1250, 736));
 }
 
 QQuickItem* TestStartupMainQml::item(const char* name) const
