@@ -45,6 +45,7 @@ private slots:
     void unopenableFileDropsLineAndRetries();
     void stopFlagSilences();
     void linesFromManyThreadsStayWhole();
+    void twoWritersAppendAtTheEnd();
 
 private:
     QString folder() const { return m_dir.path() + QStringLiteral("/Log"); }
@@ -218,6 +219,25 @@ void TestLogFile::linesFromManyThreadsStayWhole()
         QCOMPARE(m.captured(2).toInt(), perThread.value(t));
         perThread[t] = perThread.value(t) + 1;
     }
+}
+
+void TestLogFile::twoWritersAppendAtTheEnd()
+{
+    // As a second start of the program does: two open files on one log.
+    StderrCapture quiet(m_dir.path() + QStringLiteral("/stderr.txt"));
+    const QString path = folder() + QStringLiteral("/KelvoToneBenchLog.txt");
+    LogFile first(folder());
+    LogFile second(folder());
+    first.write(QtCriticalMsg, QStringLiteral("first 1"));
+    second.write(QtCriticalMsg, QStringLiteral("second 1"));
+    first.write(QtCriticalMsg, QStringLiteral("first 2"));
+    second.write(QtCriticalMsg, QStringLiteral("second 2"));
+    const QList<QByteArray> lines = readAll(path).split('\n');
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines.at(0).endsWith("first 1\r"));
+    QVERIFY(lines.at(1).endsWith("second 1\r"));
+    QVERIFY(lines.at(2).endsWith("first 2\r"));
+    QVERIFY(lines.at(3).endsWith("second 2\r"));
 }
 
 TB_TEST_GUILESS_MAIN(TestLogFile)
