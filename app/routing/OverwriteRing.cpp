@@ -55,3 +55,13 @@ void OverwriteRing::discard()
 {
     m_read.store(m_write.load());
 }
+
+void OverwriteRing::peekFrame(uint64_t counter, float* out) const
+{
+    std::memcpy(out, &m_data[(counter % kFrames) * m_channels], m_channels * sizeof(float));
+}
+
+void OverwriteRing::pokeFrame(uint64_t counter, const float* in)
+{
+    std::memcpy(&m_data[(counter % kFrames) * m_channels], in, m_channels * sizeof(float));
+}

@@ -28,6 +28,12 @@ public:
     // Drops what is buffered: read counter := write counter.
     void discard();
 
+    // Slot access for blocks that lay frames out themselves.
+    void peekFrame(uint64_t counter, float* out) const;
+    void pokeFrame(uint64_t counter, const float* in);
+    void publishWrite(uint64_t newWriteIndex) { m_write.store(newWriteIndex); }
+    void advanceRead(uint64_t frames) { m_read.store(m_read.load() + frames); }
+
     uint64_t writeIndex() const { return m_write.load(); }
     uint64_t readIndex() const { return m_read.load(); }
 

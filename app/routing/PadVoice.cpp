@@ -53,8 +53,10 @@ bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right
 bool PadVoice::substitute(unsigned frames, double mixerRate, float* left, float* right)
 {
     const auto buffer = take();
-    const uint64_t w = written.load(std::memory_order_acquire);
-    if (!playing.load() || !buffer || w == 0)
+    // A new take may be swapped in while this cycle runs: never read past
+    // the storage of the take this cycle holds.
+    const uint64_t w = buffer ? std::min(written.load(std::memory_order_acquire), buffer->capacityFrames) : 0;
+    if (!playing.load() || !buffer || !buffer->data || w == 0)
         return false;
     const bool done = finished.load(std::memory_order_acquire);
     const float* s = buffer->data.get();
