@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "MixerRig.h"
+#include "VirtualDeviceRouterImpl.h"
 
 #include <QTemporaryDir>
 
@@ -275,7 +276,7 @@ private slots:
     void slot10RecordsWhatTheHeadphonesPlay()
     {
         QTemporaryDir dir;
-        rig::World w(rig::World::NoDriver);
+        rig::World w(rig::World::NoDriver, 480); // 100 cycles make one second
         TapMixer& m = *w.mixer;
         const auto app = w.addApp(61, "com.example.i", SignalSource::dc(0.5f, 0.25f));
         w.useInterface();

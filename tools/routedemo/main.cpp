@@ -129,8 +129,8 @@ int main(int argc, char** argv)
                 stream ? "stream" : "chat", otg ? "OTG" : "headphones");
     std::printf("app's own device: %zu frames, rms L=%.6f R=%.6f\n", played.frames(), played.rms(0), played.rms(1));
     double rate = 0;
-    std::printf("recorded slot %d: %s, %u frames at %.0f Hz\n", slot, out.c_str(),
-                MacAudioRecorder::wavHeaderInfo(out, &rate), rate);
+    const unsigned frames = MacAudioRecorder::wavHeaderInfo(out, &rate);
+    std::printf("recorded slot %d: %s, %u frames at %.0f Hz\n", slot, out.c_str(), frames, rate);
     mixer.shutdown();
     return 0;
 }
