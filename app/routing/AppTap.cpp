@@ -19,7 +19,7 @@ void AppTap::rbWrite(const float* interleavedLR, unsigned frames)
     ring.write(interleavedLR, frames);
 }
 
-void AppTap::inputBlock(const ahal::BufferList* input)
+void AppTap::tapInputBlock(const ahal::BufferList* input)
 {
     if (closing.load(std::memory_order_acquire) || !input || input->numberBuffers == 0)
         return;

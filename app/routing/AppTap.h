@@ -21,7 +21,7 @@ public:
     void rbWrite(const float* interleavedLR, unsigned frames);
     // The IO block of the aggregate device: copies the first input buffer's
     // stereo (or mono, as L = R) frames into the ring and raises the peaks.
-    void inputBlock(const ahal::BufferList* input);
+    void tapInputBlock(const ahal::BufferList* input);
 
     const uint32_t processObject;
     const std::string channel;

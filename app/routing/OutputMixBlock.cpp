@@ -73,7 +73,7 @@ bool substitute(TapMixer::Impl& d, int channel, unsigned frames, double rate, fl
 
 } // namespace
 
-void OutputMixBlock::run(TapMixer::Impl& d, ahal::BufferList* output)
+void OutputMixBlock::mixOutputBlock(TapMixer::Impl& d, ahal::BufferList* output)
 {
     if (!output || output->numberBuffers == 0)
         return;

@@ -15,5 +15,5 @@ struct BufferList;
 class OutputMixBlock
 {
 public:
-    static void run(TapMixer::Impl& mixer, ahal::BufferList* output);
+    static void mixOutputBlock(TapMixer::Impl& mixer, ahal::BufferList* output);
 };

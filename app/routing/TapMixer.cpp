@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <new>
 
+// The maker's domain reversed and the product name; a build setting.
+#ifndef TB_ROUTING_LABEL
+#define TB_ROUTING_LABEL "com.kelvo.tonebench"
+#endif
+
 const char* TapMixer::defaultLabel()
 {
-    return "com.kelvo.tonebench";
+    return TB_ROUTING_LABEL;
 }
 
 TapMixer& TapMixer::shared()
@@ -295,7 +300,7 @@ bool TapMixer::assign(const std::string& channel, unsigned processObject)
     const ahal::Status created = d->hal.createIOProcIDWithBlock(
         tap->aggregateDevice,
         [held, raw](const ahal::TimeStamp*, const ahal::BufferList* in, const ahal::TimeStamp*, ahal::BufferList*,
-                    const ahal::TimeStamp*) { raw->inputBlock(in); },
+                    const ahal::TimeStamp*) { raw->tapInputBlock(in); },
         proc);
     if (created == ahal::kNoError) {
         tap->ioProc = proc;

@@ -41,7 +41,7 @@ void TapMixer::Impl::ensureR2OutputLocked()
     const ahal::Status created = hal.createIOProcIDWithBlock(
         dev,
         [self](const ahal::TimeStamp*, const ahal::BufferList*, const ahal::TimeStamp*, ahal::BufferList* out,
-               const ahal::TimeStamp*) { OutputMixBlock::run(*self, out); },
+               const ahal::TimeStamp*) { OutputMixBlock::mixOutputBlock(*self, out); },
         proc);
     // A failed registration still counts as running (a later switch or
     // shutdown undoes it); the status is only made visible.

@@ -110,7 +110,7 @@ struct LoadedMixer
     void cycle()
     {
         refill();
-        OutputMixBlock::run(mixer.impl(), &list);
+        OutputMixBlock::mixOutputBlock(mixer.impl(), &list);
     }
 
     unsigned F;
@@ -176,12 +176,12 @@ void BM_TapInputBlock(benchmark::State& state)
     ahal::BufferList list;
     list.numberBuffers = 1;
     list.buffers[0] = {2, uint32_t(in.size() * 4), in.data()};
-    tap.inputBlock(&list);
+    tap.tapInputBlock(&list);
     g_allocations = 0;
     g_counting = true;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        tap.inputBlock(&list);
+        tap.tapInputBlock(&list);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     g_counting = false;
     state.counters["allocs_per_cycle"] = double(g_allocations.load()) / double(state.iterations());

@@ -131,7 +131,7 @@ inline std::vector<float> runBlock(TapMixer& mixer, unsigned channels, unsigned 
     list.buffers[0].numberChannels = channels;
     list.buffers[0].dataByteSize = uint32_t(out.size() * 4);
     list.buffers[0].data = out.data();
-    OutputMixBlock::run(mixer.impl(), &list);
+    OutputMixBlock::mixOutputBlock(mixer.impl(), &list);
     return out;
 }
 

@@ -246,6 +246,28 @@ private slots:
         QVERIFY(w.router.isRunning());
     }
 
+    void shutdownWinsOverASwitchQueuedBeforeIt()
+    {
+        rig::World w(rig::World::NoDriver);
+        TapMixer& m = *w.mixer;
+        w.useInterface();
+        m.setR2Device(w.speakers);
+        m.shutdown();
+        m.impl().switchQueue->waitIdle();
+        QCOMPARE(w.hal.census().ioProcs, size_t(0));
+        QVERIFY(!m.impl().outputRunning.load());
+    }
+
+    void destroyingTheMixerCancelsQueuedSwitches()
+    {
+        rig::World w(rig::World::FullDriver);
+        for (int i = 0; i < 20; ++i)
+            w.mixer->setR2Device(i % 2 ? w.iface : w.speakers);
+        w.mixer.reset();
+        QCOMPARE(w.hal.census().ioProcs, size_t(0));
+        QVERIFY(!w.router.isRunning());
+    }
+
     void tapRatesFollowTheMixer()
     {
         rig::World w(rig::World::NoDriver);
