@@ -61,6 +61,7 @@ private slots:
     void quitFilterEndsLoopOnce_data();
     void quitFilterEndsLoopOnce();
     void quitFilterPassesOtherEvents();
+    void quitRunsWholeSequenceOnce();
 };
 
 void TestStartupShutdown::exitStepByAudioMode_data()
@@ -210,6 +211,34 @@ void TestStartupShutdown::quitFilterPassesOtherEvents()
     QEvent other(QEvent::User);
     QVERIFY(!filter.eventFilter(qApp, &other));
     QCOMPARE(exitSteps, 0);
+}
+
+void TestStartupShutdown::quitRunsWholeSequenceOnce()
+{
+    // Wired as the program wires it: the quit filter and the quit handler
+    // share one exit step.
+    Recorder recorder;
+    ShutdownCoordinator coordinator(recorder.actions());
+    auto* filter = new DockQuitEventFilter([&] { coordinator.performShutdownOnce(); },
+                                           recorder.record("filter: shutdownChannels"), qApp);
+    qApp->installEventFilter(filter);
+    const auto connection =
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { coordinator.onAboutToQuit(); });
+
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    const QStringList expected{"applyExitMobileOperations", "clearRouteForDawMode", "filter: shutdownChannels",
+                               "stopLogHandler", "savePluginParams", "flushPendingOperations",
+                               "shutdownWidgetContainer", "cleanupLanguage", "cleanupSessions",
+                               "shutdownChannels", "saveDeviceConfig", "releaseInstanceGuard"};
+    QCOMPARE(recorder.calls, expected);
+
+    disconnect(connection);
+    qApp->removeEventFilter(filter);
+    delete filter;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
 TB_TEST_MAIN(TestStartupShutdown)
