@@ -131,7 +131,7 @@ bool CHID_Device::Read(uint8_t* buffer, unsigned& length, int timeoutMs)
 {
     if (!m_handle || !buffer)
         return false;
-    const int wanted = std::min({m_reportLength, kMaxReadBytes, static_cast<int>(std::min(length, 64u))});
+    const int wanted = std::min({m_reportLength.load(), kMaxReadBytes, static_cast<int>(std::min(length, 64u))});
     const int got = hid_read_timeout(m_handle, buffer, static_cast<size_t>(wanted), timeoutMs);
     length = static_cast<unsigned>(got);
     return got > 0;

@@ -25,6 +25,7 @@ void DCHidReceiveDataThread::run()
         if (m_manager)
             m_manager->receiveData(m_backToMain);
     }
+    m_runEnded.store(true, std::memory_order_release);
 }
 
 } // namespace Portwire

@@ -34,10 +34,11 @@ void DCHidSendDataThread::run()
         }
         onTimeout();
     });
-    if (m_stop)
-        return;
-    timer.start();
-    loop.exec();
+    if (!m_stop) {
+        timer.start();
+        loop.exec();
+    }
+    m_runEnded.store(true, std::memory_order_release);
 }
 
 void DCHidSendDataThread::onTimeout()

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace Portwire {
 
@@ -23,7 +24,19 @@ KelvoHIDManager* KelvoHIDManager::s_instance = nullptr;
 
 namespace {
 constexpr int kReportBytes = 64;
+
+// Ended thread objects are kept, not deleted: QThread synchronises its
+// teardown inside Qt, so a delete from the manager's thread would be a race
+// for every race detector, and the objects are small and made once per
+// connection.
+void retireThread(QThread* thread)
+{
+    static auto* retired = new std::vector<QThread*>;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    retired->push_back(thread);
 }
+} // namespace
 
 void mac_monitor_arrived_callback(void* context)
 {
@@ -88,12 +101,18 @@ KelvoHIDManager::~KelvoHIDManager()
         std::unique_lock<std::mutex> lock(m_openThreadsMutex);
         m_openThreadsDone.wait(lock, [this] { return m_openThreads == 0; });
     }
+    // No finished notification is queued to a manager that is going away.
+    if (m_receiveThread)
+        disconnect(m_receiveThread, &QThread::finished, this, nullptr);
+    if (m_sendThread)
+        disconnect(m_sendThread, &QThread::finished, this, nullptr);
     closeKelvoReceiveDataThread();
     closeKelvoSendDataThread();
-    // Their finished notifications will not be delivered to a destroyed manager.
-    delete m_receiveThread;
+    if (m_receiveThread)
+        retireThread(m_receiveThread);
     m_receiveThread = nullptr;
-    delete m_sendThread;
+    if (m_sendThread)
+        retireThread(m_sendThread);
     m_sendThread = nullptr;
     m_deviceManager.reset();
 }
@@ -323,7 +342,8 @@ void KelvoHIDManager::createKelvoReceiveDataThread()
         if (m_receiveThread == thread)
             m_receiveThread = nullptr;
         thread->wait();
-        delete thread;
+        (void)thread->runEnded();
+        retireThread(thread);
     });
     m_receiveThread = thread;
     thread->start(QThread::InheritPriority);
@@ -341,7 +361,8 @@ void KelvoHIDManager::createKelvoSendDataThread()
         if (m_sendThread == thread)
             m_sendThread = nullptr;
         thread->wait();
-        delete thread;
+        (void)thread->runEnded();
+        retireThread(thread);
     });
     m_sendThread = thread;
     thread->start(QThread::InheritPriority);
@@ -355,6 +376,7 @@ void KelvoHIDManager::closeKelvoReceiveDataThread()
     m_receiveThread->requestStop();
     m_receiveThread->requestInterruption();
     m_receiveThread->wait();
+    (void)m_receiveThread->runEnded();
 }
 
 void KelvoHIDManager::closeKelvoSendDataThread()
@@ -365,6 +387,7 @@ void KelvoHIDManager::closeKelvoSendDataThread()
     m_sendThread->requestInterruption();
     QThread::msleep(10);
     m_sendThread->wait();
+    (void)m_sendThread->runEnded();
 }
 
 bool KelvoHIDManager::sendTestData(unsigned char* data, int retries, int deviceId)

@@ -2,6 +2,7 @@
 
 #include "portwire/ICommunicateDevice.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -39,7 +40,7 @@ private:
     std::string m_productName; // at most 127 bytes of UTF-8
     hidapi::hid_device* m_handle = nullptr;
     std::mutex m_handleMutex; // orders WakeRead against CloseDevice
-    int m_reportLength = 0;
+    std::atomic<int> m_reportLength{0}; // written by the send thread, read by the receive thread
     unsigned m_vendorId = 0;
     unsigned m_productId = 0;
 };

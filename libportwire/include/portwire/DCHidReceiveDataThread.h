@@ -22,6 +22,9 @@ public:
     void setIsBackMain(bool backToMain) { m_backToMain = backToMain; }
     // Sets the stop flag and wakes a read in progress.
     void requestStop();
+    // After wait(): orders everything run() did before the caller's next
+    // step (wait() synchronises inside Qt, where race detectors cannot see it).
+    bool runEnded() const { return m_runEnded.load(std::memory_order_acquire); }
 
 signals:
     void blockCreatehidreceiveData();
@@ -32,6 +35,7 @@ protected:
 private:
     basicDCHIDManager* m_manager = nullptr;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_runEnded{false};
     std::atomic<bool> m_backToMain{false};
 };
 

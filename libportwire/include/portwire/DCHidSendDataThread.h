@@ -24,6 +24,9 @@ public:
     // Set before start(): the thread reads it from its first tick on.
     void setDeviceManager(basicDCHIDManager* manager) { m_manager = manager; }
     void requestStop();
+    // After wait(): orders everything run() did before the caller's next
+    // step (wait() synchronises inside Qt, where race detectors cannot see it).
+    bool runEnded() const { return m_runEnded.load(std::memory_order_acquire); }
     bool lastResult() const { return m_lastResult.load(); }
 
 signals:
@@ -39,6 +42,7 @@ protected:
 private:
     basicDCHIDManager* m_manager = nullptr;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_runEnded{false};
     QByteArray m_currentFrame;
     std::atomic<bool> m_lastResult{true};
 };
