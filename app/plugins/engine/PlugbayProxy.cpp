@@ -2,6 +2,7 @@
 
 #include "PlugbayCrashFiles.h"
 #include "PlugbayPeerIdentity.h"
+#include "VstInsertEngine.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -46,6 +47,7 @@ PlugbayProxy::PlugbayProxy(QObject* parent)
     , m_configFolder(PlugbayCrashFiles::defaultConfigFolder())
     , m_hostProcessPath(QCoreApplication::applicationDirPath() + QStringLiteral("/PlugbayProcess"))
 {
+    m_chainApplier = &macApplyInProcessVstChain;
     m_connectTimer = makeTimer(this, true, m_timing.connectTimeout);
     m_restartTimer = makeTimer(this, true, 0);
     m_heartbeatTimer = makeTimer(this, false, m_timing.heartbeatCheck);

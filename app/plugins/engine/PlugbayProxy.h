@@ -53,7 +53,8 @@ public:
     };
 
     // Applies a list that is sent to the host to the in-process insert chain
-    // of the given input device as well.
+    // of the given input device as well; macApplyInProcessVstChain unless
+    // replaced.
     using InProcessChainApplier = std::function<void(const QString& device, const QHash<QString, int>& list)>;
 
     struct PendingCommand {

@@ -31,10 +31,14 @@ inline PlugbayProxy::Timing fastTiming()
     return t;
 }
 
-inline void setUpProxy(PlugbayProxy& proxy)
+// The plug-in paths of most tests do not exist; they are kept away from the
+// in-process engine unless a test asks for it.
+inline void setUpProxy(PlugbayProxy& proxy, bool inProcessEngine = false)
 {
     proxy.setHostProcessPath(QStringLiteral(TB_PEER_PATH));
     proxy.setTiming(fastTiming());
+    if (!inProcessEngine)
+        proxy.setInProcessChainApplier([](const QString&, const QHash<QString, int>&) {});
 }
 
 inline PlugbayCrashFiles crashFiles()

@@ -5,6 +5,7 @@
 #include "PeerScript.h"
 #include "ProxyTestSupport.h"
 #include "TestMain.h"
+#include "VstInsertEngine.h"
 
 #include <QSignalSpy>
 
@@ -19,6 +20,22 @@ private slots:
         clearCrashFiles();
     }
 
+    void listWithoutDeviceStaysOutOfTheEngine()
+    {
+        const QString gainKey = VstProtocol::plugbayPluginKey(PBX_GAIN, "Gain");
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 2000);
+        qputenv("PLUGBAY_PEER_REAL", "1");
+        PlugbayProxy proxy;
+        setUpProxy(proxy, true);
+        QSignalSpy acks(&proxy, &PlugbayProxy::vstStateAck);
+        proxy.start();
+        proxy.openVstPlugin(PBX_GAIN, 0, "Gain");
+        QTRY_COMPARE_WITH_TIMEOUT(acks.count(), 1, 20000);
+        // The host loaded it; "In 1" in this process was not touched.
+        QCOMPARE(VstInsertEngine::shared()->handleForKey(gainKey.toStdString()), int64_t(0));
+    }
+
     void crashingPluginIsLeftOutAfterRestart()
     {
         const QString gainKey = VstProtocol::plugbayPluginKey(PBX_GAIN, "Gain");
@@ -27,7 +44,7 @@ private slots:
         PeerScript::setPeerEnv(0, 2000);
         qputenv("PLUGBAY_PEER_REAL", "1");
         PlugbayProxy proxy;
-        setUpProxy(proxy);
+        setUpProxy(proxy, true);
         QSignalSpy acks(&proxy, &PlugbayProxy::vstStateAck);
         QSignalSpy crashed(&proxy, &PlugbayProxy::hostCrashed);
         QSignalSpy restarted(&proxy, &PlugbayProxy::hostRestarted);
@@ -62,6 +79,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(crashFiles().lastCrashPluginPath()));
         QTRY_VERIFY_WITH_TIMEOUT(!acks.isEmpty() && acks.last() == (QVariantList{gainKey, 1}), 10000);
         QCOMPARE(script.peersStarted(), 2);
+        // Every list went to "In 1" of the in-process engine as well.
+        QVERIFY(VstInsertEngine::shared()->handleForKey(gainKey.toStdString()) > 0);
     }
 };
 
