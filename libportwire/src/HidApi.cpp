@@ -22,6 +22,7 @@ struct hid_device
     unsigned short product_id = 0;
     char path[512] = {};
     int max_input_report_length = 0;
+    std::atomic<bool> blocking{true};
 };
 
 namespace {
@@ -162,7 +163,40 @@ int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int
 
 int hid_read(hid_device* device, unsigned char* data, size_t length)
 {
-    return hid_read_timeout(device, data, length, -1);
+    return hid_read_timeout(device, data, length, device && device->blocking ? -1 : 0);
+}
+
+hid_device* hid_open(unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber)
+{
+    hid_device_info* list = hid_enumerate(vendorId, productId);
+    std::string path;
+    for (hid_device_info* e = list; e; e = e->next) {
+        if (!serialNumber || (e->serial_number && std::wcscmp(serialNumber, e->serial_number) == 0)) {
+            path = e->path;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+    return path.empty() ? nullptr : hid_open_path(path.c_str());
+}
+
+int hid_set_nonblocking(hid_device* device, int nonblock)
+{
+    if (!device)
+        return -1;
+    device->blocking = nonblock == 0;
+    return 0;
+}
+
+int hid_send_feature_report(hid_device* device, const unsigned char* data, size_t length)
+{
+    // Feature reports travel like output reports on this interface.
+    return hid_write(device, data, length);
+}
+
+int hid_get_feature_report(hid_device*, unsigned char*, size_t)
+{
+    return -1; // the interface has no feature reports to read
 }
 
 void hid_close(hid_device* device)
@@ -187,6 +221,41 @@ int hid_get_product_string(hid_device* device, wchar_t* string, size_t maxLength
     std::wmemcpy(string, product.c_str(), n);
     string[n] = L'\0';
     return 0;
+}
+
+namespace {
+int copyString(const std::wstring& text, wchar_t* string, size_t maxLength)
+{
+    if (!string || maxLength == 0)
+        return -1;
+    const size_t n = std::min(text.size(), maxLength - 1);
+    std::wmemcpy(string, text.c_str(), n);
+    string[n] = L'\0';
+    return 0;
+}
+} // namespace
+
+int hid_get_manufacturer_string(hid_device* device, wchar_t* string, size_t maxLength)
+{
+    return device ? copyString(device->device->info().manufacturer, string, maxLength) : -1;
+}
+
+int hid_get_serial_number_string(hid_device* device, wchar_t* string, size_t maxLength)
+{
+    return device ? copyString(device->device->info().serialNumber, string, maxLength) : -1;
+}
+
+int hid_get_indexed_string(hid_device*, int, wchar_t*, size_t)
+{
+    return 0;
+}
+
+void myreportCallback(void*, int, void*, int, unsigned, unsigned char*, long)
+{
+}
+
+void reportCallback(void*, int, void*, int, unsigned, unsigned char*, long)
+{
 }
 
 const wchar_t* hid_error(hid_device*)

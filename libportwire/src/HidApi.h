@@ -36,6 +36,13 @@ const char* hid_version_str();
 hid_device_info* hid_enumerate(unsigned short vendorId, unsigned short productId);
 void hid_free_enumeration(hid_device_info* devices);
 hid_device* hid_open_path(const char* path);
+hid_device* hid_open(unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber);
+int hid_set_nonblocking(hid_device* device, int nonblock);
+int hid_send_feature_report(hid_device* device, const unsigned char* data, size_t length);
+int hid_get_feature_report(hid_device* device, unsigned char* data, size_t length);
+int hid_get_manufacturer_string(hid_device* device, wchar_t* string, size_t maxLength);
+int hid_get_serial_number_string(hid_device* device, wchar_t* string, size_t maxLength);
+int hid_get_indexed_string(hid_device* device, int index, wchar_t* string, size_t maxLength);
 int hid_write(hid_device* device, const unsigned char* data, size_t length);
 int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int milliseconds);
 int hid_read(hid_device* device, unsigned char* data, size_t length);
@@ -48,5 +55,10 @@ void hid_register_device_notification(hid_device_notification_callback callback,
 // Added for the receive thread's stop: a pending read returns at once.
 void hid_wake_readers(hid_device* device);
 void printCurrentTime();
+// Completion of a write handed to the device; the result is not used.
+void myreportCallback(void* context, int result, void* sender, int type, unsigned reportId,
+                      unsigned char* report, long length);
+void reportCallback(void* context, int result, void* sender, int type, unsigned reportId, unsigned char* report,
+                    long length);
 
 } // namespace Portwire::hidapi

@@ -124,6 +124,36 @@ private slots:
         hidapi::hid_free_enumeration(list);
     }
 
+    void backendExtras()
+    {
+        tbhid::SimDeviceSpec s = spec(14);
+        s.manufacturer = L"Kelvo";
+        s.serialNumber = L"SN1";
+        const std::string path = SimHid::instance().plug(s);
+        QVERIFY(!hidapi::hid_open(makerVendorId(), 14, L"other"));
+        hidapi::hid_device* dev = hidapi::hid_open(makerVendorId(), 14, L"SN1");
+        QVERIFY(dev);
+        wchar_t text[8];
+        QCOMPARE(hidapi::hid_get_manufacturer_string(dev, text, 8), 0);
+        QCOMPARE(QString::fromWCharArray(text), QStringLiteral("Kelvo"));
+        QCOMPARE(hidapi::hid_get_serial_number_string(dev, text, 3), 0);
+        QCOMPARE(QString::fromWCharArray(text), QStringLiteral("SN")); // cut to the buffer
+        QCOMPARE(hidapi::hid_max_input_report_len(dev), 65);
+        QCOMPARE(hidapi::hid_set_nonblocking(dev, 1), 0);
+        unsigned char buf[64];
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(hidapi::hid_read(dev, buf, sizeof buf), 0);
+        QVERIFY(t.elapsed() < 500);
+        const QByteArray f = DeviceFrame::randomRead({0x1008});
+        QCOMPARE(hidapi::hid_send_feature_report(dev, reinterpret_cast<const unsigned char*>(f.constData()), 65), 65);
+        QCOMPARE(SimHid::instance().writeLog().size(), size_t(1));
+        QCOMPARE(QByteArray(hidapi::hid_version_str()), QByteArray("0.10.1"));
+        QCOMPARE(int(SimHid::instance().openHandleCount(path)), 1);
+        hidapi::hid_close(dev);
+        QCOMPARE(int(SimHid::instance().openHandleCount(path)), 0);
+    }
+
     void removalOfOpenDevice()
     {
         const std::string path = SimHid::instance().plug(spec(14));
