@@ -20,8 +20,10 @@ struct Recorder {
     std::set<std::thread::id> threads;
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
-    std::atomic<int> sleepMs{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> holdUntilOpened{false};
+    std::atomic<bool> gate{false};
 
     static Status proc(ObjectId object, uint32_t n, const PropertyAddress* addresses, void* client)
     {
@@ -34,8 +36,9 @@ struct Recorder {
                 self->calls.emplace_back(object, addresses[i].selector);
             self->threads.insert(std::this_thread::get_id());
         }
-        if (int ms = self->sleepMs.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        self->entered = true;
+        while (self->holdUntilOpened && !self->gate)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         self->finished = true;
         self->inside.fetch_sub(1);
         return kNoError;
@@ -119,13 +122,21 @@ private slots:
     {
         SimAudioHal hal;
         Recorder rec;
-        rec.sleepMs = 100;
+        rec.holdUntilOpened = true;
         hal.addPropertyListener(kSystemObject, {selector::kDevices}, &Recorder::proc, &rec);
         hal.addDevice(simInterface());
-        QTRY_VERIFY_WITH_TIMEOUT(rec.inside.load() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.entered.load(), 5000);
+        // The call in progress ends only when the gate opens, shortly after
+        // the removal has begun: the removal must wait for it.
+        std::thread opener([&rec] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rec.gate = true;
+        });
         QCOMPARE(hal.removePropertyListener(kSystemObject, {selector::kDevices}, &Recorder::proc, &rec), kNoError);
+        QVERIFY(rec.gate.load());
         QVERIFY(rec.finished.load());
         QCOMPARE(rec.inside.load(), 0);
+        opener.join();
         QCOMPARE(hal.removePropertyListener(kSystemObject, {selector::kDevices}, &Recorder::proc, &rec),
                  kUnknownProperty);
     }
