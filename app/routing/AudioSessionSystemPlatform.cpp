@@ -1,0 +1,107 @@
+#include "AudioSessionSystemPlatform.h"
+
+// Built once the audio layer and the application catalogue are in the tree.
+#if __has_include("AppCatalog.h") && __has_include("AudioHal.h")
+
+#include "AppCatalog.h"
+#include "AudioHal.h"
+
+namespace {
+
+ahal::AudioHal* hal()
+{
+    return ahal::AudioHal::isInstalled() ? &ahal::AudioHal::instance() : nullptr;
+}
+
+} // namespace
+
+bool AudioSessionSystemPlatform::processObjects(std::vector<uint32_t>& out)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->processObjects(out) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::processIsRunningOutput(uint32_t process, uint32_t& running)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->processIsRunningOutput(process, running) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::processPid(uint32_t process, int32_t& pid)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->processPid(process, pid) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::processBundleId(uint32_t process, std::string& out)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->processBundleId(process, out) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::devices(std::vector<uint32_t>& out)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->devices(out) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::deviceManufacturer(uint32_t device, std::string& out)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->manufacturer(device, out) == ahal::kNoError;
+}
+
+bool AudioSessionSystemPlatform::deviceName(uint32_t device, std::string& out)
+{
+    ahal::AudioHal* h = hal();
+    return h && h->objectName(device, out) == ahal::kNoError;
+}
+
+qint64 AudioSessionSystemPlatform::ownPid()
+{
+    return appcat::AppCatalog::instance().ownPid();
+}
+
+QString AudioSessionSystemPlatform::executablePath(qint64 pid)
+{
+    return appcat::AppCatalog::instance().executablePath(pid).value_or(QString());
+}
+
+QString AudioSessionSystemPlatform::processName(qint64 pid)
+{
+    return appcat::AppCatalog::instance().processName(pid);
+}
+
+QString AudioSessionSystemPlatform::displayNameAtPath(const QString& path)
+{
+    return appcat::AppCatalog::instance().displayNameAtPath(path).value_or(QString());
+}
+
+QString AudioSessionSystemPlatform::appPathForBundleId(const QString& bundleId)
+{
+    return appcat::AppCatalog::instance().appPathForBundleId(bundleId).value_or(QString());
+}
+
+QImage AudioSessionSystemPlatform::iconForFile(const QString& path)
+{
+    return appcat::AppCatalog::instance().iconForFile(path);
+}
+
+QImage AudioSessionSystemPlatform::runningAppIcon(qint64 pid)
+{
+    const auto app = appcat::AppCatalog::instance().runningApplication(pid);
+    return app ? app->icon : QImage();
+}
+
+QString AudioSessionSystemPlatform::runningAppBundlePath(qint64 pid)
+{
+    const auto app = appcat::AppCatalog::instance().runningApplication(pid);
+    return app && app->bundlePath ? *app->bundlePath : QString();
+}
+
+QImage AudioSessionSystemPlatform::genericAppIcon()
+{
+    return appcat::AppCatalog::instance().genericApplicationIcon();
+}
+
+#endif
