@@ -57,10 +57,9 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, 20000);
         QCOMPARE(crashed.first().at(0).toString(), crashKey);
-        // The first host's acknowledgement may be lost with it: it dies right after.
-        QVERIFY(script.waitFor([](const QJsonObject& e) {
-            return e.value("event").toString() == "loaded" && e.value("ok").toBool();
-        }));
+        // Gain was loaded and acknowledged before audio started and killed the host.
+        QVERIFY(!acks.isEmpty());
+        QCOMPARE(acks.first(), (QVariantList{gainKey, 1}));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 20000);
         QVERIFY(script.waitForEvent("started", 2));
         const qint64 second = script.lastPeerPid();

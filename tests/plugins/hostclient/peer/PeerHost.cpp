@@ -124,6 +124,7 @@ void PeerHost::onDisconnected()
 void PeerHost::sendReady()
 {
     send(VstProtocol::Ready, QByteArray());
+    m_control->report({{"event", "readySent"}});
     if (m_options.heartbeatMs > 0)
         m_heartbeat.start(m_options.heartbeatMs);
 }
@@ -242,6 +243,12 @@ void PeerHost::applyActiveList(const QHash<QString, int>& list)
             m_client->waitForBytesWritten(1000);
         m_control->report({{"event", "loaded"}, {"key", r.key}, {"ok", r.loaded}});
         m_control->flush();
+    });
+    // Audio starts a moment after the chain is up; by then the client has
+    // the acknowledgements.
+    QTimer::singleShot(m_options.processDelayMs, this, [this] {
+        if (m_plugins)
+            m_plugins->processOneBlock();
     });
 }
 

@@ -26,6 +26,7 @@ public:
         bool listen = true;       // false: leave the name to somebody else
         bool refuse = false;      // bind the name without listening: connections are refused
         QSize editorSize;         // answer editor requests with this size when valid
+        int processDelayMs = 100; // from loading a list to the first audio block
     };
 
     PeerHost(const QString& serverName, qint64 clientPid, const Options& options, PeerControl* control,

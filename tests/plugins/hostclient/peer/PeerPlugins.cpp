@@ -173,15 +173,29 @@ void PeerPlugins::apply(const QHash<QString, int>& list, const std::function<voi
         const QByteArray name = VstProtocol::plugbayPluginName(key).toUtf8();
         const int64_t handle = loadPluginByName(path.constData(), name.constData());
         if (handle > 0) {
-            markInProgress(key, "process");
             setSampleRate(handle, 512, 48000.0);
-            std::vector<float> in(512 * 2, 0.0f), out(512 * 2, 0.0f);
-            processAudio(handle, in.data(), out.data(), 512, 2);
             m_handles.insert(key, handle);
+            m_unprocessed.append(key);
             result.loaded = true;
         }
         clearInProgress();
 #endif
         done(result);
+    }
+}
+
+void PeerPlugins::processOneBlock()
+{
+    const QStringList keys = m_unprocessed;
+    m_unprocessed.clear();
+    for (const QString& key : keys) {
+        if (!m_handles.contains(key))
+            continue;
+#ifdef PEER_WITH_PLUGBAY
+        markInProgress(key, "process");
+        std::vector<float> in(512 * 2, 0.0f), out(512 * 2, 0.0f);
+        processAudio(m_handles.value(key), in.data(), out.data(), 512, 2);
+        clearInProgress();
+#endif
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -24,10 +25,13 @@ public:
     // Whether this build can load plug-ins at all.
     static bool available();
 
-    // Loads the keys not loaded yet, in chain order, and runs one silent block
-    // through each; unloads the keys no longer listed. Each outcome is passed
-    // on at once, before the next plug-in gets its chance to kill the process.
+    // Loads the keys not loaded yet, in chain order; unloads the keys no
+    // longer listed. Each outcome is passed on at once.
     void apply(const QHash<QString, int>& list, const std::function<void(const Result&)>& done);
+
+    // Runs one silent block through each plug-in loaded since the last call,
+    // as a host does once its chain is up and audio flows.
+    void processOneBlock();
 
     // Installs the fatal-signal handler that writes "crash_<ms>.log".
     static void installCrashHandler(const QString& crashFolder);
@@ -38,4 +42,5 @@ private:
 
     QString m_configFolder;
     QHash<QString, qint64> m_handles;
+    QStringList m_unprocessed;
 };
