@@ -153,7 +153,9 @@ private slots:
         silence.start();
         QVERIFY(script.waitForEvent("sigterm"));
         const qint64 replacedAfter = silence.elapsed();
-        QVERIFY(replacedAfter >= fastTiming().heartbeatTimeout - 60); // the last beat came up to 50 ms before
+        // Not at the first check after the beats stopped, but once the silence
+        // lasted (the last beat may have come a little before the command).
+        QVERIFY(replacedAfter >= fastTiming().heartbeatTimeout / 2);
         QVERIFY(script.waitForEvent("started", 2));
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 10000);
         QVERIFY(script.lastPeerPid() != firstPid);
@@ -162,6 +164,21 @@ private slots:
         QVERIFY(!log.contains("Host crashed!"));
         // The new host gets the device configuration again.
         QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, VstProtocol::SetAudioDevices, script.lastPeerPid()); }));
+    }
+
+    void silentHostGetsTheGracePeriodAfterReady()
+    {
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 0); // ready, but never a beat
+        PlugbayProxy proxy;
+        setUpProxy(proxy);
+        proxy.start();
+        QVERIFY(script.waitForEvent("readySent"));
+        QElapsedTimer sinceReady;
+        sinceReady.start();
+        QVERIFY(script.waitForEvent("sigterm", 1, 15000));
+        QVERIFY(sinceReady.elapsed() >= fastTiming().heartbeatGrace - 200);
+        QVERIFY(script.waitForEvent("started", 2));
     }
 
     void hostThatIsNeverReadyIsNotTimedOut()
