@@ -10,6 +10,7 @@ typedef struct {
     float time, feedback, mix;
     double rate;
     uint32_t pos;
+    uint32_t used; /* frames of the line written since the last clear */
     float* line; /* stereo interleaved, MAX_FRAMES frames */
 } Delay;
 
@@ -30,7 +31,11 @@ static void prepare(void* self, double rate, uint32_t max_frames)
 {
     Delay* d = self;
     (void)max_frames;
-    if (rate != d->rate) { memset(d->line, 0, (size_t)MAX_FRAMES * 2u * sizeof(float)); d->pos = 0; }
+    if (rate != d->rate) {
+        memset(d->line, 0, (size_t)d->used * 2u * sizeof(float));
+        d->pos = 0;
+        d->used = 0;
+    }
     d->rate = rate > 0 ? rate : 48000.0;
 }
 static void set_param(void* self, uint32_t index, float v)
@@ -54,6 +59,7 @@ static int process(void* self, const float* in, float* out, uint32_t frames)
             out[2 * i + c] = x * (1.0f - mix) + y * mix;
         }
         d->pos = (d->pos + 1) % MAX_FRAMES;
+        if (d->used < MAX_FRAMES) d->used = d->pos == 0 ? MAX_FRAMES : (d->pos > d->used ? d->pos : d->used);
     }
     return 1;
 }
