@@ -346,7 +346,7 @@ SimAudioHal::~SimAudioHal()
     }
     for (const auto& c : clocks)
         c->kill();
-    d->queue.reset();
+    d->queue->shutdown();
     clocks.clear();
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const auto& rec : d->devices)

@@ -6,18 +6,26 @@ NotificationQueue::NotificationQueue() : m_thread([this] { run(); }) {}
 
 NotificationQueue::~NotificationQueue()
 {
+    shutdown();
+}
+
+void NotificationQueue::shutdown()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable() && !onQueueThread())
+        m_thread.join();
 }
 
 void NotificationQueue::post(std::function<void()> task)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_quit)
+            return;
         m_tasks.push_back(std::move(task));
     }
     m_wake.notify_all();
@@ -31,6 +39,8 @@ void NotificationQueue::postDelayed(std::chrono::milliseconds delay, std::functi
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_quit)
+            return;
         m_delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
     m_wake.notify_all();

@@ -19,6 +19,8 @@ public:
     NotificationQueue();
     ~NotificationQueue();
 
+    // Stops the thread (a running task finishes); later posts are dropped.
+    void shutdown();
     void post(std::function<void()> task);
     void postDelayed(std::chrono::milliseconds delay, std::function<void()> task);
     // Returns when nothing is queued, delayed or running.

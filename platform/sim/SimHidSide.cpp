@@ -1,0 +1,88 @@
+#include "SimHidSide.h"
+
+#ifdef TB_SIM_WITH_HID
+#include "hid/HidVendor.h"
+#include "hid/SimHid.h"
+#endif
+
+#include <QStringList>
+
+namespace simworld {
+
+HidSide::~HidSide() = default;
+
+#ifdef TB_SIM_WITH_HID
+
+namespace {
+
+void version(const QString& text, int* major, int* minor, int* patch)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    *major = parts.value(0).toInt();
+    *minor = parts.value(1).toInt();
+    *patch = parts.value(2).toInt();
+}
+
+tbhid::SimDeviceSpec hidSpec(uint16_t vid, uint16_t pid, const InterfaceModel& model, bool otg, const QString& serial)
+{
+    tbhid::SimDeviceSpec s;
+    s.vendorId = vid;
+    s.productId = pid;
+    s.manufacturer = L"Kelvo Audio";
+    s.product = (model.displayName() + (otg ? QStringLiteral(" OTG") : QString())).toStdWString();
+    s.serialNumber = serial.toStdWString();
+    s.interfaceNumber = otg ? 1 : 0;
+    return s;
+}
+
+} // namespace
+
+uint16_t SimHidSide::vendorId() const
+{
+    return tbhid::makerVendorId();
+}
+
+std::vector<std::string> SimHidSide::plug(const InterfaceSetup& setup)
+{
+    auto registers = std::make_shared<tbhid::RegisterMap>();
+    int major = 0, minor = 0, patch = 0;
+    version(setup.pcVersion, &major, &minor, &patch);
+    registers->setPcVersion(major, minor, patch);
+    version(setup.otgVersion, &major, &minor, &patch);
+    registers->setOtgVersion(major, minor, patch);
+    const QString serial = QStringLiteral("SIM-%1").arg(setup.model.key().toUpper());
+    std::vector<std::string> paths;
+    auto& hid = tbhid::SimHid::instance();
+    if (setup.pcPort) {
+        const uint16_t pid = setup.updateMode ? setup.model.pcUpdateProductId() : setup.model.pcProductId();
+        paths.push_back(hid.plug(hidSpec(vendorId(), pid, setup.model, false, serial), registers));
+    }
+    if (setup.otgPort && setup.model.hasOtgPort())
+        paths.push_back(hid.plug(hidSpec(vendorId(), setup.model.otgProductId(), setup.model, true, serial), registers));
+    return paths;
+}
+
+void SimHidSide::unplug(const std::vector<std::string>& paths)
+{
+    for (const auto& p : paths)
+        tbhid::SimHid::instance().unplug(p);
+}
+
+#else
+
+// Without the HID layer in the tree only the audio side exists.
+uint16_t SimHidSide::vendorId() const
+{
+    return 0x3C5A;
+}
+
+std::vector<std::string> SimHidSide::plug(const InterfaceSetup&)
+{
+    return {};
+}
+
+void SimHidSide::unplug(const std::vector<std::string>&) {}
+
+#endif
+
+} // namespace simworld

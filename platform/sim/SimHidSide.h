@@ -1,0 +1,17 @@
+#pragma once
+
+// The HID side on the simulated HID layer of the process.
+
+#include "HidSide.h"
+
+namespace simworld {
+
+class SimHidSide final : public HidSide
+{
+public:
+    uint16_t vendorId() const override;
+    std::vector<std::string> plug(const InterfaceSetup& setup) override;
+    void unplug(const std::vector<std::string>& paths) override;
+};
+
+} // namespace simworld

@@ -1,0 +1,339 @@
+#include "SimWorld.h"
+
+#include "ControlServer.h"
+#include "SimHidSide.h"
+#include "VirtualDriver.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QtGlobal>
+
+namespace simworld {
+
+namespace {
+
+bool fail(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QColor iconColorFor(const QString& name)
+{
+    const uint h = qHash(name);
+    return QColor::fromHsv(int(h % 360), 160, 200);
+}
+
+// The program's world, torn down in order: the control socket first, then
+// the world; the layers it drives are owned by their installed instances.
+struct ProgramWorld {
+    std::unique_ptr<SimWorld> world;
+    std::unique_ptr<ControlServer> server;
+    ~ProgramWorld()
+    {
+        server.reset();
+        world.reset();
+    }
+};
+
+ProgramWorld& programState()
+{
+    static ProgramWorld state;
+    return state;
+}
+
+void startControlServer()
+{
+    ProgramWorld& state = programState();
+    if (!state.world || state.server)
+        return;
+    state.server = std::make_unique<ControlServer>(*state.world);
+    QString error;
+    if (!state.server->start(ControlServer::defaultSocketPath(), &error))
+        qWarning("[SimWorld] control socket not available: %s", qPrintable(error));
+}
+
+} // namespace
+
+SimWorld::SimWorld(ahal::SimAudioHal& hal, appcat::SimAppCatalog& apps, std::unique_ptr<HidSide> hid)
+    : m_hal(hal), m_apps(apps), m_hid(hid ? std::move(hid) : std::make_unique<SimHidSide>())
+{
+}
+
+SimWorld::~SimWorld() = default;
+
+void SimWorld::installForProgram()
+{
+    ProgramWorld& state = programState();
+    if (state.world)
+        return;
+    Scenario scenario = Scenario::defaultScenario();
+    const QString path = qEnvironmentVariable("TONEBENCH_SIM_SCENARIO");
+    if (!path.isEmpty()) {
+        QString error;
+        if (auto loaded = Scenario::fromFile(path, &error))
+            scenario = *loaded;
+        else
+            qWarning("[SimWorld] scenario '%s' not used (%s); starting with the default one", qPrintable(path),
+                     qPrintable(error));
+    }
+    auto hal = std::make_unique<ahal::SimAudioHal>(scenario.realTime ? ahal::SimAudioHal::Pacing::RealTime
+                                                                     : ahal::SimAudioHal::Pacing::LockStep);
+    auto apps = std::make_unique<appcat::SimAppCatalog>();
+    state.world = std::make_unique<SimWorld>(*hal, *apps);
+    QString error;
+    if (!state.world->apply(scenario, &error))
+        qWarning("[SimWorld] scenario incomplete: %s", qPrintable(error));
+    ahal::AudioHal::install(std::move(hal));
+    appcat::AppCatalog::install(std::move(apps));
+    // The socket needs the application object's thread machinery.
+    if (QCoreApplication::instance())
+        startControlServer();
+    else
+        qAddPreRoutine(startControlServer);
+}
+
+SimWorld* SimWorld::programWorld()
+{
+    return programState().world.get();
+}
+
+bool SimWorld::apply(const Scenario& scenario, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    bool ok = true;
+    QString firstError;
+    auto note = [&](bool result, const QString& e) {
+        if (!result && ok) {
+            ok = false;
+            firstError = e;
+        }
+    };
+    if (!scenario.languages.isEmpty())
+        m_apps.setPreferredLanguages(scenario.languages);
+    if (scenario.unrelatedDevice && !m_unrelated)
+        m_unrelated = m_hal.addDevice(VirtualDriver::unrelatedDevice());
+    QString e;
+    note(setDriverInstalled(scenario.driverInstalled, &e), e);
+    for (const auto& i : scenario.interfaces)
+        if (i.plugged)
+            note(plug(i, &e), e);
+    for (const auto& a : scenario.applications)
+        note(startApplication(a, &e), e);
+    if (!ok)
+        fail(error, firstError);
+    return ok;
+}
+
+bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const QString key = setup.model.key();
+    if (m_plugged.count(key))
+        return fail(error, QStringLiteral("%1 is plugged in already").arg(key));
+    Plugged p;
+    p.setup = setup;
+    // The HID devices enumerate first, the audio device follows.
+    p.hidPaths = m_hid->plug(setup);
+    ahal::DeviceSpec spec = setup.model.audioDevice(m_hid->vendorId());
+    spec.nominalRate = setup.sampleRate;
+    spec.bufferFrameSize = setup.bufferSize;
+    p.audio = m_hal.addDevice(spec);
+    for (const auto& input : setup.inputs)
+        m_hal.setInputSource(p.audio, input.first, input.second.makeSource());
+    m_plugged.emplace(key, std::move(p));
+    return true;
+}
+
+bool SimWorld::unplug(const QString& modelKey, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto model = InterfaceModel::fromKey(modelKey);
+    auto it = model ? m_plugged.find(model->key()) : m_plugged.end();
+    if (it == m_plugged.end())
+        return fail(error, QStringLiteral("%1 is not plugged in").arg(modelKey));
+    m_hal.removeDevice(it->second.audio);
+    m_hid->unplug(it->second.hidPaths);
+    m_plugged.erase(it);
+    return true;
+}
+
+bool SimWorld::isPlugged(const QString& modelKey) const
+{
+    return audioDevice(modelKey) != 0;
+}
+
+ahal::ObjectId SimWorld::audioDevice(const QString& modelKey) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto model = InterfaceModel::fromKey(modelKey);
+    auto it = model ? m_plugged.find(model->key()) : m_plugged.end();
+    return it == m_plugged.end() ? 0 : it->second.audio;
+}
+
+std::vector<std::string> SimWorld::hidPaths(const QString& modelKey) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const auto model = InterfaceModel::fromKey(modelKey);
+    auto it = model ? m_plugged.find(model->key()) : m_plugged.end();
+    return it == m_plugged.end() ? std::vector<std::string>{} : it->second.hidPaths;
+}
+
+bool SimWorld::setDriverInstalled(bool installed, QString*)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (installed && m_driverDevices.empty()) {
+        for (const auto& spec : VirtualDriver::devices())
+            m_driverDevices.push_back(m_hal.addDevice(spec));
+    } else if (!installed) {
+        for (ahal::ObjectId id : m_driverDevices)
+            m_hal.removeDevice(id);
+        m_driverDevices.clear();
+    }
+    return true;
+}
+
+ahal::ObjectId SimWorld::resolveDevice(const QString& device) const
+{
+    if (const auto model = InterfaceModel::fromKey(device)) {
+        auto it = m_plugged.find(model->key());
+        return it == m_plugged.end() ? 0 : it->second.audio;
+    }
+    return m_hal.translateUidToDevice(device.toStdString());
+}
+
+bool SimWorld::setRate(const QString& device, double rate, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const ahal::ObjectId id = resolveDevice(device);
+    if (!id)
+        return fail(error, QStringLiteral("no device %1").arg(device));
+    const ahal::Status s = m_hal.setRateFromOutside(id, rate);
+    if (s == ahal::kUnsupportedFormat)
+        return fail(error, QStringLiteral("%1 does not support %2 Hz").arg(device).arg(rate));
+    if (s != ahal::kNoError)
+        return fail(error, QStringLiteral("rate change refused (err=%1)").arg(s));
+    return true;
+}
+
+bool SimWorld::setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const ahal::ObjectId id = resolveDevice(device);
+    if (!id)
+        return fail(error, QStringLiteral("no device %1").arg(device));
+    if (m_hal.setInputSource(id, channel, signal.makeSource()) != ahal::kNoError)
+        return fail(error, QStringLiteral("%1 has no input channel %2").arg(device).arg(channel + 1));
+    return true;
+}
+
+SimWorld::App* SimWorld::findApp(const QString& ref)
+{
+    bool isNumber = false;
+    const qint64 pid = ref.toLongLong(&isNumber);
+    for (App& a : m_known)
+        if ((isNumber && a.setup.pid == pid) || a.setup.bundleId == ref
+            || a.setup.name.compare(ref, Qt::CaseInsensitive) == 0)
+            return &a;
+    return nullptr;
+}
+
+bool SimWorld::launch(App& app, QString* error)
+{
+    if (app.process)
+        return fail(error, QStringLiteral("%1 is running already").arg(app.setup.name));
+    const auto& s = app.setup;
+    const QString bundlePath = m_apps.addApplication({s.bundleId, s.name, {}, iconColorFor(s.name)});
+    m_apps.addProcess(s.pid, s.bundleId);
+    ahal::ProcessSpec spec;
+    spec.pid = int32_t(s.pid);
+    spec.bundleId = s.bundleId.toStdString();
+    spec.executablePath = appcat::SimAppCatalog::executableInBundle(bundlePath).toStdString();
+    spec.outputDeviceUid = s.output.isEmpty() ? std::string(VirtualDriver::kUnrelatedUid) : s.output.toStdString();
+    spec.source = s.signal.makeSource();
+    spec.runningOutput = s.playing;
+    app.process = m_hal.addProcess(spec);
+    return true;
+}
+
+bool SimWorld::startApplication(const ApplicationSetup& setup, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (setup.pid <= 1 || setup.name.isEmpty())
+        return fail(error, QStringLiteral("an application needs a pid and a name"));
+    for (App& a : m_known) {
+        if (a.setup.pid == setup.pid || a.setup.name.compare(setup.name, Qt::CaseInsensitive) == 0) {
+            if (a.process)
+                return fail(error, QStringLiteral("%1 is running already").arg(a.setup.name));
+            a.setup = setup;
+            return launch(a, error);
+        }
+    }
+    m_known.push_back({setup, 0});
+    return launch(m_known.back(), error);
+}
+
+bool SimWorld::startApplication(const QString& ref, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    App* app = findApp(ref);
+    if (!app)
+        return fail(error, QStringLiteral("no application %1").arg(ref));
+    return launch(*app, error);
+}
+
+bool SimWorld::stopApplication(const QString& ref, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    App* app = findApp(ref);
+    if (!app || !app->process)
+        return fail(error, QStringLiteral("no running application %1").arg(ref));
+    m_hal.removeProcess(app->process);
+    m_apps.removeProcess(app->setup.pid);
+    app->process = 0;
+    return true;
+}
+
+QString SimWorld::list() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    QString out;
+    QTextStream s(&out);
+    s << "devices:\n";
+    for (const auto& d : m_hal.deviceInfos()) {
+        uint32_t in = 0, outs = 0;
+        for (uint32_t c : d.spec.inputStreams)
+            in += c;
+        for (uint32_t c : d.spec.outputStreams)
+            outs += c;
+        s << "  " << d.id << "  " << QString::fromStdString(d.spec.uid) << "  \"" << QString::fromStdString(d.spec.name)
+          << "\"  " << QString::fromStdString(d.spec.manufacturer) << "  " << d.spec.nominalRate << " Hz  "
+          << d.spec.bufferFrameSize << " frames  in " << in << " out " << outs << (d.running ? "  running" : "")
+          << "\n";
+    }
+    s << "interfaces:\n";
+    for (const auto& p : m_plugged) {
+        s << "  " << p.first << "  audio " << p.second.audio << "  hid";
+        for (const auto& path : p.second.hidPaths)
+            s << " " << QString::fromStdString(path);
+        s << "\n";
+    }
+    s << "applications:\n";
+    const auto processes = m_hal.processInfos();
+    for (const App& a : m_known) {
+        s << "  " << a.setup.pid << "  " << a.setup.bundleId << "  \"" << a.setup.name << "\"  ";
+        if (!a.process) {
+            s << "not running\n";
+            continue;
+        }
+        for (const auto& p : processes)
+            if (p.id == a.process)
+                s << (p.spec.runningOutput ? "playing " : "silent ") << a.setup.signal.describe() << " -> "
+                  << QString::fromStdString(p.spec.outputDeviceUid) << (p.muted ? "  (muted by a tap)" : "");
+        s << "\n";
+    }
+    return out;
+}
+
+} // namespace simworld

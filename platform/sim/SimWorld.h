@@ -1,0 +1,88 @@
+#pragma once
+
+// The simulated world the program runs on: interfaces that are plugged and
+// unplugged (HID devices first, then the audio device; both go together),
+// the virtual driver, an unrelated device and applications that play
+// audio. It drives the simulated audio layer and application tables it is
+// given; the program's own world is made by installForProgram(). Every
+// method may be called from any thread.
+
+#include "HidSide.h"
+#include "Scenario.h"
+
+#include "SimAppCatalog.h"
+#include "SimAudioHal.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace simworld {
+
+class SimWorld
+{
+public:
+    // hid: null for the simulated HID layer of the process.
+    SimWorld(ahal::SimAudioHal& hal, appcat::SimAppCatalog& apps, std::unique_ptr<HidSide> hid = nullptr);
+    ~SimWorld();
+
+    // The program's start: installs the simulated audio layer and
+    // application tables with the scenario of TONEBENCH_SIM_SCENARIO (or the
+    // default one) and opens the control socket. Call before any service
+    // exists; later calls do nothing.
+    static void installForProgram();
+    // The world installForProgram() made, or null.
+    static SimWorld* programWorld();
+
+    bool apply(const Scenario& scenario, QString* error = nullptr);
+
+    bool plug(const InterfaceSetup& setup, QString* error = nullptr);
+    bool unplug(const QString& modelKey, QString* error = nullptr);
+    bool isPlugged(const QString& modelKey) const;
+    ahal::ObjectId audioDevice(const QString& modelKey) const;
+    std::vector<std::string> hidPaths(const QString& modelKey) const;
+    bool setDriverInstalled(bool installed, QString* error = nullptr);
+
+    // device: an interface's model key or a device UID.
+    bool setRate(const QString& device, double rate, QString* error = nullptr);
+    // channel counts from 0 across the device's input streams.
+    bool setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error = nullptr);
+
+    // Launches an application (a known one again, by name, bundle id or pid,
+    // or a new one) and quits it.
+    bool startApplication(const ApplicationSetup& app, QString* error = nullptr);
+    bool startApplication(const QString& ref, QString* error = nullptr);
+    bool stopApplication(const QString& ref, QString* error = nullptr);
+
+    // A listing of the devices, interfaces and applications.
+    QString list() const;
+
+    ahal::SimAudioHal& hal() { return m_hal; }
+
+private:
+    struct Plugged {
+        InterfaceSetup setup;
+        ahal::ObjectId audio = 0;
+        std::vector<std::string> hidPaths;
+    };
+    struct App {
+        ApplicationSetup setup;
+        ahal::ObjectId process = 0;  // 0 while not running
+    };
+    ahal::ObjectId resolveDevice(const QString& device) const;
+    App* findApp(const QString& ref);
+    bool launch(App& app, QString* error);
+
+    ahal::SimAudioHal& m_hal;
+    appcat::SimAppCatalog& m_apps;
+    std::unique_ptr<HidSide> m_hid;
+    mutable std::recursive_mutex m_mutex;
+    std::map<QString, Plugged> m_plugged;
+    std::vector<ahal::ObjectId> m_driverDevices;
+    ahal::ObjectId m_unrelated = 0;
+    std::vector<App> m_known;
+};
+
+} // namespace simworld

@@ -1,0 +1,182 @@
+// Controlling a running world: the commands, the per-user socket and tbsim.
+
+#include "CommandInterpreter.h"
+#include "ControlServer.h"
+#include "SimWorld.h"
+#include "TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+
+#ifdef TB_TEST_WITH_HID
+#include "hid/SimHid.h"
+#endif
+
+using namespace simworld;
+
+namespace {
+
+QJsonObject request(const QString& path, const QByteArray& line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(line);
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(3000))
+        reply += socket.readAll();
+    return QJsonDocument::fromJson(reply).object();
+}
+
+QByteArray words(const QStringList& args)
+{
+    return QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace
+
+class TestSimControl : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ahal::SimAudioHal> m_hal;
+    std::unique_ptr<appcat::SimAppCatalog> m_apps;
+    std::unique_ptr<SimWorld> m_world;
+
+private slots:
+    void init()
+    {
+#ifdef TB_TEST_WITH_HID
+        tbhid::SimHid::instance().reset();
+#endif
+        m_hal = std::make_unique<ahal::SimAudioHal>();
+        m_apps = std::make_unique<appcat::SimAppCatalog>();
+        m_world = std::make_unique<SimWorld>(*m_hal, *m_apps);
+        QVERIFY(m_world->apply(Scenario::defaultScenario()));
+        m_hal->setRateApplyDelay(std::chrono::milliseconds(0));
+    }
+    void cleanup()
+    {
+        m_world.reset();
+        m_apps.reset();
+        m_hal.reset();
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("help") << QStringList{"help"} << true;
+        QTest::newRow("list") << QStringList{"list"} << true;
+        QTest::newRow("unplug") << QStringList{"unplug", "kt40-live-r2"} << true;
+        QTest::newRow("unplug absent") << QStringList{"unplug", "kt40-lite-r1"} << false;
+        QTest::newRow("plug second model") << QStringList{"plug", "kt40-lite-r1", "no-pc"} << true;
+        QTest::newRow("plug twice") << QStringList{"plug", "kt40-live-r2"} << false;
+        QTest::newRow("plug unknown") << QStringList{"plug", "kt50"} << false;
+        QTest::newRow("plug bad option") << QStringList{"plug", "kt40-lite-r1", "--exec=/bin/sh"} << false;
+        QTest::newRow("rate") << QStringList{"rate", "kt40-live-r2", "96000"} << true;
+        QTest::newRow("rate unsupported") << QStringList{"rate", "kt40-live-r2", "1000"} << false;
+        QTest::newRow("rate not a number") << QStringList{"rate", "ToneBenchStream_UID", "fast"} << false;
+        QTest::newRow("signal") << QStringList{"signal", "kt40-live-r2", "1", "sine", "1000", "0.5"} << true;
+        QTest::newRow("signal channel 0") << QStringList{"signal", "kt40-live-r2", "0", "silence"} << false;
+        QTest::newRow("signal channel 5") << QStringList{"signal", "kt40-live-r2", "5", "silence"} << false;
+        QTest::newRow("signal bad") << QStringList{"signal", "kt40-live-r2", "1", "dc", "7"} << false;
+        QTest::newRow("app stop") << QStringList{"app", "stop", "Radio Tuner"} << true;
+        QTest::newRow("app start running") << QStringList{"app", "start", "Tone Player"} << false;
+        QTest::newRow("app start new") << QStringList{"app", "start", "Beeper", "sine", "880"} << true;
+        QTest::newRow("app start bad name") << QStringList{"app", "start", "../x", "sine", "880"} << false;
+        QTest::newRow("driver remove") << QStringList{"driver", "remove"} << true;
+        QTest::newRow("unknown") << QStringList{"format", "disk"} << false;
+    }
+    void commands()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        CommandInterpreter interpreter(*m_world);
+        const auto reply = interpreter.run(args);
+        QCOMPARE(reply.ok, ok);
+        QVERIFY(!reply.output.isEmpty());
+    }
+
+    void commandsChangeTheWorld()
+    {
+        CommandInterpreter interpreter(*m_world);
+        QVERIFY(interpreter.run({"unplug", "kt40-live-r2"}).ok);
+        QVERIFY(!interpreter.run({"list"}).output.contains("ToneBench 2x2 Live"));
+        QVERIFY(interpreter.run({"plug", "kt40-live-r2"}).ok);
+        QVERIFY(interpreter.run({"list"}).output.contains("ToneBench 2x2 Live"));
+        QVERIFY(interpreter.run({"driver", "remove"}).ok);
+        QVERIFY(!interpreter.run({"list"}).output.contains("ToneBenchStream_UID"));
+        QVERIFY(interpreter.run({"rate", "kt40-live-r2", "88200"}).ok);
+        m_hal->waitNotificationsIdle();
+        QVERIFY(interpreter.run({"list"}).output.contains("88200 Hz"));
+    }
+
+    void socketRoundTrip()
+    {
+        const QString path = QDir::tempPath() + "/tbsim-test.sock";
+        ControlServer server(*m_world);
+        QString error;
+        QVERIFY2(server.start(path, &error), qPrintable(error));
+        QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), QFileDevice::Permissions());
+
+        QJsonObject reply = request(path, words({"list"}));
+        QVERIFY(reply.value("ok").toBool());
+        QVERIFY(reply.value("output").toString().contains("ToneBench 2x2 Live"));
+        reply = request(path, words({"unplug", "kt40-live-r2"}));
+        QVERIFY(reply.value("ok").toBool());
+        QVERIFY(!request(path, words({"list"})).value("output").toString().contains("ToneBench 2x2 Live"));
+
+        reply = request(path, "not json\n");
+        QVERIFY(!reply.value("ok").toBool(true));
+        QCOMPARE(reply.value("output").toString(), QString("malformed request"));
+        reply = request(path, QByteArray(ControlServer::kMaxRequestBytes + 10, 'x'));
+        QVERIFY(!reply.value("ok").toBool(true));
+
+        // A second world does not take over a live socket.
+        ControlServer other(*m_world);
+        QVERIFY(!other.start(path, &error));
+        QVERIFY(error.contains("in use"));
+    }
+
+#ifdef TBSIM_PATH
+    void tbsimTool()
+    {
+        const QString path = QDir::tempPath() + "/tbsim-tool.sock";
+        ControlServer server(*m_world);
+        QVERIFY(server.start(path));
+        auto run = [&](const QStringList& args, int* code) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TONEBENCH_SIM_SOCKET", path);
+            p.setProcessEnvironment(env);
+            p.start(TBSIM_PATH, args);
+            p.waitForFinished(10000);
+            *code = p.exitCode();
+            return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        int code = -1;
+        QString out = run({"list"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(out.contains("ToneBench 2x2 Live"));
+        QVERIFY(out.contains("Tone Player"));
+        run({"unplug", "kt40-live-r2"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(!run({"list"}, &code).contains("ToneBench 2x2 Live"));
+        run({"plug", "kt40-live-r2"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(run({"list"}, &code).contains("ToneBench 2x2 Live"));
+        out = run({"plug", "nothing"}, &code);
+        QCOMPARE(code, 1);
+        QVERIFY(out.contains("unknown model"));
+    }
+#endif
+};
+
+TB_TEST_GUILESS_MAIN(TestSimControl)
+#include "tst_simcontrol.moc"

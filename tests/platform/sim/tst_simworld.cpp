@@ -1,0 +1,261 @@
+// The simulated world: models, plugging order, scenarios, applications.
+
+#include "SimWorld.h"
+#include "TestMain.h"
+#include "VirtualDriver.h"
+
+#ifdef TB_TEST_WITH_HID
+#include "hid/SimHid.h"
+#endif
+
+using namespace simworld;
+
+namespace {
+
+// Records what the HID side saw of the audio side when it was called.
+class RecordingHid final : public HidSide
+{
+public:
+    explicit RecordingHid(ahal::SimAudioHal& hal, QStringList* events) : m_hal(hal), m_events(events) {}
+    uint16_t vendorId() const override { return 0x1234; }
+    std::vector<std::string> plug(const InterfaceSetup& setup) override
+    {
+        const bool audioThere = m_hal.translateUidToDevice(setup.model.audioDevice(0).uid) != 0;
+        *m_events << QStringLiteral("hid plug (audio %1)").arg(audioThere ? "present" : "absent");
+        return {"hid:" + setup.model.key().toStdString()};
+    }
+    void unplug(const std::vector<std::string>& paths) override
+    {
+        *m_events << QStringLiteral("hid unplug %1").arg(QString::fromStdString(paths.at(0)));
+    }
+
+private:
+    ahal::SimAudioHal& m_hal;
+    QStringList* m_events;
+};
+
+std::vector<std::string> deviceNames(ahal::SimAudioHal& hal)
+{
+    std::vector<std::string> names;
+    for (const auto& d : hal.deviceInfos())
+        names.push_back(d.spec.name);
+    return names;
+}
+
+} // namespace
+
+class TestSimWorld : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+#ifdef TB_TEST_WITH_HID
+        tbhid::SimHid::instance().reset();
+#endif
+    }
+
+    void defaultScenario()
+    {
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(Scenario::defaultScenario()));
+        const auto names = deviceNames(hal);
+        QCOMPARE(names.size(), size_t(7));
+        QCOMPARE(names.front(), std::string("Built-in Output"));
+        QCOMPARE(names.back(), std::string("ToneBench 2x2 Live"));
+        for (const char* uid : {"ToneBenchStream_UID", "ToneBenchChat_UID", "ToneBenchCustom_UID",
+                                "ToneBenchMulti_UID", "ToneBenchMulti_2_UID"})
+            QVERIFY2(hal.translateUidToDevice(uid) != 0, uid);
+        const ahal::ObjectId iface = world.audioDevice("kt40-live-r2");
+        std::string maker;
+        hal.manufacturer(iface, maker);
+        QCOMPARE(maker, std::string("Kelvo Audio"));
+        std::vector<uint32_t> layout;
+        hal.streamConfiguration(iface, ahal::Scope::Input, layout);
+        QCOMPARE(layout, (std::vector<uint32_t>{2, 2}));
+        int vid = 0, pid = 0;
+        QVERIFY(hal.usbIdsForDeviceName("ToneBench 2x2 Live", vid, pid));
+        QCOMPARE(pid, 7);
+
+        std::vector<ahal::ObjectId> processes;
+        hal.processObjects(processes);
+        QCOMPARE(processes.size(), size_t(2));
+        QCOMPARE(apps.executablePath(4242).value(),
+                 QString("/Applications/Tone Player.app/Contents/MacOS/Tone Player"));
+        QCOMPARE(apps.appPathForBundleId("com.example.radiotuner").value(), QString("/Applications/Radio Tuner.app"));
+
+        // The applications are heard on the built-in output.
+        const ahal::ObjectId speakers = hal.translateUidToDevice(VirtualDriver::kUnrelatedUid);
+        hal.enableCapture(speakers, 48000);
+        hal.advanceFrames(4800, 48000);
+        QVERIFY(hal.captured(speakers).rms(0) > 0.3);
+
+#ifdef TB_TEST_WITH_HID
+        const auto hid = tbhid::SimHid::instance().pluggedDevices();
+        QCOMPARE(hid.size(), size_t(2));
+        QCOMPARE(int(hid[0].productId), 0x000E);
+        QCOMPARE(int(hid[1].productId), 0x001F);
+#endif
+    }
+
+    void plugBringsHidFirstAndUnplugRemovesBoth()
+    {
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        QStringList events;
+        SimWorld world(hal, apps, std::make_unique<RecordingHid>(hal, &events));
+        InterfaceSetup setup;
+        setup.model = *InterfaceModel::fromKey("kt40-lite-r1");
+        QVERIFY(world.plug(setup));
+        const ahal::ObjectId first = world.audioDevice("kt40-lite-r1");
+        QVERIFY(first != 0);
+        QCOMPARE(events, QStringList{"hid plug (audio absent)"});
+        QString error;
+        QVERIFY(!world.plug(setup, &error));
+        QVERIFY(error.contains("already"));
+
+        QVERIFY(world.unplug("kt40-lite-r1"));
+        QCOMPARE(events.last(), QString("hid unplug hid:kt40-lite-r1"));
+        QVERIFY(!world.isPlugged("kt40-lite-r1"));
+        double rate = 0;
+        QCOMPARE(hal.nominalSampleRate(first, rate), ahal::kBadObject);
+        QVERIFY(!world.unplug("kt40-lite-r1", &error));
+
+        QVERIFY(world.plug(setup));
+        QVERIFY(world.audioDevice("kt40-lite-r1") != first);  // a new id after a replug
+    }
+
+#ifdef TB_TEST_WITH_HID
+    void hidDevicesOfTheModels_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("updateMode");
+        QTest::addColumn<QList<int>>("pids");
+        QTest::newRow("live r2") << "kt40-live-r2" << false << QList<int>{0x000E, 0x001F};
+        QTest::newRow("live r1") << "kt40-live-r1" << false << QList<int>{0x0001, 0x0012};
+        QTest::newRow("live r2 updating") << "kt40-live-r2" << true << QList<int>{0x00FF, 0x001F};
+        QTest::newRow("lite r2") << "kt40-lite-r2" << false << QList<int>{0x0004};
+    }
+    void hidDevicesOfTheModels()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, updateMode);
+        QFETCH(QList<int>, pids);
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        InterfaceSetup setup;
+        setup.model = *InterfaceModel::fromKey(model);
+        setup.updateMode = updateMode;
+        QVERIFY(world.plug(setup));
+        QList<int> seen;
+        for (const auto& d : tbhid::SimHid::instance().pluggedDevices())
+            seen << d.productId;
+        QCOMPARE(seen, pids);
+        QVERIFY(world.unplug(model));
+        QVERIFY(tbhid::SimHid::instance().pluggedDevices().empty());
+    }
+#endif
+
+    void scenarioFiles_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty world") << QByteArray(R"({"driverInstalled": false, "unrelatedDevice": false})") << true;
+        QTest::newRow("full") << QByteArray(R"({"pacing": "lockstep", "interfaces": [{"model": "kt40-lite-r1",
+            "sampleRate": 96000, "bufferSize": 256, "inputs": [{"channel": 0, "signal": {"type": "dc", "left": 0.5, "right": 0.5}}]}],
+            "applications": [{"pid": 900, "bundleId": "com.example.x", "name": "X", "signal": {"type": "ramp", "period": 64}}],
+            "languages": ["zh-Hans-CN"]})") << true;
+        QTest::newRow("not json") << QByteArray("plug kt40") << false;
+        QTest::newRow("unknown model") << QByteArray(R"({"interfaces": [{"model": "kt99"}]})") << false;
+        QTest::newRow("bad rate") << QByteArray(R"({"interfaces": [{"sampleRate": 12345}]})") << false;
+        QTest::newRow("bad buffer") << QByteArray(R"({"interfaces": [{"bufferSize": 4}]})") << false;
+        QTest::newRow("bad version") << QByteArray(R"({"interfaces": [{"pcVersion": "1.2"}]})") << false;
+        QTest::newRow("same pid twice") << QByteArray(R"({"applications": [{"pid": 5, "name": "A", "signal": {"type": "silence"}},
+            {"pid": 5, "name": "B", "signal": {"type": "silence"}}]})") << false;
+        QTest::newRow("bad signal") << QByteArray(R"({"applications": [{"pid": 5, "name": "A", "signal": {"type": "noise"}}]})") << false;
+        QTest::newRow("bad pacing") << QByteArray(R"({"pacing": "fast"})") << false;
+    }
+    void scenarioFiles()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, valid);
+        QString error;
+        const auto scenario = Scenario::fromJson(json, &error);
+        QCOMPARE(scenario.has_value(), valid);
+        QCOMPARE(error.isEmpty(), valid);
+        if (!valid)
+            return;
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(*scenario, &error));
+    }
+
+    void scenarioDescribesTheWorld()
+    {
+        const auto scenario = Scenario::fromJson(R"({"pacing": "lockstep", "driverInstalled": false,
+            "interfaces": [{"model": "kt40-lite-r1", "sampleRate": 96000, "bufferSize": 256,
+                            "inputs": [{"channel": 1, "signal": {"type": "dc", "left": 0.5, "right": 0.5}}]}],
+            "languages": ["zh-Hans-CN", "en"]})", nullptr);
+        QVERIFY(scenario);
+        QVERIFY(!scenario->realTime);
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(*scenario));
+        QCOMPARE(hal.translateUidToDevice("ToneBenchStream_UID"), ahal::kUnknownObject);
+        const ahal::ObjectId dev = world.audioDevice("kt40-lite-r1");
+        double rate = 0;
+        hal.nominalSampleRate(dev, rate);
+        QCOMPARE(rate, 96000.0);
+        std::string name;
+        hal.objectName(dev, name);
+        QCOMPARE(name, std::string("ToneBench 2x2"));
+        QCOMPARE(apps.preferredLanguages(), QStringList({"zh-Hans-CN", "en"}));
+    }
+
+    void applicationsStartAndStop()
+    {
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(Scenario::defaultScenario()));
+        QVERIFY(world.stopApplication("Tone Player"));
+        std::vector<ahal::ObjectId> processes;
+        hal.processObjects(processes);
+        QCOMPARE(processes.size(), size_t(1));
+        QVERIFY(!apps.executablePath(4242).has_value());
+        QString error;
+        QVERIFY(!world.stopApplication("Tone Player", &error));
+        QVERIFY(world.startApplication("4242"));
+        hal.processObjects(processes);
+        QCOMPARE(processes.size(), size_t(2));
+        QVERIFY(!world.startApplication("com.example.toneplayer", &error));
+        QVERIFY(error.contains("running already"));
+        QVERIFY(world.list().contains("\"Tone Player\"  playing sine 440 Hz 0.5 -> BuiltInSpeakerDevice"));
+    }
+
+    void outsideRateChange()
+    {
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(Scenario::defaultScenario()));
+        hal.setRateApplyDelay(std::chrono::milliseconds(0));
+        QVERIFY(world.setRate("ToneBenchMulti_UID", 96000));
+        QString error;
+        QVERIFY(!world.setRate("kt40-live-r2", 12345, &error));
+        QVERIFY(!world.setRate("kt40-lite-r2", 48000, &error));  // not plugged
+        hal.waitNotificationsIdle();
+        double rate = 0;
+        hal.nominalSampleRate(hal.translateUidToDevice("ToneBenchMulti_2_UID"), rate);
+        QCOMPARE(rate, 96000.0);  // tied to the other multi-channel device
+    }
+};
+
+TB_TEST_GUI_MAIN(TestSimWorld)
+#include "tst_simworld.moc"
