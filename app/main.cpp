@@ -14,6 +14,7 @@
 #include "ResizeQmlWindow.h"
 #include "ScanPathListModel.h"
 #include "ShutdownCoordinator.h"
+#include "SimWorld.h"
 #include "SingleInstanceGuard.h"
 #include "StartupSteps.h"
 #include "SystemDiagnostics.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
 
     if (guard.acquire() != SingleInstanceGuard::Outcome::FirstInstance)
         return 0;
+
+    // The program runs on the simulated platform (TONEBENCH_SIM_SCENARIO or the
+    // default world): its devices and applications exist before any service looks.
+    simworld::SimWorld::installForProgram();
 
     auto* activationServer = new ActivationServer(guard.serverName(), &app);
     activationServer->start();

@@ -43,6 +43,11 @@ ProgramWorld& programState()
     return state;
 }
 
+void stopControlServer()
+{
+    programState().server.reset();
+}
+
 void startControlServer()
 {
     ProgramWorld& state = programState();
@@ -52,6 +57,8 @@ void startControlServer()
     QString error;
     if (!state.server->start(ControlServer::defaultSocketPath(), &error))
         qWarning("[SimWorld] control socket not available: %s", qPrintable(error));
+    // The socket's thread ends with the application object.
+    qAddPostRoutine(stopControlServer);
 }
 
 } // namespace
@@ -293,6 +300,15 @@ bool SimWorld::stopApplication(const QString& ref, QString* error)
     m_apps.removeProcess(app->setup.pid);
     app->process = 0;
     return true;
+}
+
+std::optional<ApplicationSetup> SimWorld::application(const QString& ref) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const App* app = const_cast<SimWorld*>(this)->findApp(ref);
+    if (!app || !app->process)
+        return std::nullopt;
+    return app->setup;
 }
 
 QString SimWorld::list() const

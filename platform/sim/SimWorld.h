@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace simworld {
 
@@ -55,6 +56,8 @@ public:
     bool startApplication(const ApplicationSetup& app, QString* error = nullptr);
     bool startApplication(const QString& ref, QString* error = nullptr);
     bool stopApplication(const QString& ref, QString* error = nullptr);
+    // A running application by name, bundle id or pid.
+    std::optional<ApplicationSetup> application(const QString& ref) const;
 
     // A listing of the devices, interfaces and applications.
     QString list() const;
