@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
@@ -349,6 +351,30 @@ private slots:
         QCOMPARE(savedValue("OTG", g, 0), 0.5);
         for (int ch : {1, 2, 3})
             engine()->setChannelChain(ch, {});
+    }
+
+    void loadedInstancesAreRestoredFromTheirChannelFolder()
+    {
+        const std::string d = key(PBX_DELAY, "restore Delay");
+        QDir().mkpath(QFileInfo(presetFile("OTG")).absolutePath());
+        QFile f(presetFile("OTG"));
+        QJsonObject presets = QJsonDocument::fromJson([&] {
+                                  QFile r(presetFile("OTG"));
+                                  return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray("{}");
+                              }())
+                                  .object()
+                                  .value("presets")
+                                  .toObject();
+        presets.insert(QString::fromStdString(d), QJsonArray {0.125, 0.0, 1.0});
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonObject {{"presets", presets}}).toJson());
+        f.close();
+        engine()->setChannelChain(3, {d});
+        const int64_t h = engine()->handleForKey(d);
+        QCOMPARE(getParameter(h, 0), 0.125f);
+        QCOMPARE(getParameter(h, 1), 0.0f);
+        QCOMPARE(getParameter(h, 2), 1.0f);
+        engine()->setChannelChain(3, {});
     }
 
     // A parameter change reported from a thread without an event loop still
