@@ -86,8 +86,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    ahal::AudioHal::install(std::make_unique<ahal::SimAudioHal>(ahal::SimAudioHal::Pacing::LockStep));
-    ahal::SimAudioHal& sim = *ahal::SimAudioHal::installed();
+    // The engine over its own simulated world; nothing of the program's
+    // settings, presets or plug-ins is touched.
+    ahal::SimAudioHal sim(ahal::SimAudioHal::Pacing::LockStep);
     using Kind = ahal::DeviceSpec::Kind;
     const auto iface = sim.addDevice(device("R2Sim_UID", "R2 Sim", "Kelvo", {4}, {4}, Kind::Physical, 2));
     const auto speakers = sim.addDevice(device("Speakers_UID", "Speakers", "Other", {}, {2}, Kind::Physical, 2));
@@ -102,7 +103,9 @@ int main(int argc, char** argv)
     process.source = ahal::SignalSource::sine(hz, 0.5f);
     const auto proc = sim.addProcess(process);
 
-    TapMixer& mixer = TapMixer::shared();
+    VirtualDeviceRouter router(&sim);
+    MacAudioRecorder recorder;
+    TapMixer mixer(sim, router, recorder);
     mixer.setR2Device(iface);
     // The switch runs on the mixer's queue; assigning needs the device in place.
     for (int i = 0; i < 200 && !mixer.assign(channel, proc); ++i)
@@ -116,7 +119,6 @@ int main(int argc, char** argv)
     sim.enableCapture(speakers, size_t(48000 * seconds) + 4800);
     sim.advanceFrames(4800, 48000); // let the tap ring settle
 
-    MacAudioRecorder& recorder = MacAudioRecorder::shared();
     if (!recorder.startRecording(slot, true, out, mixer.sampleRate())) {
         std::fprintf(stderr, "cannot record to %s\n", out.c_str());
         return 1;
