@@ -33,7 +33,7 @@ typedef struct pbx_descriptor {
     void* (*create)(const pbx_host* host);                         /* main thread; NULL = failure */
     void (*destroy)(void* self);                                   /* main thread */
     void (*prepare)(void* self, double rate, uint32_t max_frames); /* never concurrent with process; no allocation */
-    void (*set_param)(void* self, uint32_t index, float value);    /* between blocks, processing thread */
+    void (*set_param)(void* self, uint32_t index, float value);    /* between blocks; never concurrent with process */
     /* stereo interleaved, frames <= max_frames; in and out never alias; 1 = out valid */
     int (*process)(void* self, const float* in, float* out, uint32_t frames);
 } pbx_descriptor;
