@@ -6,14 +6,23 @@
 #include "AppCatalog.h"
 #include "AudioHal.h"
 
-namespace {
-
-ahal::AudioHal* hal()
+AudioSessionSystemPlatform::AudioSessionSystemPlatform(ahal::AudioHal* hal, appcat::AppCatalog* catalog)
+    : m_hal(hal)
+    , m_catalog(catalog)
 {
+}
+
+ahal::AudioHal* AudioSessionSystemPlatform::hal() const
+{
+    if (m_hal)
+        return m_hal;
     return ahal::AudioHal::isInstalled() ? &ahal::AudioHal::instance() : nullptr;
 }
 
-} // namespace
+appcat::AppCatalog& AudioSessionSystemPlatform::catalog() const
+{
+    return m_catalog ? *m_catalog : appcat::AppCatalog::instance();
+}
 
 bool AudioSessionSystemPlatform::processObjects(std::vector<uint32_t>& out)
 {
@@ -59,49 +68,49 @@ bool AudioSessionSystemPlatform::deviceName(uint32_t device, std::string& out)
 
 qint64 AudioSessionSystemPlatform::ownPid()
 {
-    return appcat::AppCatalog::instance().ownPid();
+    return catalog().ownPid();
 }
 
 QString AudioSessionSystemPlatform::executablePath(qint64 pid)
 {
-    return appcat::AppCatalog::instance().executablePath(pid).value_or(QString());
+    return catalog().executablePath(pid).value_or(QString());
 }
 
 QString AudioSessionSystemPlatform::processName(qint64 pid)
 {
-    return appcat::AppCatalog::instance().processName(pid);
+    return catalog().processName(pid);
 }
 
 QString AudioSessionSystemPlatform::displayNameAtPath(const QString& path)
 {
-    return appcat::AppCatalog::instance().displayNameAtPath(path).value_or(QString());
+    return catalog().displayNameAtPath(path).value_or(QString());
 }
 
 QString AudioSessionSystemPlatform::appPathForBundleId(const QString& bundleId)
 {
-    return appcat::AppCatalog::instance().appPathForBundleId(bundleId).value_or(QString());
+    return catalog().appPathForBundleId(bundleId).value_or(QString());
 }
 
 QImage AudioSessionSystemPlatform::iconForFile(const QString& path)
 {
-    return appcat::AppCatalog::instance().iconForFile(path);
+    return catalog().iconForFile(path);
 }
 
 QImage AudioSessionSystemPlatform::runningAppIcon(qint64 pid)
 {
-    const auto app = appcat::AppCatalog::instance().runningApplication(pid);
+    const auto app = catalog().runningApplication(pid);
     return app ? app->icon : QImage();
 }
 
 QString AudioSessionSystemPlatform::runningAppBundlePath(qint64 pid)
 {
-    const auto app = appcat::AppCatalog::instance().runningApplication(pid);
+    const auto app = catalog().runningApplication(pid);
     return app && app->bundlePath ? *app->bundlePath : QString();
 }
 
 QImage AudioSessionSystemPlatform::genericAppIcon()
 {
-    return appcat::AppCatalog::instance().genericApplicationIcon();
+    return catalog().genericApplicationIcon();
 }
 
 #endif

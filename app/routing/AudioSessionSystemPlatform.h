@@ -2,11 +2,22 @@
 
 #include "AudioSessionPlatform.h"
 
-// The application list's reads through the installed audio layer and
-// application catalogue. Reads fail (false, empty) while either is missing.
+namespace ahal {
+class AudioHal;
+}
+namespace appcat {
+class AppCatalog;
+}
+
+// The application list's reads through the audio layer and the application
+// catalogue: the installed ones, or for tests and tools explicit ones that
+// outlive it. Audio reads fail while no audio layer is installed.
 class AudioSessionSystemPlatform final : public AudioSessionPlatform
 {
 public:
+    AudioSessionSystemPlatform() = default;
+    AudioSessionSystemPlatform(ahal::AudioHal* hal, appcat::AppCatalog* catalog);
+
     bool processObjects(std::vector<uint32_t>& out) override;
     bool processIsRunningOutput(uint32_t process, uint32_t& running) override;
     bool processPid(uint32_t process, int32_t& pid) override;
@@ -24,4 +35,11 @@ public:
     QImage runningAppIcon(qint64 pid) override;
     QString runningAppBundlePath(qint64 pid) override;
     QImage genericAppIcon() override;
+
+private:
+    ahal::AudioHal* hal() const;
+    appcat::AppCatalog& catalog() const;
+
+    ahal::AudioHal* m_hal = nullptr;
+    appcat::AppCatalog* m_catalog = nullptr;
 };
