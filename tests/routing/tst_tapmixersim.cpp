@@ -120,6 +120,24 @@ private slots:
         QVERIFY(log.lines().isEmpty());
     }
 
+    void tapAggregateIsNamedAfterTheProcess()
+    {
+        rig::World w(rig::World::NoDriver);
+        const auto app = w.addApp(14, "com.example.named", SignalSource::dc(0.5f, 0.5f));
+        w.useInterface();
+        QVERIFY(w.mixer->assign("Playback 1/2", app));
+        int aggregates = 0;
+        for (const auto& info : w.hal.deviceInfos()) {
+            if (info.spec.kind != ahal::DeviceSpec::Kind::Aggregate)
+                continue;
+            ++aggregates;
+            QCOMPARE(QString::fromStdString(info.spec.name), QString("TBTap-%1").arg(app));
+            QCOMPARE(QString::fromStdString(info.spec.uid), QString("%1.tap.proc%2").arg(TapMixer::defaultLabel()).arg(app));
+            QVERIFY(info.running);
+        }
+        QCOMPARE(aggregates, 1);
+    }
+
     void unassignRemovesEveryAppOfTheChannel()
     {
         rig::World w(rig::World::NoDriver);
