@@ -3,6 +3,10 @@
 #include "MixerRig.h"
 #include "VirtualDeviceRouterImpl.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using Op = ahal::SimAudioHal::Op;
 
 namespace {
@@ -147,6 +151,38 @@ private slots:
         for (VirtualEndpoint* e : {&d.stream, &d.chat, &d.multi, &d.multiReturn})
             QCOMPARE(e->ring.available(), uint64_t(0));
         QCOMPARE(w.hal.census().startedIoProcs, size_t(4)); // devices untouched
+    }
+
+    void startAndStopFromTwoThreadsWhileFeeding()
+    {
+        rig::World w(rig::World::FullDriver, 128, ahal::SimAudioHal::Pacing::RealTime);
+        std::atomic<bool> done{false};
+        std::thread feeder([&] {
+            const auto two = frames(128, 2, 0.25f);
+            const auto ten = frames(128, 10, 0.01f);
+            std::vector<float> back(4 * 128);
+            while (!done.load()) {
+                w.router.feedStream(two.data(), 128);
+                w.router.feedChat(two.data(), 128);
+                w.router.feedMulti(ten.data(), 128);
+                w.router.readMultiReturn(back.data(), 128);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        auto toggle = [&] {
+            for (int i = 0; i < 60; ++i) {
+                w.router.start();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                w.router.stop();
+            }
+        };
+        std::thread a(toggle), b(toggle);
+        a.join();
+        b.join();
+        done = true;
+        feeder.join();
+        QVERIFY(!w.router.isRunning());
+        QCOMPARE(w.hal.census().ioProcs, size_t(0));
     }
 
     void failedRegistrationLeavesTheEndpointOff()
