@@ -27,6 +27,7 @@ QString CommandInterpreter::usage()
         "  list                                   devices, interfaces and applications\n"
         "  plug MODEL [no-pc] [no-otg] [update-mode]   MODEL: kt40-live-r2, kt40-live-r1, kt40-lite-r2, kt40-lite-r1\n"
         "  unplug MODEL\n"
+        "  hid MODEL pc|otg on|off|update        one HID device of a plugged interface comes or goes\n"
         "  rate DEVICE HZ                         a rate change made outside the program (DEVICE: MODEL or UID)\n"
         "  signal DEVICE CHANNEL SIGNAL           CHANNEL from 1; SIGNAL: silence | dc L [R] | ramp N | sine HZ [AMP]\n"
         "  app start NAME|PID|BUNDLE [SIGNAL]     a known application again, or a new one playing SIGNAL\n"
@@ -56,6 +57,18 @@ CommandInterpreter::Reply CommandInterpreter::run(const QStringList& args)
     }
     if (cmd == QLatin1String("signal"))
         return signal(args);
+    if (cmd == QLatin1String("hid") && args.size() == 4) {
+        const bool pc = args[2] == QLatin1String("pc");
+        const QString& state = args[3];
+        if ((!pc && args[2] != QLatin1String("otg"))
+            || (state != QLatin1String("on") && state != QLatin1String("off") && !(pc && state == QLatin1String("update"))))
+            return error(usage());
+        const bool present = state != QLatin1String("off");
+        if (!m_world.setHidPort(args[1], pc ? HidSide::Port::Pc : HidSide::Port::Otg, present,
+                                state == QLatin1String("update"), &err))
+            return error(err);
+        return ok(QStringLiteral("%1 %2 %3\n").arg(args[1], args[2], state));
+    }
     if (cmd == QLatin1String("app"))
         return app(args);
     if (cmd == QLatin1String("driver") && args.size() == 2

@@ -17,8 +17,11 @@ public:
     virtual ~HidSide();
     // The maker's USB vendor id, the one setting everybody reads.
     virtual uint16_t vendorId() const = 0;
-    // Plugs the interface's HID devices (PC port, then OTG port); returns their paths.
-    virtual std::vector<std::string> plug(const InterfaceSetup& setup) = 0;
+    enum class Port { Pc, Otg };
+    // Plugs one HID device of the interface (the PC port with its
+    // firmware-update id when setup.updateMode); returns its path, or ""
+    // when the model has no such port.
+    virtual std::string plugPort(const InterfaceSetup& setup, Port port) = 0;
     virtual void unplug(const std::vector<std::string>& paths) = 0;
 };
 

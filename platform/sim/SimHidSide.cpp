@@ -42,8 +42,9 @@ uint16_t SimHidSide::vendorId() const
     return tbhid::makerVendorId();
 }
 
-std::vector<std::string> SimHidSide::plug(const InterfaceSetup& setup)
+std::string SimHidSide::plugPort(const InterfaceSetup& setup, Port port)
 {
+    // Both ports of one interface answer from the same registers.
     auto registers = std::make_shared<tbhid::RegisterMap>();
     int major = 0, minor = 0, patch = 0;
     version(setup.pcVersion, &major, &minor, &patch);
@@ -51,15 +52,22 @@ std::vector<std::string> SimHidSide::plug(const InterfaceSetup& setup)
     version(setup.otgVersion, &major, &minor, &patch);
     registers->setOtgVersion(major, minor, patch);
     const QString serial = QStringLiteral("SIM-%1").arg(setup.model.key().toUpper());
-    std::vector<std::string> paths;
     auto& hid = tbhid::SimHid::instance();
-    if (setup.pcPort) {
-        const uint16_t pid = setup.updateMode ? setup.model.pcUpdateProductId() : setup.model.pcProductId();
-        paths.push_back(hid.plug(hidSpec(vendorId(), pid, setup.model, false, serial), registers));
+    for (const auto& info : hid.pluggedDevices()) {
+        if (info.serialNumber == serial.toStdWString()) {
+            if (auto shared = hid.registers(info.path)) {
+                registers = shared;
+                break;
+            }
+        }
     }
-    if (setup.otgPort && setup.model.hasOtgPort())
-        paths.push_back(hid.plug(hidSpec(vendorId(), setup.model.otgProductId(), setup.model, true, serial), registers));
-    return paths;
+    if (port == Port::Pc) {
+        const uint16_t pid = setup.updateMode ? setup.model.pcUpdateProductId() : setup.model.pcProductId();
+        return hid.plug(hidSpec(vendorId(), pid, setup.model, false, serial), registers);
+    }
+    if (!setup.model.hasOtgPort())
+        return {};
+    return hid.plug(hidSpec(vendorId(), setup.model.otgProductId(), setup.model, true, serial), registers);
 }
 
 void SimHidSide::unplug(const std::vector<std::string>& paths)
@@ -76,7 +84,7 @@ uint16_t SimHidSide::vendorId() const
     return 0x3C5A;
 }
 
-std::vector<std::string> SimHidSide::plug(const InterfaceSetup&)
+std::string SimHidSide::plugPort(const InterfaceSetup&, Port)
 {
     return {};
 }

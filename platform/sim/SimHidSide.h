@@ -10,7 +10,7 @@ class SimHidSide final : public HidSide
 {
 public:
     uint16_t vendorId() const override;
-    std::vector<std::string> plug(const InterfaceSetup& setup) override;
+    std::string plugPort(const InterfaceSetup& setup, Port port) override;
     void unplug(const std::vector<std::string>& paths) override;
 };
 

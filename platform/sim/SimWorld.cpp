@@ -142,7 +142,10 @@ bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
     Plugged p;
     p.setup = setup;
     // The HID devices enumerate first, the audio device follows.
-    p.hidPaths = m_hid->plug(setup);
+    if (setup.pcPort)
+        p.pcPath = m_hid->plugPort(setup, HidSide::Port::Pc);
+    if (setup.otgPort)
+        p.otgPath = m_hid->plugPort(setup, HidSide::Port::Otg);
     ahal::DeviceSpec spec = setup.model.audioDevice(m_hid->vendorId());
     spec.nominalRate = setup.sampleRate;
     spec.bufferFrameSize = setup.bufferSize;
@@ -161,8 +164,48 @@ bool SimWorld::unplug(const QString& modelKey, QString* error)
     if (it == m_plugged.end())
         return fail(error, QStringLiteral("%1 is not plugged in").arg(modelKey));
     m_hal.removeDevice(it->second.audio);
-    m_hid->unplug(it->second.hidPaths);
+    std::vector<std::string> paths;
+    for (const std::string& path : {it->second.pcPath, it->second.otgPath})
+        if (!path.empty())
+            paths.push_back(path);
+    m_hid->unplug(paths);
     m_plugged.erase(it);
+    return true;
+}
+
+SimWorld::Plugged* SimWorld::findPlugged(const QString& modelKey)
+{
+    const auto model = InterfaceModel::fromKey(modelKey);
+    auto it = model ? m_plugged.find(model->key()) : m_plugged.end();
+    return it == m_plugged.end() ? nullptr : &it->second;
+}
+
+bool SimWorld::setHidPort(const QString& modelKey, HidSide::Port port, bool present, bool updateMode, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Plugged* p = findPlugged(modelKey);
+    if (!p)
+        return fail(error, QStringLiteral("%1 is not plugged in").arg(modelKey));
+    const bool pc = port == HidSide::Port::Pc;
+    std::string& path = pc ? p->pcPath : p->otgPath;
+    if (!pc && !p->setup.model.hasOtgPort())
+        return fail(error, QStringLiteral("%1 has no OTG port").arg(modelKey));
+    if (!present) {
+        if (path.empty())
+            return fail(error, QStringLiteral("that port of %1 is absent already").arg(modelKey));
+        m_hid->unplug({path});
+        path.clear();
+        (pc ? p->setup.pcPort : p->setup.otgPort) = false;
+        return true;
+    }
+    if (!path.empty() && (!pc || p->setup.updateMode == updateMode))
+        return fail(error, QStringLiteral("that port of %1 is present already").arg(modelKey));
+    if (!path.empty())
+        m_hid->unplug({path});  // re-enumerates under the other id, with a new path
+    if (pc)
+        p->setup.updateMode = updateMode;
+    (pc ? p->setup.pcPort : p->setup.otgPort) = true;
+    path = m_hid->plugPort(p->setup, port);
     return true;
 }
 
@@ -184,7 +227,12 @@ std::vector<std::string> SimWorld::hidPaths(const QString& modelKey) const
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto model = InterfaceModel::fromKey(modelKey);
     auto it = model ? m_plugged.find(model->key()) : m_plugged.end();
-    return it == m_plugged.end() ? std::vector<std::string>{} : it->second.hidPaths;
+    std::vector<std::string> paths;
+    if (it != m_plugged.end())
+        for (const std::string& path : {it->second.pcPath, it->second.otgPath})
+            if (!path.empty())
+                paths.push_back(path);
+    return paths;
 }
 
 bool SimWorld::setDriverInstalled(bool installed, QString*)
@@ -330,10 +378,12 @@ QString SimWorld::list() const
     }
     s << "interfaces:\n";
     for (const auto& p : m_plugged) {
-        s << "  " << p.first << "  audio " << p.second.audio << "  hid";
-        for (const auto& path : p.second.hidPaths)
-            s << " " << QString::fromStdString(path);
-        s << "\n";
+        s << "  " << p.first << "  audio " << p.second.audio << "  pc "
+          << (p.second.pcPath.empty() ? QStringLiteral("absent")
+                                      : QString::fromStdString(p.second.pcPath)
+                      + (p.second.setup.updateMode ? QStringLiteral(" (update mode)") : QString()))
+          << "  otg " << (p.second.otgPath.empty() ? QStringLiteral("absent") : QString::fromStdString(p.second.otgPath))
+          << "\n";
     }
     s << "applications:\n";
     const auto processes = m_hal.processInfos();

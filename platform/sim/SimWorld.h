@@ -45,6 +45,10 @@ public:
     ahal::ObjectId audioDevice(const QString& modelKey) const;
     std::vector<std::string> hidPaths(const QString& modelKey) const;
     bool setDriverInstalled(bool installed, QString* error = nullptr);
+    // One HID device of a plugged interface comes or goes (the audio device
+    // stays); the PC port may come back under its firmware-update id.
+    bool setHidPort(const QString& modelKey, HidSide::Port port, bool present, bool updateMode = false,
+                    QString* error = nullptr);
 
     // device: an interface's model key or a device UID.
     bool setRate(const QString& device, double rate, QString* error = nullptr);
@@ -68,13 +72,14 @@ private:
     struct Plugged {
         InterfaceSetup setup;
         ahal::ObjectId audio = 0;
-        std::vector<std::string> hidPaths;
+        std::string pcPath, otgPath;
     };
     struct App {
         ApplicationSetup setup;
         ahal::ObjectId process = 0;  // 0 while not running
     };
     ahal::ObjectId resolveDevice(const QString& device) const;
+    Plugged* findPlugged(const QString& modelKey);
     App* findApp(const QString& ref);
     bool launch(App& app, QString* error);
 

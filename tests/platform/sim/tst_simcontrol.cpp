@@ -86,6 +86,11 @@ private slots:
         QTest::newRow("signal channel 0") << QStringList{"signal", "kt40-live-r2", "0", "silence"} << false;
         QTest::newRow("signal channel 5") << QStringList{"signal", "kt40-live-r2", "5", "silence"} << false;
         QTest::newRow("signal bad") << QStringList{"signal", "kt40-live-r2", "1", "dc", "7"} << false;
+ QTest::newRow("hid pc off") << QStringList{"hid", "kt40-live-r2", "pc", "off"} << true;
+        QTest::newRow("hid otg on twice") << QStringList{"hid", "kt40-live-r2", "otg", "on"} << false;
+        QTest::newRow("hid pc update") << QStringList{"hid", "kt40-live-r2", "pc", "update"} << true;
+        QTest::newRow("hid otg update") << QStringList{"hid", "kt40-live-r2", "otg", "update"} << false;
+        QTest::newRow("hid absent model") << QStringList{"hid", "kt40-lite-r1", "pc", "on"} << false;
         QTest::newRow("app stop") << QStringList{"app", "stop", "Radio Tuner"} << true;
         QTest::newRow("app start running") << QStringList{"app", "start", "Tone Player"} << false;
         QTest::newRow("app start new") << QStringList{"app", "start", "Beeper", "sine", "880"} << true;

@@ -18,20 +18,27 @@ class RecordingHid final : public HidSide
 public:
     explicit RecordingHid(ahal::SimAudioHal& hal, QStringList* events) : m_hal(hal), m_events(events) {}
     uint16_t vendorId() const override { return 0x1234; }
-    std::vector<std::string> plug(const InterfaceSetup& setup) override
+    std::string plugPort(const InterfaceSetup& setup, Port port) override
     {
+        if (port == Port::Otg && !setup.model.hasOtgPort())
+            return {};
         const bool audioThere = m_hal.translateUidToDevice(setup.model.audioDevice(0).uid) != 0;
-        *m_events << QStringLiteral("hid plug (audio %1)").arg(audioThere ? "present" : "absent");
-        return {"hid:" + setup.model.key().toStdString()};
+        const QString name = port == Port::Pc ? "pc" : "otg";
+        *m_events << QStringLiteral("hid plug %1 (audio %2)").arg(name, audioThere ? "present" : "absent");
+        return "hid:" + name.toStdString() + ":" + std::to_string(++m_plugs);
     }
     void unplug(const std::vector<std::string>& paths) override
     {
-        *m_events << QStringLiteral("hid unplug %1").arg(QString::fromStdString(paths.at(0)));
+        QStringList names;
+        for (const auto& p : paths)
+            names << QString::fromStdString(p);
+        *m_events << QStringLiteral("hid unplug %1").arg(names.join(' '));
     }
 
 private:
     ahal::SimAudioHal& m_hal;
     QStringList* m_events;
+    int m_plugs = 0;
 };
 
 std::vector<std::string> deviceNames(ahal::SimAudioHal& hal)
@@ -108,24 +115,49 @@ private slots:
         QStringList events;
         SimWorld world(hal, apps, std::make_unique<RecordingHid>(hal, &events));
         InterfaceSetup setup;
-        setup.model = *InterfaceModel::fromKey("kt40-lite-r1");
+        setup.model = *InterfaceModel::fromKey("kt40-live-r1");
         QVERIFY(world.plug(setup));
-        const ahal::ObjectId first = world.audioDevice("kt40-lite-r1");
+        const ahal::ObjectId first = world.audioDevice("kt40-live-r1");
         QVERIFY(first != 0);
-        QCOMPARE(events, QStringList{"hid plug (audio absent)"});
+        QCOMPARE(events, QStringList({"hid plug pc (audio absent)", "hid plug otg (audio absent)"}));
         QString error;
         QVERIFY(!world.plug(setup, &error));
         QVERIFY(error.contains("already"));
 
-        QVERIFY(world.unplug("kt40-lite-r1"));
-        QCOMPARE(events.last(), QString("hid unplug hid:kt40-lite-r1"));
-        QVERIFY(!world.isPlugged("kt40-lite-r1"));
+        QVERIFY(world.unplug("kt40-live-r1"));
+        QCOMPARE(events.last(), QString("hid unplug hid:pc:1 hid:otg:2"));
+        QVERIFY(!world.isPlugged("kt40-live-r1"));
         double rate = 0;
         QCOMPARE(hal.nominalSampleRate(first, rate), ahal::kBadObject);
-        QVERIFY(!world.unplug("kt40-lite-r1", &error));
+        QVERIFY(!world.unplug("kt40-live-r1", &error));
 
         QVERIFY(world.plug(setup));
-        QVERIFY(world.audioDevice("kt40-lite-r1") != first);  // a new id after a replug
+        QVERIFY(world.audioDevice("kt40-live-r1") != first);  // a new id after a replug
+    }
+
+    void hidPortsComeAndGoAlone()
+    {
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        QStringList events;
+        SimWorld world(hal, apps, std::make_unique<RecordingHid>(hal, &events));
+        InterfaceSetup setup;
+        setup.model = *InterfaceModel::fromKey("kt40-live-r2");
+        setup.pcPort = false;
+        QVERIFY(world.plug(setup));
+        QCOMPARE(events, QStringList{"hid plug otg (audio absent)"});
+        const ahal::ObjectId audio = world.audioDevice("kt40-live-r2");
+        QVERIFY(world.setHidPort("kt40-live-r2", HidSide::Port::Pc, true));
+        QCOMPARE(events.last(), QString("hid plug pc (audio present)"));
+        QString error;
+        QVERIFY(!world.setHidPort("kt40-live-r2", HidSide::Port::Pc, true, false, &error));
+        QVERIFY(world.setHidPort("kt40-live-r2", HidSide::Port::Pc, true, true));  // into update mode
+        QCOMPARE(events.mid(events.size() - 2), QStringList({"hid unplug hid:pc:2", "hid plug pc (audio present)"}));
+        QVERIFY(world.list().contains("(update mode)"));
+        QVERIFY(world.setHidPort("kt40-live-r2", HidSide::Port::Otg, false));
+        QCOMPARE(world.hidPaths("kt40-live-r2"), std::vector<std::string>{"hid:pc:3"});
+        QCOMPARE(world.audioDevice("kt40-live-r2"), audio);
+        QVERIFY(!world.setHidPort("kt40-lite-r2", HidSide::Port::Pc, true, false, &error));
     }
 
 #ifdef TB_TEST_WITH_HID
