@@ -32,6 +32,9 @@ bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
         return fail(error, QStringLiteral("unknown interface model: %1").arg(o.value("model").toString()));
     InterfaceSetup s;
     s.model = *model;
+    s.audioName = o.value("audioName").toString();
+    if (s.audioName.size() > 127 || s.audioName.contains(QLatin1Char('\n')))
+        return fail(error, QStringLiteral("an audio name has at most 127 characters on one line"));
     s.plugged = o.value("plugged").toBool(true);
     s.pcPort = o.value("pcPort").toBool(true);
     s.otgPort = o.value("otgPort").toBool(true);

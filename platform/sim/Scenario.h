@@ -6,7 +6,7 @@
 //   "pacing": "realtime" | "lockstep",
 //   "driverInstalled": true,
 //   "unrelatedDevice": true,
-//   "interfaces": [ { "model": "kt40-live-r2", "plugged": true, "pcPort": true, "otgPort": true,
+//   "interfaces": [ { "model": "kt40-live-r2", "audioName": "", "plugged": true, "pcPort": true, "otgPort": true,
 //                     "updateMode": false, "pcVersion": "1.2.3", "otgVersion": "1.0.5",
 //                     "sampleRate": 48000, "bufferSize": 512,
 //                     "inputs": [ { "channel": 0, "signal": { "type": "sine", "frequency": 440, "amplitude": 0.5 } } ] } ],
@@ -30,6 +30,7 @@ namespace simworld {
 
 struct InterfaceSetup {
     InterfaceModel model;
+    QString audioName;  // empty: the model's own ("ToneBench 2x2 Live"); e.g. "R2 Studio"
     bool plugged = true;
     bool pcPort = true;
     bool otgPort = true;

@@ -149,6 +149,8 @@ bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
     ahal::DeviceSpec spec = setup.model.audioDevice(m_hid->vendorId());
     spec.nominalRate = setup.sampleRate;
     spec.bufferFrameSize = setup.bufferSize;
+    if (!setup.audioName.isEmpty())
+        spec.name = spec.usb->registryName = setup.audioName.toStdString();
     p.audio = m_hal.addDevice(spec);
     for (const auto& input : setup.inputs)
         m_hal.setInputSource(p.audio, input.first, input.second.makeSource());

@@ -119,6 +119,48 @@ private slots:
         QCOMPARE(hal.census().ioProcs, size_t(0));
     }
 
+    void interleavedClientFormat()
+    {
+        SimAudioHal hal;
+        const ObjectId dev = hal.addDevice(simInterface("iface", 64));
+        hal.setInputSource(dev, 0, SignalSource::dc(0.25f, 0.25f));
+        hal.setInputSource(dev, 1, SignalSource::dc(-0.5f, -0.5f));
+        std::unique_ptr<CaptureUnit> unit;
+        QCOMPARE(hal.newCaptureUnit(unit), kNoError);
+        unit->setEnableIO(Scope::Input, CaptureUnit::kInputElement, true);
+        QCOMPARE(unit->setCurrentDevice(dev), kNoError);
+        QCOMPARE(unit->setStreamFormat(Scope::Output, CaptureUnit::kInputElement, floatFormat(48000, 2, true)),
+                 kNoError);
+        struct Pull {
+            CaptureUnit* unit;
+            std::vector<float> data = std::vector<float>(128);
+            std::atomic<Status> status{kUnspecifiedError};
+            static Status cb(void* self, uint32_t* flags, const TimeStamp* ts, uint32_t bus, uint32_t frames,
+                             BufferList*)
+            {
+                auto* p = static_cast<Pull*>(self);
+                BufferList list;
+                list.numberBuffers = 1;
+                list.buffers[0] = {2, uint32_t(p->data.size() * sizeof(float)), p->data.data()};
+                p->status = p->unit->render(flags, ts, bus, frames, &list);
+                return kNoError;
+            }
+        } pull{unit.get()};
+        unit->setInputCallback(&Pull::cb, &pull);
+        QCOMPARE(unit->initialize(), kNoError);
+        QCOMPARE(unit->start(), kNoError);
+        hal.advanceFrames(64, 48000);
+        QCOMPARE(unit->stop(), kNoError);
+        QCOMPARE(pull.status.load(), kNoError);
+        QCOMPARE(pull.data[126], 0.25f);
+        QCOMPARE(pull.data[127], -0.5f);
+        // A format that is not float samples is refused.
+        StreamBasicDescription integer = floatFormat(48000, 2);
+        integer.formatFlags = 12;
+        QCOMPARE(unit->uninitialize(), kNoError);
+        QCOMPARE(unit->setStreamFormat(Scope::Output, CaptureUnit::kInputElement, integer), kUnitFormatNotSupported);
+    }
+
     void initializeChecks_data()
     {
         QTest::addColumn<double>("formatRate");

@@ -209,6 +209,7 @@ private slots:
         QTest::newRow("same pid twice") << QByteArray(R"({"applications": [{"pid": 5, "name": "A", "signal": {"type": "silence"}},
             {"pid": 5, "name": "B", "signal": {"type": "silence"}}]})") << false;
         QTest::newRow("bad signal") << QByteArray(R"({"applications": [{"pid": 5, "name": "A", "signal": {"type": "noise"}}]})") << false;
+ QTest::newRow("renamed interface") << QByteArray(R"({"interfaces": [{"model": "kt40-live-r2", "audioName": "R2 Studio"}]})") << true;
         QTest::newRow("bad pacing") << QByteArray(R"({"pacing": "fast"})") << false;
     }
     void scenarioFiles()
@@ -248,6 +249,22 @@ private slots:
         hal.objectName(dev, name);
         QCOMPARE(name, std::string("ToneBench 2x2"));
         QCOMPARE(apps.preferredLanguages(), QStringList({"zh-Hans-CN", "en"}));
+    }
+
+    void renamedInterfaceKeepsItsRegistryEntry()
+    {
+        const auto scenario = Scenario::fromJson(R"({"interfaces": [{"model": "kt40-live-r1", "audioName": "R1 Studio"}]})", nullptr);
+        QVERIFY(scenario);
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        SimWorld world(hal, apps);
+        QVERIFY(world.apply(*scenario));
+        std::string name;
+        hal.objectName(world.audioDevice("kt40-live-r1"), name);
+        QCOMPARE(name, std::string("R1 Studio"));
+        int vid = 0, pid = 0;
+        QVERIFY(hal.usbIdsForDeviceName("r1 studio", vid, pid));
+        QCOMPARE(pid, 7);
     }
 
     void applicationsStartAndStop()
