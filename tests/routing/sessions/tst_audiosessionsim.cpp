@@ -3,104 +3,118 @@
 #include "AudioSessionRouter.h"
 #include "AudioSessionSystemPlatform.h"
 #include "ConfigManager.h"
+#include "MacAudioRecorder.h"
 #include "SimAppCatalog.h"
+#include "SimAudioHal.h"
+#include "SimWorld.h"
+#include "TapMixer.h"
+#include "TapMixerImpl.h"
 #include "TestMain.h"
+#include "VirtualDeviceRouter.h"
 
-#include "../MixerRig.h"
-
-using ahal::SignalSource;
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-bool silent(const std::vector<float>& channel)
+float peak(const std::vector<float>& channel)
 {
+    float p = 0.f;
     for (float s : channel)
-        if (s != 0.f)
-            return false;
-    return true;
+        p = std::max(p, std::abs(s));
+    return p;
 }
 
-// The mixer of the simulated world in place of the shared one.
-class RigRouter final : public AudioSessionRouter
+// A mixer of its own over the simulated world, in place of the shared one.
+class WorldRouter final : public AudioSessionRouter
 {
 public:
-    explicit RigRouter(rig::World& world)
-        : m_world(world)
+    explicit WorldRouter(TapMixer& mixer)
+        : m_mixer(mixer)
     {
     }
     void setR2Device(uint32_t device) override
     {
-        m_world.mixer->setR2Device(device);
-        m_world.mixer->impl().switchQueue->waitIdle();
+        m_mixer.setR2Device(device);
+        // The switch runs on the mixer's queue; the tap needs it done.
+        m_mixer.impl().switchQueue->waitIdle();
     }
     bool assign(const std::string& channel, uint32_t processObject) override
     {
-        return m_world.mixer->assign(channel, processObject);
+        return m_mixer.assign(channel, processObject);
     }
-    void unassignProc(uint32_t processObject) override { m_world.mixer->unassignProc(processObject); }
+    void unassignProc(uint32_t processObject) override { m_mixer.unassignProc(processObject); }
 
 private:
-    rig::World& m_world;
+    TapMixer& m_mixer;
 };
 
 } // namespace
 
-// The application list over the simulated audio layer and catalogue, with
-// the real mixer: checking an application in a popup's model puts its sound
-// into the mixer's output instead of the speakers it plays to.
+// The application list over the default simulated world (an interface and
+// two applications playing tones) with the real mixer: checking an
+// application in a popup's model puts its sound into the mixed output.
 class TestAudioSessionSim : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void checkedApplicationIsMixedIntoTheInterface()
+    void defaultWorldApplicationIsMixedIntoTheInterface()
     {
-        rig::World world(rig::World::FullDriver);
-        appcat::SimAppCatalog catalog;
-        catalog.setOwnPid(77);
-        catalog.addApplication({QStringLiteral("com.example.tone"), QStringLiteral("Tone Player"), {}, Qt::red});
-        catalog.addApplication({QStringLiteral("com.example.chat"), QStringLiteral("Chat Room"), {}, Qt::blue});
-        catalog.addProcess(501, QStringLiteral("com.example.tone"));
-        catalog.addProcess(502, QStringLiteral("com.example.chat"));
-        const ahal::ObjectId tone = world.addApp(501, "com.example.tone", SignalSource::dc(0.25f, 0.25f));
-        world.addApp(502, "com.example.chat", SignalSource::dc(0.5f, 0.5f));
-        // Our own process playing never shows.
-        world.addApp(77, "com.example.tonebench", SignalSource::dc(0.1f, 0.1f));
+        ahal::SimAudioHal hal(ahal::SimAudioHal::Pacing::LockStep);
+        appcat::SimAppCatalog apps;
+        apps.setOwnPid(77);
+        simworld::SimWorld world(hal, apps);
+        simworld::Scenario scenario = simworld::Scenario::defaultScenario();
+        scenario.realTime = false;
+        QString error;
+        QVERIFY2(world.apply(scenario, &error), qPrintable(error));
+        const ahal::ObjectId iface = world.audioDevice(scenario.interfaces.front().model.key());
+        QVERIFY(iface != 0);
 
-        auto platform = std::make_shared<AudioSessionSystemPlatform>(&world.hal, &catalog);
-        AudioSessionManager manager(platform, std::make_shared<RigRouter>(world));
-        manager.refreshSessionsList();
-        const QList<AudioSession> sessions = manager.getCurrentSessions();
-        QCOMPARE(sessions.size(), 2);
-        QCOMPARE(sessions.at(0).sessionAliasName, QStringLiteral("Tone Player"));
-        QCOMPARE(sessions.at(1).sessionAliasName, QStringLiteral("Chat Room"));
-        QVERIFY(sessions.at(0).appIcon.startsWith(QStringLiteral("data:image/png;base64,")));
-        QVERIFY(sessions.at(0).appIcon != sessions.at(1).appIcon);
+        VirtualDeviceRouter virtualRouter(&hal);
+        MacAudioRecorder recorder;
+        {
+            TapMixer mixer(hal, virtualRouter, recorder);
+            auto platform = std::make_shared<AudioSessionSystemPlatform>(&hal, &apps);
+            AudioSessionManager manager(platform, std::make_shared<WorldRouter>(mixer));
+            manager.refreshSessionsList();
+            const QList<AudioSession> sessions = manager.getCurrentSessions();
+            QCOMPARE(sessions.size(), 2);
+            QCOMPARE(sessions.at(0).sessionAliasName, QStringLiteral("Tone Player"));
+            QCOMPARE(sessions.at(1).sessionAliasName, QStringLiteral("Radio Tuner"));
+            QVERIFY(sessions.at(0).appIcon.startsWith(QStringLiteral("data:image/png;base64,")));
+            QVERIFY(sessions.at(1).appIcon.startsWith(QStringLiteral("data:image/png;base64,")));
+            QCOMPARE(manager.findOutputDeviceForTaps(), iface);
 
-        ConfigManager::instance()->setChannelProcessInfoList(QStringLiteral("Playback 1/2"), {});
-        AudioSessionModel model;
-        model.connectSessionManage(&manager);
-        model.setCurrenDevice(QStringLiteral("Playback 1/2"));
-        QCOMPARE(model.rowCount(), 2);
+            ConfigManager::instance()->setChannelProcessInfoList(QStringLiteral("Playback 1/2"), {});
+            AudioSessionModel model;
+            model.connectSessionManage(&manager);
+            model.setCurrenDevice(QStringLiteral("Playback 1/2"));
+            QCOMPARE(model.rowCount(), 2);
 
-        world.mixer->setRoute(true, false, true);
-        world.hal.enableCapture(world.iface, 48000);
-        world.hal.enableCapture(world.speakers, 48000);
-        QVERIFY(model.setData(model.index(0), true, AudioSessionModel::isCheck));
-        QVERIFY(world.mixer->isAssigned("Playback 1/2"));
-        QCOMPARE(world.hal.census().taps, size_t(1));
+            mixer.setRoute(true, false, true);
+            hal.enableCapture(iface, 48000);
+            hal.advanceFrames(4096, 48000);
+            QCOMPARE(peak(hal.captured(iface).channel(0)), 0.f);
 
-        world.hal.advanceFrames(48000 / 4, 48000);
-        const ahal::OutputCapture::Data heard = world.hal.captured(world.iface);
-        QVERIFY(!silent(heard.channel(0)));
-        // The mixed sound is the tone alone, at its own level.
-        const std::vector<float> left = heard.channel(0);
-        QVERIFY(std::abs(left.back() - 0.25f) < 1e-4f);
+            // "Tone Player" plays a sine of amplitude 0.5.
+            QVERIFY(model.setData(model.index(0), true, AudioSessionModel::isCheck));
+            QVERIFY(mixer.isAssigned("Playback 1/2"));
+            QCOMPARE(model.data(model.index(0), AudioSessionModel::isFailed).toBool(), false);
+            hal.clearCapture(iface);
+            hal.advanceFrames(48000 / 4, 48000);
+            QVERIFY(std::abs(peak(hal.captured(iface).channel(0)) - 0.5f) < 0.01f);
 
-        // Unchecking gives the application its speakers back.
-        QVERIFY(model.setData(model.index(0), false, AudioSessionModel::isCheck));
-        QCOMPARE(world.hal.census().taps, size_t(0));
-        Q_UNUSED(tone)
+            QVERIFY(model.setData(model.index(0), false, AudioSessionModel::isCheck));
+            QVERIFY(!mixer.isAssigned("Playback 1/2"));
+            QCOMPARE(hal.census().taps, size_t(0));
+            hal.clearCapture(iface);
+            hal.advanceFrames(8192, 48000);
+            const std::vector<float> after = hal.captured(iface).channel(0);
+            QCOMPARE(peak(std::vector<float>(after.end() - 2048, after.end())), 0.f);
+        }
+        virtualRouter.stop();
     }
 };
 

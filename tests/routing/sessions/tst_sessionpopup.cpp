@@ -1,7 +1,11 @@
 #include "AudioSessionManager.h"
 #include "AudioSessionModel.h"
+#include "AudioSessionSystemPlatform.h"
 #include "ConfigManager.h"
 #include "FakeSessionSystem.h"
+#include "SimAppCatalog.h"
+#include "SimAudioHal.h"
+#include "SimWorld.h"
 #include "TestMain.h"
 
 #include <QQmlComponent>
@@ -142,6 +146,41 @@ private slots:
         // Closing all popups of other channels hides it.
         manager->closeAllSessionPopups(QStringLiteral("Playback 3/4"));
         QTRY_VERIFY(!popup->isVisible());
+        QVERIFY2(warnings.isEmpty(), qPrintable(QDebug::toString(warnings)));
+    }
+
+    void defaultWorldShowsItsTwoPlayingApplications()
+    {
+        ahal::SimAudioHal hal(ahal::SimAudioHal::Pacing::LockStep);
+        appcat::SimAppCatalog apps;
+        simworld::SimWorld world(hal, apps);
+        simworld::Scenario scenario = simworld::Scenario::defaultScenario();
+        scenario.realTime = false;
+        QVERIFY(world.apply(scenario));
+        AudioSessionManager simManager(std::make_shared<AudioSessionSystemPlatform>(&hal, &apps), router);
+        simManager.refreshSessionsList();
+        engine->rootContext()->setContextProperty(QStringLiteral("sessionManager"), &simManager);
+
+        QQuickWindow* popup = createPopup(QStringLiteral("Playback 1/2"));
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "showWindow", Q_ARG(QVariant, 40), Q_ARG(QVariant, 40));
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QTRY_COMPARE(rows(popup).size(), 2);
+        QStringList names;
+        for (QQuickItem* row : rows(popup)) {
+            names << row->findChild<QObject*>(QStringLiteral("sessionName"))->property("text").toString();
+            QVERIFY(row->property("appIcon").toString().startsWith(QStringLiteral("data:image/png;base64,")));
+        }
+        QCOMPARE(names, (QStringList{"Tone Player", "Radio Tuner"}));
+
+        // For a look at the popup: TB_SESSION_POPUP_SCREENSHOT=<file.png>.
+        const QString shot = qEnvironmentVariable("TB_SESSION_POPUP_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(popup->grabWindow().save(shot));
+        }
+        delete popup;
+        popups.clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(QDebug::toString(warnings)));
     }
 };
