@@ -45,6 +45,9 @@ struct DeviceSpec {
     // Lock-step order among cycles due at the same time: lower first
     // (producers before consumers).
     int clockOrder = 1;
+    // Real-time pacing only: how fast (+) or slow (-) the device's clock runs
+    // against the host clock, in parts per million.
+    double driftPpm = 0;
 
     static std::vector<ValueRange> commonRates();
     static bool rateSupported(const std::vector<ValueRange>& ranges, double rate);

@@ -60,6 +60,15 @@ ObjectId Impl::nextId()
     return counter.fetch_add(1);
 }
 
+Status Impl::record(const char* call, ObjectId object, double value, Status status, bool outside)
+{
+    std::lock_guard<std::mutex> lock(eventMutex);
+    events.push_back({call, object, value, status, outside, std::this_thread::get_id()});
+    if (events.size() > 10000)
+        events.pop_front();
+    return status;
+}
+
 std::shared_ptr<Impl::DeviceRec> Impl::device(ObjectId id) const
 {
     for (const auto& rec : devices)
@@ -127,6 +136,7 @@ DeviceClock::Config Impl::buildConfig(DeviceRec& rec)
     c.generation = ++rec.configGeneration;
     c.rate = rec.spec.nominalRate;
     c.frames = rec.spec.bufferFrameSize;
+    c.driftPpm = rec.spec.driftPpm;
     c.inputStreams = rec.spec.inputStreams;
     c.outputStreams = rec.spec.outputStreams;
     c.inputSources = rec.inputSources;
@@ -535,7 +545,7 @@ Status SimAudioHal::setInputSource(ObjectId id, uint32_t channel, SignalSourcePt
 
 Status SimAudioHal::setRateFromOutside(ObjectId id, double rate)
 {
-    return d->requestRate(id, rate);
+    return d->record("setNominalSampleRate", id, rate, d->requestRate(id, rate), true);
 }
 
 void SimAudioHal::setRateApplyDelay(std::chrono::milliseconds delay)
@@ -720,6 +730,18 @@ void SimAudioHal::waitNotificationsIdle()
     d->queue->waitIdle();
 }
 
+std::vector<SimAudioHal::Event> SimAudioHal::events() const
+{
+    std::lock_guard<std::mutex> lock(d->eventMutex);
+    return {d->events.begin(), d->events.end()};
+}
+
+void SimAudioHal::clearEvents()
+{
+    std::lock_guard<std::mutex> lock(d->eventMutex);
+    d->events.clear();
+}
+
 SimAudioHal::Census SimAudioHal::census() const
 {
     Census c;
@@ -850,7 +872,7 @@ Status SimAudioHal::nominalSampleRate(ObjectId id, double& out)
 
 Status SimAudioHal::setNominalSampleRate(ObjectId id, double rate)
 {
-    return d->requestRate(id, rate);
+    return d->record("setNominalSampleRate", id, rate, d->requestRate(id, rate));
 }
 
 Status SimAudioHal::availableNominalSampleRates(ObjectId id, std::vector<ValueRange>& out)
@@ -874,19 +896,19 @@ Status SimAudioHal::setBufferFrameSize(ObjectId id, uint32_t frames)
         std::lock_guard<std::mutex> lock(d->mutex);
         rec = d->device(id);
         if (!rec)
-            return kBadObject;
+            return d->record("setBufferFrameSize", id, frames, kBadObject);
         if (Status s = d->takeFault(Op::SetBufferFrameSize))
-            return s;
+            return d->record("setBufferFrameSize", id, frames, s);
         if (frames < rec->spec.minBufferFrameSize || frames > rec->spec.maxBufferFrameSize)
-            return kUnsupportedFormat;
+            return d->record("setBufferFrameSize", id, frames, kUnsupportedFormat);
         if (rec->spec.bufferFrameSize == frames)
-            return kNoError;
+            return d->record("setBufferFrameSize", id, frames, kNoError);
         rec->spec.bufferFrameSize = frames;
     }
     // Applied at the next cycle boundary.
     d->refresh({rec});
     d->notify(id, selector::kBufferFrameSize);
-    return kNoError;
+    return d->record("setBufferFrameSize", id, frames, kNoError);
 }
 
 Status SimAudioHal::bufferFrameSizeRange(ObjectId id, ValueRange& out)
@@ -993,12 +1015,12 @@ Status SimAudioHal::createProcessTap(const TapDescription& description, ObjectId
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::CreateProcessTap))
-            return s;
+            return d->record("createProcessTap", 0, 0, s);
         if (description.processes.empty())
-            return kIllegalOperation;
+            return d->record("createProcessTap", 0, 0, kIllegalOperation);
         for (ObjectId p : description.processes)
             if (!d->process(p))
-                return kBadObject;
+                return d->record("createProcessTap", 0, 0, kBadObject);
         auto rec = std::make_unique<Impl::TapRec>();
         rec->id = Impl::nextId();
         char uid[64];
@@ -1009,7 +1031,7 @@ Status SimAudioHal::createProcessTap(const TapDescription& description, ObjectId
         d->taps.push_back(std::move(rec));
         d->updateMutes();
     }
-    return kNoError;
+    return d->record("createProcessTap", tapId, 0, kNoError);
 }
 
 Status SimAudioHal::destroyProcessTap(ObjectId tapId)
@@ -1017,16 +1039,16 @@ Status SimAudioHal::destroyProcessTap(ObjectId tapId)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::DestroyProcessTap))
-            return s;
+            return d->record("destroyProcessTap", tapId, 0, s);
         auto it = std::find_if(d->taps.begin(), d->taps.end(), [&](const auto& t) { return t->id == tapId; });
         if (it == d->taps.end())
-            return kBadObject;
+            return d->record("destroyProcessTap", tapId, 0, kBadObject);
         d->taps.erase(it);
         d->updateMutes();
     }
     // Aggregates reading it now read silence.
     d->refreshAll();
-    return kNoError;
+    return d->record("destroyProcessTap", tapId, 0, kNoError);
 }
 
 Status SimAudioHal::tapUid(ObjectId tapId, std::string& out)
@@ -1048,18 +1070,18 @@ Status SimAudioHal::createAggregateDevice(const AggregateDescription& descriptio
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::CreateAggregateDevice))
-            return s;
+            return d->record("createAggregateDevice", 0, 0, s);
         if (description.uid.empty() || d->deviceByUid(description.uid))
-            return kIllegalOperation;
+            return d->record("createAggregateDevice", 0, 0, kIllegalOperation);
         for (const auto& uid : description.tapUids) {
             Impl::TapRec* t = d->tapByUid(uid);
             if (!t)
-                return kBadObject;
+                return d->record("createAggregateDevice", 0, 0, kBadObject);
             tapIds.push_back(t->id);
         }
         for (const auto& uid : description.subDeviceUids)
             if (!d->deviceByUid(uid))
-                return kBadObject;
+                return d->record("createAggregateDevice", 0, 0, kBadObject);
     }
     spec.uid = description.uid;
     spec.name = description.name;
@@ -1071,7 +1093,7 @@ Status SimAudioHal::createAggregateDevice(const AggregateDescription& descriptio
         rec.aggregateDescription = description;
         rec.tapIds = tapIds;
     });
-    return kNoError;
+    return d->record("createAggregateDevice", device, 0, kNoError);
 }
 
 Status SimAudioHal::destroyAggregateDevice(ObjectId id)
@@ -1079,14 +1101,14 @@ Status SimAudioHal::destroyAggregateDevice(ObjectId id)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::DestroyAggregateDevice))
-            return s;
+            return d->record("destroyAggregateDevice", id, 0, s);
         auto rec = d->device(id);
         if (!rec)
-            return kBadObject;
+            return d->record("destroyAggregateDevice", id, 0, kBadObject);
         if (!rec->aggregate)
-            return kIllegalOperation;
+            return d->record("destroyAggregateDevice", id, 0, kIllegalOperation);
     }
-    return removeDevice(id);
+    return d->record("destroyAggregateDevice", id, 0, removeDevice(id));
 }
 
 // --- IO procs
@@ -1098,11 +1120,11 @@ Status SimAudioHal::createIOProcIDWithBlock(ObjectId id, IoBlock block, IoProcId
         std::lock_guard<std::mutex> lock(d->mutex);
         rec = d->device(id);
         if (!rec)
-            return kBadObject;
+            return d->record("createIOProcIDWithBlock", id, 0, kBadObject);
         if (Status s = d->takeFault(Op::CreateIOProc))
-            return s;
+            return d->record("createIOProcIDWithBlock", id, 0, s);
         if (!block)
-            return kIllegalOperation;
+            return d->record("createIOProcIDWithBlock", id, 0, kIllegalOperation);
         auto proc = std::make_shared<DeviceClock::Proc>();
         proc->id = Impl::nextId();
         proc->block = std::move(block);
@@ -1110,7 +1132,7 @@ Status SimAudioHal::createIOProcIDWithBlock(ObjectId id, IoBlock block, IoProcId
         procId = proc->id;
     }
     d->refresh({rec});
-    return kNoError;
+    return d->record("createIOProcIDWithBlock", id, double(procId), kNoError);
 }
 
 Status SimAudioHal::destroyIOProcID(ObjectId id, IoProcId procId)
@@ -1121,20 +1143,20 @@ Status SimAudioHal::destroyIOProcID(ObjectId id, IoProcId procId)
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::DestroyIOProc))
-            return s;
+            return d->record("destroyIOProcID", id, double(procId), s);
         rec = d->device(id);
         if (!rec) {
             auto it = d->deadDevices.find(id);
             if (it == d->deadDevices.end())
-                return kBadObject;
+                return d->record("destroyIOProcID", id, double(procId), kBadObject);
             rec = it->second;
             dead = true;
         }
         auto it = std::find_if(rec->procs.begin(), rec->procs.end(), [&](const auto& p) { return p->id == procId; });
         if (it == rec->procs.end())
-            return kBadObject;
+            return d->record("destroyIOProcID", id, double(procId), kBadObject);
         if (!dead && rec->clock->onClockThread())
-            return kIllegalOperation;  // its block may be the caller
+            return d->record("destroyIOProcID", id, double(procId), kIllegalOperation);  // its block may be the caller
         proc = *it;
         rec->procs.erase(it);
         proc->started.store(false);
@@ -1146,7 +1168,7 @@ Status SimAudioHal::destroyIOProcID(ObjectId id, IoProcId procId)
     IoBlock released = std::move(proc->block);
     proc->block = nullptr;
     released = nullptr;
-    return dead ? kBadObject : kNoError;
+    return d->record("destroyIOProcID", id, double(procId), dead ? kBadObject : kNoError);
 }
 
 Status SimAudioHal::deviceStart(ObjectId id, IoProcId procId)
@@ -1156,20 +1178,20 @@ Status SimAudioHal::deviceStart(ObjectId id, IoProcId procId)
         std::lock_guard<std::mutex> lock(d->mutex);
         auto rec = d->device(id);
         if (!rec)
-            return kBadObject;
+            return d->record("deviceStart", id, double(procId), kBadObject);
         if (Status s = d->takeFault(Op::DeviceStart))
-            return s;
+            return d->record("deviceStart", id, double(procId), s);
         if (procId == 0)
-            return kNoError;
+            return d->record("deviceStart", id, double(procId), kNoError);
         auto it = std::find_if(rec->procs.begin(), rec->procs.end(), [&](const auto& p) { return p->id == procId; });
         if (it == rec->procs.end())
-            return kBadObject;
+            return d->record("deviceStart", id, double(procId), kBadObject);
         (*it)->started.store(true, std::memory_order_release);
         d->updateMutes();
         recs.push_back(rec);
     }
     d->refresh(recs);
-    return kNoError;
+    return d->record("deviceStart", id, double(procId), kNoError);
 }
 
 Status SimAudioHal::deviceStop(ObjectId id, IoProcId procId)
@@ -1179,21 +1201,21 @@ Status SimAudioHal::deviceStop(ObjectId id, IoProcId procId)
         std::lock_guard<std::mutex> lock(d->mutex);
         rec = d->device(id);
         if (!rec)
-            return kBadObject;
+            return d->record("deviceStop", id, double(procId), kBadObject);
         if (Status s = d->takeFault(Op::DeviceStop))
-            return s;
+            return d->record("deviceStop", id, double(procId), s);
         if (procId == 0)
-            return kNoError;
+            return d->record("deviceStop", id, double(procId), kNoError);
         auto it = std::find_if(rec->procs.begin(), rec->procs.end(), [&](const auto& p) { return p->id == procId; });
         if (it == rec->procs.end())
-            return kBadObject;
+            return d->record("deviceStop", id, double(procId), kBadObject);
         (*it)->started.store(false, std::memory_order_release);
         d->updateMutes();
     }
     // Off the IO thread this waits for a running call to end; on it, the
     // flag alone takes effect at the next cycle.
     d->refresh({rec});
-    return kNoError;
+    return d->record("deviceStop", id, double(procId), kNoError);
 }
 
 // --- Listeners
@@ -1204,25 +1226,25 @@ Status SimAudioHal::addPropertyListener(ObjectId object, const PropertyAddress& 
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::AddPropertyListener))
-            return s;
+            return d->record("addPropertyListener", object, double(address.selector), s);
         const bool exists = object == kSystemObject || d->device(object) || d->process(object) || d->tap(object)
             || d->streams.count(object);
         if (!exists)
-            return kBadObject;
+            return d->record("addPropertyListener", object, double(address.selector), kBadObject);
     }
     if (!proc)
-        return kIllegalOperation;
+        return d->record("addPropertyListener", object, double(address.selector), kIllegalOperation);
     std::lock_guard<std::mutex> lock(d->listenerMutex);
     for (const auto& l : d->listeners)
         if (l->object == object && l->address == address && l->proc == proc && l->clientData == clientData)
-            return kNoError;
+            return d->record("addPropertyListener", object, double(address.selector), kNoError);
     auto l = std::make_shared<Impl::Listener>();
     l->object = object;
     l->address = address;
     l->proc = proc;
     l->clientData = clientData;
     d->listeners.push_back(std::move(l));
-    return kNoError;
+    return d->record("addPropertyListener", object, double(address.selector), kNoError);
 }
 
 Status SimAudioHal::removePropertyListener(ObjectId object, const PropertyAddress& address, ListenerProc proc,
@@ -1231,20 +1253,20 @@ Status SimAudioHal::removePropertyListener(ObjectId object, const PropertyAddres
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (Status s = d->takeFault(Op::RemovePropertyListener))
-            return s;
+            return d->record("removePropertyListener", object, double(address.selector), s);
     }
     std::unique_lock<std::mutex> lock(d->listenerMutex);
     auto it = std::find_if(d->listeners.begin(), d->listeners.end(), [&](const auto& l) {
         return l->object == object && l->address == address && l->proc == proc && l->clientData == clientData;
     });
     if (it == d->listeners.end())
-        return kUnknownProperty;
+        return d->record("removePropertyListener", object, double(address.selector), kUnknownProperty);
     std::shared_ptr<Impl::Listener> entry = *it;
     entry->removed = true;
     d->listeners.erase(it);
     if (!d->queue->onQueueThread())
         d->listenerIdle.wait(lock, [&] { return d->runningListener != entry.get(); });
-    return kNoError;
+    return d->record("removePropertyListener", object, double(address.selector), kNoError);
 }
 
 // --- Capture unit and registry

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace ahal {
 
@@ -62,6 +63,17 @@ public:
         ObjectId id = 0;
         ProcessSpec spec;
         bool muted = false;
+    };
+
+    // One call that changed the layer, for tests that check what was asked
+    // and from where ("outside" marks changes made by something else).
+    struct Event {
+        std::string call;  // "setNominalSampleRate", "deviceStart", ...
+        ObjectId object = 0;
+        double value = 0;  // rate, frames or proc id
+        Status status = 0;
+        bool outside = false;
+        std::thread::id thread;
     };
 
     explicit SimAudioHal(Pacing pacing = Pacing::LockStep);
@@ -117,6 +129,9 @@ public:
     // Returns when no notification or delayed rate change is pending.
     void waitNotificationsIdle();
     Census census() const;
+    // The newest calls (up to 10000), oldest first.
+    std::vector<Event> events() const;
+    void clearEvents();
 
     // --- AudioHal
     Status devices(std::vector<ObjectId>& out) override;

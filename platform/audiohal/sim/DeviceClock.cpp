@@ -183,7 +183,8 @@ void DeviceClock::renderInputs(uint32_t frames)
 double DeviceClock::runCycle(uint64_t hostTimeNs)
 {
     std::lock_guard<std::mutex> lock(m_cycleMutex);
-    const double period = m_config.rate > 0 ? double(m_config.frames) / m_config.rate : 0.01;
+    const double period = (m_config.rate > 0 ? double(m_config.frames) / m_config.rate : 0.01)
+        / (1.0 + m_config.driftPpm * 1e-6);
     if (m_dead)
         return period;
     t_currentClock = this;

@@ -41,6 +41,7 @@ public:
         uint64_t generation = 0;
         double rate = 48000;
         uint32_t frames = 512;
+        double driftPpm = 0;  // real time only: the hardware clock runs this much fast
         std::vector<uint32_t> inputStreams;
         std::vector<uint32_t> outputStreams;
         std::vector<SignalSourcePtr> inputSources;  // per input channel (physical devices)

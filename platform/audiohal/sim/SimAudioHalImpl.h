@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -86,6 +87,7 @@ struct SimAudioHal::Impl {
     void applyRate(ObjectId id, double rate, uint64_t request);
 
     static ObjectId nextId();
+    Status record(const char* call, ObjectId object, double value, Status status, bool outside = false);
 
     SimAudioHal& owner;
     mutable std::mutex mutex;
@@ -99,6 +101,8 @@ struct SimAudioHal::Impl {
     std::chrono::milliseconds rateApplyDelay{10};
     Pacing pacing;
     std::atomic<int> startedCaptureUnits{0};
+    mutable std::mutex eventMutex;
+    std::deque<Event> events;
 
     std::mutex listenerMutex;
     std::condition_variable listenerIdle;

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include <set>
+#include <thread>
 
 using namespace ahal;
 
@@ -172,6 +173,27 @@ private slots:
         hal.clearFaults();
         QCOMPARE(hal.objectName(dev, name), kNoError);
         hal.destroyIOProcID(dev, proc);
+    }
+
+    void eventsTellOwnChangesFromOutsideOnes()
+    {
+        SimAudioHal hal;
+        const ObjectId dev = hal.addDevice(simInterface("a"));
+        QCOMPARE(hal.setNominalSampleRate(dev, 96000), kNoError);
+        QCOMPARE(hal.setRateFromOutside(dev, 12345), kUnsupportedFormat);
+        QCOMPARE(hal.setBufferFrameSize(dev, 256), kNoError);
+        const auto events = hal.events();
+        QCOMPARE(events.size(), size_t(3));
+        QCOMPARE(events[0].call, std::string("setNominalSampleRate"));
+        QCOMPARE(events[0].value, 96000.0);
+        QVERIFY(!events[0].outside);
+        QVERIFY(events[1].outside);
+        QCOMPARE(events[1].status, kUnsupportedFormat);
+        QCOMPARE(events[2].call, std::string("setBufferFrameSize"));
+        QCOMPARE(events[2].object, dev);
+        QCOMPARE(events[2].thread, std::this_thread::get_id());
+        hal.clearEvents();
+        QVERIFY(hal.events().empty());
     }
 
     void processObjects()

@@ -40,16 +40,20 @@ private slots:
     {
         QTest::addColumn<double>("rate");
         QTest::addColumn<uint32_t>("frames");
-        QTest::newRow("48k/128") << 48000.0 << 128u;
-        QTest::newRow("96k/512") << 96000.0 << 512u;
+        QTest::addColumn<double>("driftPpm");
+        QTest::newRow("48k/128") << 48000.0 << 128u << 0.0;
+        QTest::newRow("96k/512") << 96000.0 << 512u << 0.0;
+        QTest::newRow("44.1k/256, 5 % fast") << 44100.0 << 256u << 50000.0;
     }
     void keepsTheNominalRate()
     {
         QFETCH(double, rate);
         QFETCH(uint32_t, frames);
+        QFETCH(double, driftPpm);
         SimAudioHal hal(SimAudioHal::Pacing::RealTime);
         DeviceSpec spec = simInterface("rt", frames);
         spec.nominalRate = rate;
+        spec.driftPpm = driftPpm;
         const ObjectId dev = hal.addDevice(spec);
         std::atomic<uint64_t> played{0};
         IoProcId proc = 0;
@@ -58,13 +62,14 @@ private slots:
         }, proc);
         const auto start = std::chrono::steady_clock::now();
         hal.deviceStart(dev, proc);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         const uint64_t framesPlayed = played.load();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         hal.destroyIOProcID(dev, proc);
         const double measured = double(framesPlayed) / seconds;
-        // Within 2 % (the scheduling of a loaded machine, not drift).
-        QVERIFY2(std::abs(measured - rate) / rate < 0.02, qPrintable(QString::number(measured)));
+        const double expected = rate * (1 + driftPpm * 1e-6);
+        // Within 2 % (the scheduling of a loaded machine).
+        QVERIFY2(std::abs(measured - expected) / expected < 0.02, qPrintable(QString::number(measured)));
     }
 
     void clockThreadDoesNotAllocatePerCycle()
