@@ -70,6 +70,10 @@ void TestStartupProcess::startFirst(QProcess& process)
 void TestStartupProcess::secondStartReachesFirst()
 {
     startFirst(m_first);
+    // A segment left by an earlier killed run can share this run's key, so the
+    // first start may already have logged a take-over: count from here on.
+    const QString notify = QStringLiteral("Another instance is already running. Attempting to notify it...");
+    const int notifiedBefore = count(notify);
 
     QProcess second;
     silence(second);
@@ -80,7 +84,7 @@ void TestStartupProcess::secondStartReachesFirst()
     QCOMPARE(m_first.state(), QProcess::Running);
 
     const QString log = logText();
-    QCOMPARE(log.count(QStringLiteral("Another instance is already running. Attempting to notify it...")), 1);
+    QCOMPARE(log.count(notify), notifiedBefore + 1);
     // The second start wrote its own first steps, then ended before any service.
     QCOMPARE(log.count(QStringLiteral("[Startup] QApplication created & metadata")), 2);
     QCOMPARE(log.count(QStringLiteral("[Startup] core managers created")), 1);
