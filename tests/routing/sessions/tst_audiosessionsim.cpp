@@ -49,6 +49,37 @@ private:
     TapMixer& m_mixer;
 };
 
+// The simulated system without drawing icons: Qt paints on a thread pool
+// of its own, whose hand-overs the race detector cannot see. The popup test
+// covers the icons of the same world.
+class NoIconPlatform final : public AudioSessionPlatform
+{
+public:
+    explicit NoIconPlatform(std::shared_ptr<AudioSessionPlatform> base)
+        : m(std::move(base))
+    {
+    }
+    bool processObjects(std::vector<uint32_t>& out) override { return m->processObjects(out); }
+    bool processIsRunningOutput(uint32_t p, uint32_t& r) override { return m->processIsRunningOutput(p, r); }
+    bool processPid(uint32_t p, int32_t& pid) override { return m->processPid(p, pid); }
+    bool processBundleId(uint32_t p, std::string& out) override { return m->processBundleId(p, out); }
+    bool devices(std::vector<uint32_t>& out) override { return m->devices(out); }
+    bool deviceManufacturer(uint32_t d, std::string& out) override { return m->deviceManufacturer(d, out); }
+    bool deviceName(uint32_t d, std::string& out) override { return m->deviceName(d, out); }
+    qint64 ownPid() override { return m->ownPid(); }
+    QString executablePath(qint64 pid) override { return m->executablePath(pid); }
+    QString processName(qint64 pid) override { return m->processName(pid); }
+    QString displayNameAtPath(const QString& path) override { return m->displayNameAtPath(path); }
+    QString appPathForBundleId(const QString& id) override { return m->appPathForBundleId(id); }
+    QImage iconForFile(const QString&) override { return {}; }
+    QImage runningAppIcon(qint64) override { return {}; }
+    QString runningAppBundlePath(qint64) override { return {}; }
+    QImage genericAppIcon() override { return {}; }
+
+private:
+    std::shared_ptr<AudioSessionPlatform> m;
+};
+
 } // namespace
 
 // The application list over the default simulated world (an interface and
@@ -76,15 +107,14 @@ private slots:
         MacAudioRecorder recorder;
         {
             TapMixer mixer(hal, virtualRouter, recorder);
-            auto platform = std::make_shared<AudioSessionSystemPlatform>(&hal, &apps);
+            auto platform =
+                std::make_shared<NoIconPlatform>(std::make_shared<AudioSessionSystemPlatform>(&hal, &apps));
             AudioSessionManager manager(platform, std::make_shared<WorldRouter>(mixer));
             manager.refreshSessionsList();
             const QList<AudioSession> sessions = manager.getCurrentSessions();
             QCOMPARE(sessions.size(), 2);
             QCOMPARE(sessions.at(0).sessionAliasName, QStringLiteral("Tone Player"));
             QCOMPARE(sessions.at(1).sessionAliasName, QStringLiteral("Radio Tuner"));
-            QVERIFY(sessions.at(0).appIcon.startsWith(QStringLiteral("data:image/png;base64,")));
-            QVERIFY(sessions.at(1).appIcon.startsWith(QStringLiteral("data:image/png;base64,")));
             QCOMPARE(manager.findOutputDeviceForTaps(), iface);
 
             ConfigManager::instance()->setChannelProcessInfoList(QStringLiteral("Playback 1/2"), {});
