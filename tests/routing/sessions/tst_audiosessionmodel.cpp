@@ -347,6 +347,27 @@ private slots:
         QCOMPARE(toast.size(), 1);
         QCOMPARE(toast.at(0).at(1).toString(), QStringLiteral("Set to take effect"));
     }
+
+    void savedAssignmentsComeBackFromTheDeviceFile()
+    {
+        platform->addApp(10, 501, AppA, QStringLiteral("A"));
+        manager->refreshSessionsList();
+        {
+            auto m34 = boundModel(P34);
+            QVERIFY(m34->setData(m34->index(0), true, AudioSessionModel::isCheck));
+        }
+        ConfigManager* config = ConfigManager::instance();
+        QVERIFY(config->saveConfig(QStringLiteral("KT40 Live")));
+        setSaved(P34, {});
+        QVERIFY(config->loadConfig(QStringLiteral("KT40 Live")));
+        QCOMPARE(saved(P34), QStringList{AppA});
+
+        // The next start: the popup's model restores and routes it.
+        router->calls.clear();
+        auto m34 = boundModel(P34);
+        QCOMPARE(cell(*m34, 0, AudioSessionModel::isCheck).toBool(), true);
+        QCOMPARE(router->calls.filter("assign"), QStringList{"assign Playback 3/4 10"});
+    }
 };
 
 TB_TEST_GUI_MAIN(TestAudioSessionModel)
