@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -182,6 +183,38 @@ private slots:
         delete popup;
         popups.clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(QDebug::toString(warnings)));
+    }
+
+    void failureTipShowsLateAndHidesLate()
+    {
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/basics/SessionTooltip.qml")));
+        std::unique_ptr<QObject> tip(component.create());
+        QVERIFY2(tip, qPrintable(component.errorString()));
+        QQuickWindow anchorWindow;
+        anchorWindow.setGeometry(100, 100, 200, 100);
+        QQuickItem anchor(anchorWindow.contentItem());
+        anchor.setPosition(QPointF(50, 20));
+        anchor.setSize(QSizeF(20, 20));
+        anchorWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&anchorWindow));
+
+        QElapsedTimer clock;
+        clock.start();
+        QMetaObject::invokeMethod(tip.get(), "show", Q_ARG(QVariant, QVariant::fromValue<QObject*>(&anchor)));
+        QVERIFY(!tip->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(tip->property("visible").toBool(), 3000);
+        QVERIFY(clock.elapsed() >= 450);
+        // Centred under the item, 8 pixels below it.
+        const QPointF below = anchor.mapToGlobal(QPointF(10, 20));
+        auto* window = qobject_cast<QWindow*>(tip.get());
+        QVERIFY(std::abs(window->x() + window->width() / 2 - below.x()) <= 1);
+        QCOMPARE(window->y(), int(below.y()) + 8);
+
+        clock.restart();
+        QMetaObject::invokeMethod(tip.get(), "hide");
+        QVERIFY(tip->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!tip->property("visible").toBool(), 3000);
+        QVERIFY(clock.elapsed() >= 150);
     }
 };
 
