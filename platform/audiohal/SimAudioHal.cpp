@@ -339,6 +339,28 @@ ObjectId Impl::addDevice(const DeviceSpec& spec, int index, const std::function<
     return rec->id;
 }
 
+Status Impl::requestBufferSize(ObjectId id, uint32_t frames)
+{
+    std::shared_ptr<DeviceRec> rec;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        rec = device(id);
+        if (!rec)
+            return kBadObject;
+        if (Status s = takeFault(Op::SetBufferFrameSize))
+            return s;
+        if (frames < rec->spec.minBufferFrameSize || frames > rec->spec.maxBufferFrameSize)
+            return kUnsupportedFormat;
+        if (rec->spec.bufferFrameSize == frames)
+            return kNoError;
+        rec->spec.bufferFrameSize = frames;
+    }
+    // Applied at the next cycle boundary.
+    refresh({rec});
+    notify(id, selector::kBufferFrameSize);
+    return kNoError;
+}
+
 // ---------------------------------------------------------------- SimAudioHal
 
 SimAudioHal::SimAudioHal(Pacing pacing) : d(std::make_unique<Impl>(*this, pacing)) {}
@@ -891,24 +913,12 @@ Status SimAudioHal::bufferFrameSize(ObjectId id, Scope, uint32_t& out)
 
 Status SimAudioHal::setBufferFrameSize(ObjectId id, uint32_t frames)
 {
-    std::shared_ptr<Impl::DeviceRec> rec;
-    {
-        std::lock_guard<std::mutex> lock(d->mutex);
-        rec = d->device(id);
-        if (!rec)
-            return d->record("setBufferFrameSize", id, frames, kBadObject);
-        if (Status s = d->takeFault(Op::SetBufferFrameSize))
-            return d->record("setBufferFrameSize", id, frames, s);
-        if (frames < rec->spec.minBufferFrameSize || frames > rec->spec.maxBufferFrameSize)
-            return d->record("setBufferFrameSize", id, frames, kUnsupportedFormat);
-        if (rec->spec.bufferFrameSize == frames)
-            return d->record("setBufferFrameSize", id, frames, kNoError);
-        rec->spec.bufferFrameSize = frames;
-    }
-    // Applied at the next cycle boundary.
-    d->refresh({rec});
-    d->notify(id, selector::kBufferFrameSize);
-    return d->record("setBufferFrameSize", id, frames, kNoError);
+    return d->record("setBufferFrameSize", id, frames, d->requestBufferSize(id, frames));
+}
+
+Status SimAudioHal::setBufferFrameSizeFromOutside(ObjectId id, uint32_t frames)
+{
+    return d->record("setBufferFrameSize", id, frames, d->requestBufferSize(id, frames), true);
 }
 
 Status SimAudioHal::bufferFrameSizeRange(ObjectId id, ValueRange& out)

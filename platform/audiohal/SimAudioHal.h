@@ -101,6 +101,7 @@ public:
     // A rate change made by something else on the system: same path and
     // notification as setNominalSampleRate.
     Status setRateFromOutside(ObjectId device, double rate);
+    Status setBufferFrameSizeFromOutside(ObjectId device, uint32_t frames);
     void setRateApplyDelay(std::chrono::milliseconds delay);
     std::vector<DeviceInfo> deviceInfos() const;
     std::vector<ProcessInfo> processInfos() const;

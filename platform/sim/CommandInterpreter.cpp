@@ -29,6 +29,7 @@ QString CommandInterpreter::usage()
         "  unplug MODEL\n"
         "  hid MODEL pc|otg on|off|update        one HID device of a plugged interface comes or goes\n"
         "  rate DEVICE HZ                         a rate change made outside the program (DEVICE: MODEL or UID)\n"
+        "  size DEVICE FRAMES                     a buffer size change made outside the program\n"
         "  signal DEVICE CHANNEL SIGNAL           CHANNEL from 1; SIGNAL: silence | dc L [R] | ramp N | sine HZ [AMP]\n"
         "  app start NAME|PID|BUNDLE [SIGNAL]     a known application again, or a new one playing SIGNAL\n"
         "  app stop NAME|PID|BUNDLE\n"
@@ -54,6 +55,15 @@ CommandInterpreter::Reply CommandInterpreter::run(const QStringList& args)
             return error(QStringLiteral("bad rate: %1").arg(args[2]));
         return m_world.setRate(args[1], rate, &err) ? ok(QStringLiteral("%1 -> %2 Hz\n").arg(args[1]).arg(rate))
                                                     : error(err);
+    }
+    if (cmd == QLatin1String("size") && args.size() == 3) {
+        bool isNumber = false;
+        const uint frames = args[2].toUInt(&isNumber);
+        if (!isNumber)
+            return error(QStringLiteral("bad size: %1").arg(args[2]));
+        return m_world.setBufferSize(args[1], frames, &err)
+            ? ok(QStringLiteral("%1 -> %2 frames\n").arg(args[1]).arg(frames))
+            : error(err);
     }
     if (cmd == QLatin1String("signal"))
         return signal(args);

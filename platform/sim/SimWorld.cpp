@@ -274,6 +274,20 @@ bool SimWorld::setRate(const QString& device, double rate, QString* error)
     return true;
 }
 
+bool SimWorld::setBufferSize(const QString& device, uint32_t frames, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const ahal::ObjectId id = resolveDevice(device);
+    if (!id)
+        return fail(error, QStringLiteral("no device %1").arg(device));
+    const ahal::Status s = m_hal.setBufferFrameSizeFromOutside(id, frames);
+    if (s == ahal::kUnsupportedFormat)
+        return fail(error, QStringLiteral("%1 does not support %2 frames").arg(device).arg(frames));
+    if (s != ahal::kNoError)
+        return fail(error, QStringLiteral("buffer size change refused (err=%1)").arg(s));
+    return true;
+}
+
 bool SimWorld::setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

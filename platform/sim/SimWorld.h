@@ -52,6 +52,7 @@ public:
 
     // device: an interface's model key or a device UID.
     bool setRate(const QString& device, double rate, QString* error = nullptr);
+    bool setBufferSize(const QString& device, uint32_t frames, QString* error = nullptr);
     // channel counts from 0 across the device's input streams.
     bool setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error = nullptr);
 

@@ -84,6 +84,7 @@ struct SimAudioHal::Impl {
     void notify(ObjectId object, uint32_t selector, Scope scope = Scope::Global, uint32_t element = kElementMain);
     void dispatch(ObjectId object, PropertyAddress address);
     Status requestRate(ObjectId id, double rate);
+    Status requestBufferSize(ObjectId id, uint32_t frames);
     void applyRate(ObjectId id, double rate, uint64_t request);
 
     static ObjectId nextId();

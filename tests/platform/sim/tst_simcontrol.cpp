@@ -82,6 +82,9 @@ private slots:
         QTest::newRow("rate") << QStringList{"rate", "kt40-live-r2", "96000"} << true;
         QTest::newRow("rate unsupported") << QStringList{"rate", "kt40-live-r2", "1000"} << false;
         QTest::newRow("rate not a number") << QStringList{"rate", "ToneBenchStream_UID", "fast"} << false;
+        QTest::newRow("size") << QStringList{"size", "ToneBenchStream_UID", "256"} << true;
+        QTest::newRow("size too large") << QStringList{"size", "kt40-live-r2", "9000"} << false;
+        QTest::newRow("size not a number") << QStringList{"size", "kt40-live-r2", "-1"} << false;
         QTest::newRow("signal") << QStringList{"signal", "kt40-live-r2", "1", "sine", "1000", "0.5"} << true;
         QTest::newRow("signal channel 0") << QStringList{"signal", "kt40-live-r2", "0", "silence"} << false;
         QTest::newRow("signal channel 5") << QStringList{"signal", "kt40-live-r2", "5", "silence"} << false;
@@ -120,6 +123,11 @@ private slots:
         QVERIFY(interpreter.run({"rate", "kt40-live-r2", "88200"}).ok);
         m_hal->waitNotificationsIdle();
         QVERIFY(interpreter.run({"list"}).output.contains("88200 Hz"));
+        QVERIFY(interpreter.run({"size", "kt40-live-r2", "128"}).ok);
+        QVERIFY(interpreter.run({"list"}).output.contains("88200 Hz  128 frames"));
+        const auto events = m_hal->events();
+        QVERIFY(std::any_of(events.begin(), events.end(),
+                            [](const auto& e) { return e.call == "setBufferFrameSize" && e.outside; }));
     }
 
     void socketRoundTrip()
