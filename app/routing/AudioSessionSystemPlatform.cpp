@@ -1,8 +1,5 @@
 #include "AudioSessionSystemPlatform.h"
 
-// Built once the audio layer and the application catalogue are in the tree.
-#if __has_include("AppCatalog.h") && __has_include("AudioHal.h")
-
 #include "AppCatalog.h"
 #include "AudioHal.h"
 
@@ -112,5 +109,3 @@ QImage AudioSessionSystemPlatform::genericAppIcon()
 {
     return catalog().genericApplicationIcon();
 }
-
-#endif

@@ -1,8 +1,5 @@
 #include "AudioSessionTapRouter.h"
 
-// Built once the mixer is in the tree.
-#if __has_include("TapMixer.h")
-
 #include "TapMixer.h"
 
 void AudioSessionTapRouter::setR2Device(uint32_t device)
@@ -19,5 +16,3 @@ void AudioSessionTapRouter::unassignProc(uint32_t processObject)
 {
     TapMixer::shared().unassignProc(processObject);
 }
-
-#endif
