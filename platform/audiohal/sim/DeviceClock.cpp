@@ -158,10 +158,9 @@ void DeviceClock::renderInputs(uint32_t frames)
         for (uint32_t b = 0; b < m_inList.numberBuffers && b < m_config.tapFeeds.size(); ++b) {
             Buffer& buf = m_inList.buffers[b];
             for (const auto& process : m_config.tapFeeds[b].processes) {
-                if (!process->audible())
-                    continue;
-                process->source.load()->renderAdd(m_sampleTime, frames, rate, buf.numberChannels,
-                                                  static_cast<float*>(buf.data), m_scratch.data());
+                if (const SignalSource* source = process->audibleSource())
+                    source->renderAdd(m_sampleTime, frames, rate, buf.numberChannels, static_cast<float*>(buf.data),
+                                      m_scratch.data());
             }
         }
         return;
@@ -207,9 +206,10 @@ double DeviceClock::runCycle(uint64_t hostTimeNs)
         const uint32_t ch = first.numberChannels;
         float* data = static_cast<float*>(first.data);
         for (const auto& process : m_config.players) {
-            if (!process->audible() || process->muted.load())
+            const SignalSource* source = process->audibleSource();
+            if (!source || process->muted.load())
                 continue;
-            process->source.load()->render(m_sampleTime, frames, m_config.rate, 2, m_scratch.data());
+            source->render(m_sampleTime, frames, m_config.rate, 2, m_scratch.data());
             for (uint32_t f = 0; f < frames; ++f)
                 for (uint32_t c = 0; c < ch && c < 2; ++c)
                     data[size_t(f) * ch + c] += m_scratch[size_t(f) * 2 + c];

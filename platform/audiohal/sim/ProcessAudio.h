@@ -17,7 +17,13 @@ struct ProcessAudio {
     std::atomic<bool> muted{false};
     std::atomic<bool> alive{true};
 
-    bool audible() const { return alive.load() && playing.load() && source.load() != nullptr; }
+    // The source to play now, or null; read once per cycle, as removal
+    // clears it while a cycle may run.
+    const SignalSource* audibleSource() const
+    {
+        const SignalSource* s = source.load();
+        return alive.load() && playing.load() ? s : nullptr;
+    }
 };
 
 } // namespace ahal

@@ -72,6 +72,43 @@ private slots:
         QVERIFY2(std::abs(measured - expected) / expected < 0.02, qPrintable(QString::number(measured)));
     }
 
+    void processesComeAndGoWhileClocksRun()
+    {
+        SimAudioHal hal(SimAudioHal::Pacing::RealTime);
+        hal.addDevice(simSpeakers());
+        ProcessSpec anchor;
+        anchor.pid = 2;
+        anchor.outputDeviceUid = "sim-speakers";
+        anchor.source = SignalSource::silence();
+        const ObjectId first = hal.addProcess(anchor);
+        TapDescription desc;
+        desc.processes = {first};
+        ObjectId tap = 0;
+        hal.createProcessTap(desc, tap);
+        std::string uid;
+        hal.tapUid(tap, uid);
+        ObjectId agg = 0;
+        QCOMPARE(hal.createAggregateDevice({"agg", "agg-rt", true, {uid}, {}}, agg), kNoError);
+        std::atomic<int> cycles{0};
+        IoProcId proc = 0;
+        hal.createIOProcIDWithBlock(agg, [&](auto, auto, auto, auto, auto) { ++cycles; }, proc);
+        hal.deviceStart(agg, proc);
+        for (int i = 0; i < 40; ++i) {
+            ProcessSpec app;
+            app.pid = 100 + i;
+            app.outputDeviceUid = "sim-speakers";
+            app.source = SignalSource::sine(440 + i, 0.5f);
+            const ObjectId p = hal.addProcess(app);
+            hal.setProcessSource(p, SignalSource::dc(0.25f, 0.25f));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QCOMPARE(hal.removeProcess(p), kNoError);
+        }
+        QCOMPARE(hal.removeProcess(first), kNoError);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hal.destroyIOProcID(agg, proc);
+        QVERIFY(cycles.load() > 0);
+    }
+
     void clockThreadDoesNotAllocatePerCycle()
     {
         SimAudioHal hal;
