@@ -271,7 +271,7 @@ void DeviceClock::threadMain()
             if (!behind)
                 m_xruns.fetch_add(1, std::memory_order_relaxed);
             behind = true;
-            if (late > 0.25) {
+            if (late > 1.0) {
                 start = Clock::now();
                 elapsed = 0;
             }
