@@ -118,6 +118,11 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, QString* erro
         return std::nullopt;
     }
     s.realTime = pacing == QLatin1String("realtime");
+    s.rateApplyDelayMs = o.value("rateApplyDelayMs").toInt(10);
+    if (s.rateApplyDelayMs < 0 || s.rateApplyDelayMs > 5000) {
+        fail(error, QStringLiteral("rateApplyDelayMs lies within 0..5000"));
+        return std::nullopt;
+    }
     s.driverInstalled = o.value("driverInstalled").toBool(true);
     s.unrelatedDevice = o.value("unrelatedDevice").toBool(true);
     for (const QJsonValue& v : o.value("interfaces").toArray()) {

@@ -4,6 +4,7 @@
 //
 // {
 //   "pacing": "realtime" | "lockstep",
+//   "rateApplyDelayMs": 10,
 //   "driverInstalled": true,
 //   "unrelatedDevice": true,
 //   "interfaces": [ { "model": "kt40-live-r2", "audioName": "", "plugged": true, "pcPort": true, "otgPort": true,
@@ -53,6 +54,7 @@ struct ApplicationSetup {
 
 struct Scenario {
     bool realTime = true;
+    int rateApplyDelayMs = 10;  // how long a device takes to switch its rate
     bool driverInstalled = true;
     bool unrelatedDevice = true;
     std::vector<InterfaceSetup> interfaces;

@@ -119,6 +119,7 @@ bool SimWorld::apply(const Scenario& scenario, QString* error)
     };
     if (!scenario.languages.isEmpty())
         m_apps.setPreferredLanguages(scenario.languages);
+    m_hal.setRateApplyDelay(std::chrono::milliseconds(scenario.rateApplyDelayMs));
     if (scenario.unrelatedDevice && !m_unrelated)
         m_unrelated = m_hal.addDevice(VirtualDriver::unrelatedDevice());
     QString e;

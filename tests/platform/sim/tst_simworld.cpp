@@ -210,6 +210,8 @@ private slots:
             {"pid": 5, "name": "B", "signal": {"type": "silence"}}]})") << false;
         QTest::newRow("bad signal") << QByteArray(R"({"applications": [{"pid": 5, "name": "A", "signal": {"type": "noise"}}]})") << false;
  QTest::newRow("renamed interface") << QByteArray(R"({"interfaces": [{"model": "kt40-live-r2", "audioName": "R2 Studio"}]})") << true;
+        QTest::newRow("slow rate switch") << QByteArray(R"({"rateApplyDelayMs": 400})") << true;
+        QTest::newRow("bad rate switch delay") << QByteArray(R"({"rateApplyDelayMs": -1})") << false;
         QTest::newRow("bad pacing") << QByteArray(R"({"pacing": "fast"})") << false;
     }
     void scenarioFiles()
