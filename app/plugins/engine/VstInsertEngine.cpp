@@ -42,6 +42,7 @@ struct VstInsertEngine::Impl
     int64_t ensureLoaded(int physCh, const std::string& pluginKey);
     void rebuildSnapshot();
     bool isEditorOnlyHandle(int64_t handle) const;
+    bool takeChain(int physicalInput, unsigned frames, double rate, std::vector<int64_t>& handles);
     int64_t handleForPluginKey(const std::string& key, int physCh) const;
 };
 
@@ -108,6 +109,25 @@ struct AudioScratch
     std::vector<int64_t> handles;
     std::vector<float> a;
     std::vector<float> b;
+
+    void prepare(unsigned frames)
+    {
+        a.resize(size_t(frames) * 2);
+        b.resize(size_t(frames) * 2);
+    }
+
+    // Runs the interleaved stereo block in a through the copied chain; a
+    // plug-in that fails leaves the block as it was. Returns where it ends up.
+    const float* run(unsigned frames)
+    {
+        float* in = a.data();
+        float* out = b.data();
+        for (int64_t h : handles) {
+            if (h > 0 && ::processAudio(h, in, out, frames, 2))
+                std::swap(in, out);
+        }
+        return in;
+    }
 };
 
 } // namespace
@@ -216,38 +236,38 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     saveAllPluginParams();
 }
 
+// Copies the chain of one input for the audio thread, applying a new rate on
+// the way. Never waits: a busy control thread means this block passes dry.
+bool VstInsertEngine::Impl::takeChain(int physicalInput, unsigned frames, double rate,
+                                      std::vector<int64_t>& handles)
+{
+    if (!mutex.try_lock())
+        return false;
+    std::lock_guard<std::mutex> lock(mutex, std::adopt_lock);
+    if (suspended)
+        return false;
+    if (rate > 0 && rate != sampleRate) {
+        sampleRate = rate;
+        for (const auto& entry : instances)
+            ::setSampleRate(entry.second, frames ? int(frames) : 512, rate);
+    }
+    auto it = snapshot.find(physicalInput);
+    if (it == snapshot.end() || it->second.empty())
+        return false;
+    handles.assign(it->second.begin(), it->second.end());
+    return true;
+}
+
 void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames, double sampleRate)
 {
     thread_local AudioScratch scratch;
-    if (!d->mutex.try_lock())
+    if (!d->takeChain(physicalInput, frames, sampleRate, scratch.handles))
         return;
-    if (d->suspended) {
-        d->mutex.unlock();
-        return;
-    }
-    if (sampleRate > 0 && sampleRate != d->sampleRate) {
-        d->sampleRate = sampleRate;
-        for (const auto& entry : d->instances)
-            ::setSampleRate(entry.second, frames ? int(frames) : 512, sampleRate);
-    }
-    auto it = d->snapshot.find(physicalInput);
-    if (it == d->snapshot.end() || it->second.empty()) {
-        d->mutex.unlock();
-        return;
-    }
-    scratch.handles.assign(it->second.begin(), it->second.end());
-    d->mutex.unlock();
 
-    scratch.a.resize(size_t(frames) * 2);
-    scratch.b.resize(size_t(frames) * 2);
+    scratch.prepare(frames);
     for (unsigned i = 0; i < frames; ++i)
         scratch.a[2 * i] = scratch.a[2 * i + 1] = samples[i];
-    float* in = scratch.a.data();
-    float* out = scratch.b.data();
-    for (int64_t h : scratch.handles) {
-        if (h > 0 && ::processAudio(h, in, out, frames, 2))
-            std::swap(in, out);
-    }
+    const float* in = scratch.run(frames);
     for (unsigned i = 0; i < frames; ++i)
         samples[i] = in[2 * i];
 }
@@ -255,37 +275,15 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
 void VstInsertEngine::processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate)
 {
     thread_local AudioScratch scratch;
-    if (!d->mutex.try_lock())
+    if (!d->takeChain(physicalInput, frames, sampleRate, scratch.handles))
         return;
-    if (d->suspended) {
-        d->mutex.unlock();
-        return;
-    }
-    if (sampleRate > 0 && sampleRate != d->sampleRate) {
-        d->sampleRate = sampleRate;
-        for (const auto& entry : d->instances)
-            ::setSampleRate(entry.second, frames ? int(frames) : 512, sampleRate);
-    }
-    auto it = d->snapshot.find(physicalInput);
-    if (it == d->snapshot.end() || it->second.empty()) {
-        d->mutex.unlock();
-        return;
-    }
-    scratch.handles.assign(it->second.begin(), it->second.end());
-    d->mutex.unlock();
 
-    scratch.a.resize(size_t(frames) * 2);
-    scratch.b.resize(size_t(frames) * 2);
+    scratch.prepare(frames);
     for (unsigned i = 0; i < frames; ++i) {
         scratch.a[2 * i] = left[i];
         scratch.a[2 * i + 1] = right[i];
     }
-    float* in = scratch.a.data();
-    float* out = scratch.b.data();
-    for (int64_t h : scratch.handles) {
-        if (h > 0 && ::processAudio(h, in, out, frames, 2))
-            std::swap(in, out);
-    }
+    const float* in = scratch.run(frames);
     for (unsigned i = 0; i < frames; ++i) {
         left[i] = in[2 * i];
         right[i] = in[2 * i + 1];
