@@ -140,18 +140,31 @@ unsigned WavCodec::decodeFrames(std::FILE* file, const Layout& layout, uint64_t 
     return unsigned(n);
 }
 
+namespace {
+// Opens a file the decoders can read: RIFF/WAVE with data, at least one
+// channel, 16-bit samples. Null otherwise; the rate is reported once known.
+FilePtr openPcm16(const std::string& path, WavCodec::Layout& layout, double* rate)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return nullptr;
+    if (!WavCodec::readLayout(file.get(), layout) || !layout.hasData || layout.channels == 0
+        || layout.bitsPerSample != 16)
+        return nullptr;
+    if (rate)
+        *rate = layout.sampleRate;
+    return file;
+}
+} // namespace
+
 unsigned WavCodec::decodeChunk(const std::string& path, unsigned long long startFrame, unsigned frameCount,
                                std::vector<float>& out, double* rate)
 {
     out.clear();
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    Layout layout;
+    FilePtr file = openPcm16(path, layout, rate);
     if (!file)
         return 0;
-    Layout layout;
-    if (!readLayout(file.get(), layout) || !layout.hasData || layout.channels == 0 || layout.bitsPerSample != 16)
-        return 0;
-    if (rate)
-        *rate = layout.sampleRate;
     const uint64_t frameBytes = layout.frameBytes();
     const uint64_t total = layout.dataSize / frameBytes;
     if (startFrame >= total || fseeko(file.get(), off_t(layout.dataOffset + startFrame * frameBytes), SEEK_SET) != 0)
@@ -165,14 +178,10 @@ unsigned WavCodec::decodeChunk(const std::string& path, unsigned long long start
 unsigned WavCodec::decodeAll(const std::string& path, std::vector<float>& out, double* rate)
 {
     out.clear();
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    Layout layout;
+    FilePtr file = openPcm16(path, layout, rate);
     if (!file)
         return 0;
-    Layout layout;
-    if (!readLayout(file.get(), layout) || !layout.hasData || layout.channels == 0 || layout.bitsPerSample != 16)
-        return 0;
-    if (rate)
-        *rate = layout.sampleRate;
     if (fseeko(file.get(), off_t(layout.dataOffset), SEEK_SET) != 0)
         return 0;
     return decodeFrames(file.get(), layout, layout.dataSize / layout.frameBytes(), out);
