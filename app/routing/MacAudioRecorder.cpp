@@ -26,6 +26,12 @@ std::shared_ptr<RecSession> MacAudioRecorder::Impl::get(int slot) const
     return it == sessions.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<RecSession> MacAudioRecorder::Impl::recording(int slot) const
+{
+    auto session = get(slot);
+    return session && session->isRecording() ? session : nullptr;
+}
+
 MacAudioRecorder& MacAudioRecorder::shared()
 {
     static MacAudioRecorder recorder;
@@ -45,8 +51,7 @@ MacAudioRecorder::~MacAudioRecorder()
 
 bool MacAudioRecorder::startRecording(int slot, bool /*stereo*/, const std::string& path, double rate)
 {
-    auto existing = d->get(slot);
-    if (existing && existing->isRecording())
+    if (d->recording(slot))
         return false;
     auto session = std::make_shared<RecSession>();
     if (!session->begin(path, rate))
@@ -84,8 +89,7 @@ void MacAudioRecorder::stopAll()
 
 bool MacAudioRecorder::isRecording(int slot) const
 {
-    auto session = d->get(slot);
-    return session && session->isRecording();
+    return d->recording(slot) != nullptr;
 }
 
 bool MacAudioRecorder::anyRecording() const
@@ -99,8 +103,8 @@ void MacAudioRecorder::feedMono(int slot, const float* samples, unsigned count)
 {
     if (!samples || count == 0)
         return;
-    auto session = d->get(slot);
-    if (!session || !session->isRecording())
+    auto session = d->recording(slot);
+    if (!session)
         return;
     auto& block = scratch(size_t(count) * 2);
     float largest = 0.0f;
@@ -115,8 +119,8 @@ void MacAudioRecorder::feedStereo(int slot, const float* left, const float* righ
 {
     if (!left || !right || count == 0)
         return;
-    auto session = d->get(slot);
-    if (!session || !session->isRecording())
+    auto session = d->recording(slot);
+    if (!session)
         return;
     auto& block = scratch(size_t(count) * 2);
     float largest = 0.0f;

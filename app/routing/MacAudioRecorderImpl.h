@@ -13,6 +13,8 @@ class RecSession;
 struct MacAudioRecorder::Impl
 {
     std::shared_ptr<RecSession> get(int slot) const;
+    // The slot's session while it records; null otherwise.
+    std::shared_ptr<RecSession> recording(int slot) const;
 
     mutable std::mutex mutex;
     std::map<int, std::shared_ptr<RecSession>> sessions;
