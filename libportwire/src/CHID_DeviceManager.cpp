@@ -219,6 +219,23 @@ int CHID_DeviceManager::writeRepeated(ICommunicateDevice& device, const uint8_t*
     return ok ? 1 : 0;
 }
 
+bool CHID_DeviceManager::writeRecord(const uint8_t* data, unsigned length, int retries, int id)
+{
+    if (id == 0) {
+        std::map<int, std::shared_ptr<ICommunicateDevice>> all;
+        {
+            QMutexLocker lock(&m_tableMutex);
+            all = m_devices;
+        }
+        bool ok = !all.empty();
+        for (auto& entry : all)
+            ok = entry.second && writeRepeated(*entry.second, data, length, retries) && ok;
+        return ok;
+    }
+    const auto device = deviceById(id);
+    return device && writeRepeated(*device, data, length, retries);
+}
+
 bool CHID_DeviceManager::SendRandom(const DataRandom* record, int retries, int id)
 {
     if (!record)
@@ -227,19 +244,7 @@ bool CHID_DeviceManager::SendRandom(const DataRandom* record, int retries, int i
     int length = sizeof buffer;
     if (!record->toData(buffer, length))
         return false;
-    bool ok = true;
-    if (id == 0) {
-        std::map<int, std::shared_ptr<ICommunicateDevice>> all;
-        {
-            QMutexLocker lock(&m_tableMutex);
-            all = m_devices;
-        }
-        for (auto& entry : all)
-            ok = entry.second && writeRepeated(*entry.second, buffer, static_cast<unsigned>(length), retries) && ok;
-        return ok && !all.empty();
-    }
-    const auto device = deviceById(id);
-    return device && writeRepeated(*device, buffer, static_cast<unsigned>(length), retries);
+    return writeRecord(buffer, static_cast<unsigned>(length), retries, id);
 }
 
 bool CHID_DeviceManager::SendContinuous(const DataContinuous* record, int retries, int id)
@@ -250,19 +255,7 @@ bool CHID_DeviceManager::SendContinuous(const DataContinuous* record, int retrie
     int length = sizeof buffer;
     if (!record->toData(buffer, length))
         return false;
-    if (id == 0) {
-        std::map<int, std::shared_ptr<ICommunicateDevice>> all;
-        {
-            QMutexLocker lock(&m_tableMutex);
-            all = m_devices;
-        }
-        bool ok = !all.empty();
-        for (auto& entry : all)
-            ok = entry.second && writeRepeated(*entry.second, buffer, static_cast<unsigned>(length), retries) && ok;
-        return ok;
-    }
-    const auto device = deviceById(id);
-    return device && writeRepeated(*device, buffer, static_cast<unsigned>(length), retries);
+    return writeRecord(buffer, static_cast<unsigned>(length), retries, id);
 }
 
 bool CHID_DeviceManager::SendData(const uint8_t* frame, int retries, int id)

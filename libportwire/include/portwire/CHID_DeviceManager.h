@@ -49,6 +49,9 @@ protected:
     // Closes a device taken out of the table once no read or write uses it.
     void closeRemovedDevice(const std::shared_ptr<ICommunicateDevice>& device);
     int writeRepeated(ICommunicateDevice& device, const uint8_t* data, unsigned length, int retries);
+    // A record frame to one device, or with id 0 to every device in the
+    // table: true only when there was one and every write succeeded.
+    bool writeRecord(const uint8_t* data, unsigned length, int retries, int id);
 
     bool m_initialised = false;
     int m_initVendorId = 0;
