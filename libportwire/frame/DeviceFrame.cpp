@@ -21,6 +21,16 @@ quint16 wordAt(const quint8* bytes, int at)
     return static_cast<quint16>(bytes[at] | (bytes[at + 1] << 8));
 }
 
+// The start byte and the fields every frame opens with: length and command.
+bool readHead(const quint8* frame, FrameContent& c)
+{
+    if (frame[0] != DeviceFrame::FrameStart)
+        return false;
+    c.length = wordAt(frame, 1);
+    c.command = frame[4];
+    return true;
+}
+
 // Lays a frame of the given payload words into a report of reportSize bytes
 // whose frame begins at frameOffset; the checksum closes the frame.
 QByteArray layFrame(quint8 command, const QList<quint16>& words, int frameOffset, int reportSize)
@@ -95,12 +105,9 @@ std::optional<FrameContent> DeviceFrame::parseRequest(const QByteArray& report)
     if (available < 7)
         return std::nullopt;
     const quint8* frame = all + offset;
-    if (frame[0] != FrameStart)
-        return std::nullopt;
-
     FrameContent c;
-    c.length = wordAt(frame, 1);
-    c.command = frame[4];
+    if (!readHead(frame, c))
+        return std::nullopt;
     const int length = c.length;
     if (length < 7 || length > MaxFrameLength || length > available)
         return std::nullopt;
@@ -150,11 +157,9 @@ std::optional<FrameContent> DeviceFrame::parseReply(const QByteArray& report)
     if (size < kHeader)
         return std::nullopt;
     const auto* frame = reinterpret_cast<const quint8*>(report.constData());
-    if (frame[0] != FrameStart)
-        return std::nullopt;
     FrameContent c;
-    c.length = wordAt(frame, 1);
-    c.command = frame[4];
+    if (!readHead(frame, c))
+        return std::nullopt;
     const int length = c.length;
     const quint8* p = frame + kHeader;
     switch (c.command) {
