@@ -12,6 +12,33 @@ double wrap(double p, double length)
     p = std::fmod(p, length);
     return p < 0 ? 0 : p;
 }
+
+// Where a position falls between two frames of an interleaved stereo clip.
+// A position at or past the end holds the last frame; the frame after the
+// last is the first only when looping.
+struct Tap
+{
+    uint64_t k;
+    uint64_t next;
+    double f;
+
+    Tap(double p, uint64_t totalFrames, bool looping)
+        : k(uint64_t(p))
+        , f(p - double(k))
+    {
+        if (k >= totalFrames) {
+            k = totalFrames - 1;
+            f = 0.0;
+        }
+        next = k + 1 < totalFrames ? k + 1 : (looping ? 0 : k);
+    }
+
+    // channel 0 is left, 1 is right.
+    float at(const float* s, int channel) const
+    {
+        return float(double(s[2 * k + channel]) * (1.0 - f) + double(s[2 * next + channel]) * f);
+    }
+};
 } // namespace
 
 bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right)
@@ -33,15 +60,9 @@ bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right
                 break;
             }
         }
-        uint64_t k = uint64_t(p);
-        double f = p - double(k);
-        if (k >= totalFrames) {
-            k = totalFrames - 1;
-            f = 0.0;
-        }
-        const uint64_t next = k + 1 < totalFrames ? k + 1 : (looping ? 0 : k);
-        left[i] = float(double(s[2 * k]) * (1.0 - f) + double(s[2 * next]) * f);
-        right[i] = float(double(s[2 * k + 1]) * (1.0 - f) + double(s[2 * next + 1]) * f);
+        const Tap tap(p, totalFrames, looping);
+        left[i] = tap.at(s, 0);
+        right[i] = tap.at(s, 1);
         p += step;
     }
     std::fill(left + i, left + frames, 0.0f);
@@ -78,18 +99,12 @@ bool PadVoice::substitute(unsigned frames, double mixerRate, float* left, float*
                 break;
             }
         }
-        uint64_t k = uint64_t(p);
-        double f = p - double(k);
-        if (k >= w) {
-            k = w - 1;
-            f = 0.0;
-        }
-        const uint64_t next = k + 1 < w ? k + 1 : (looping ? 0 : k);
-        const float l = float(double(s[2 * k]) * (1.0 - f) + double(s[2 * next]) * f);
+        const Tap tap(p, w, looping);
+        const float l = tap.at(s, 0);
         left[i] = l;
         largest = std::max(largest, std::fabs(l));
         if (right) {
-            const float r = float(double(s[2 * k + 1]) * (1.0 - f) + double(s[2 * next + 1]) * f);
+            const float r = tap.at(s, 1);
             right[i] = r;
             largest = std::max(largest, std::fabs(r));
         }
