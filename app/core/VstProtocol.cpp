@@ -51,6 +51,26 @@ QDataStream& versioned(QDataStream& s)
 constexpr qint64 MinHashEntryBytes = 4 + 4; // empty QString count + qint32
 constexpr qint64 DoubleBytes = 8;
 
+// One payload: the values in order, in the protocol's stream version.
+template <typename... T>
+QByteArray pack(const T&... values)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    (versioned(s) << ... << values);
+    return out;
+}
+
+// A payload of one value; what does not read gives the value's zero.
+template <typename T>
+T unpack(const QByteArray& data)
+{
+    QDataStream s(data);
+    T v {};
+    versioned(s) >> v;
+    return v;
+}
+
 qint64 remaining(const QDataStream& s)
 {
     const QIODevice* d = s.device();
@@ -85,10 +105,7 @@ bool VstProtocol::isHeldUntilReady(quint32 type)
 
 QByteArray VstProtocol::Message::serialize() const
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << quint32(type) << requestId << data;
-    return out;
+    return pack(quint32(type), requestId, data);
 }
 
 VstProtocol::Message VstProtocol::Message::deserialize(const QByteArray& bytes)
@@ -103,10 +120,7 @@ VstProtocol::Message VstProtocol::Message::deserialize(const QByteArray& bytes)
 
 QByteArray VstProtocol::VstPluginInfo::serialize() const
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << hostId << hostText << pluginKey << hostNumber << state << hostFlag << width << height;
-    return out;
+    return pack(hostId, hostText, pluginKey, hostNumber, state, hostFlag, width, height);
 }
 
 VstProtocol::VstPluginInfo VstProtocol::VstPluginInfo::deserialize(const QByteArray& bytes)
@@ -120,10 +134,7 @@ VstProtocol::VstPluginInfo VstProtocol::VstPluginInfo::deserialize(const QByteAr
 
 QByteArray VstProtocol::CrashReport::serialize() const
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << plugin << errorMessage << hostText << hostNumber;
-    return out;
+    return pack(plugin, errorMessage, hostText, hostNumber);
 }
 
 VstProtocol::CrashReport VstProtocol::CrashReport::deserialize(const QByteArray& bytes)
@@ -136,10 +147,7 @@ VstProtocol::CrashReport VstProtocol::CrashReport::deserialize(const QByteArray&
 
 QByteArray VstProtocol::ParentWindowInfo::serialize() const
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << windowId << pluginKey;
-    return out;
+    return pack(windowId, pluginKey);
 }
 
 VstProtocol::ParentWindowInfo VstProtocol::ParentWindowInfo::deserialize(const QByteArray& bytes)
@@ -152,11 +160,7 @@ VstProtocol::ParentWindowInfo VstProtocol::ParentWindowInfo::deserialize(const Q
 
 QByteArray VstProtocol::AudioDeviceConfig::serialize() const
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << inputDevice << outputDevice << channelStyle << sampleRate << bufferSize << channelName
-                 << deviceType;
-    return out;
+    return pack(inputDevice, outputDevice, channelStyle, sampleRate, bufferSize, channelName, deviceType);
 }
 
 VstProtocol::AudioDeviceConfig VstProtocol::AudioDeviceConfig::deserialize(const QByteArray& bytes)
@@ -211,10 +215,7 @@ VstProtocol::FrameStatus VstProtocol::takeFrame(QByteArray& buffer, Message* mes
 
 QByteArray VstProtocol::activeVstListPayload(quint64 sequence, const QHash<QString, int>& list)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << sequence << list;
-    return out;
+    return pack(sequence, list);
 }
 
 bool VstProtocol::readActiveVstList(const QByteArray& data, quint64* sequence, QHash<QString, int>* list)
@@ -244,10 +245,7 @@ bool VstProtocol::readActiveVstList(const QByteArray& data, quint64* sequence, Q
 
 QByteArray VstProtocol::pluginErrorPayload(const VstPluginInfo& info, const QString& error)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << info.serialize() << error;
-    return out;
+    return pack(info.serialize(), error);
 }
 
 bool VstProtocol::readPluginError(const QByteArray& data, VstPluginInfo* info, QString* error)
@@ -265,10 +263,7 @@ bool VstProtocol::readPluginError(const QByteArray& data, VstPluginInfo* info, Q
 
 QByteArray VstProtocol::waveformPayload(const QList<double>& points)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << points;
-    return out;
+    return pack(points);
 }
 
 bool VstProtocol::readWaveform(const QByteArray& data, QList<double>* points)
@@ -295,49 +290,31 @@ bool VstProtocol::readWaveform(const QByteArray& data, QList<double>* points)
 
 QByteArray VstProtocol::boolPayload(bool value)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << value;
-    return out;
+    return pack(value);
 }
 
 QByteArray VstProtocol::int32Payload(qint32 value)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << value;
-    return out;
+    return pack(value);
 }
 
 QByteArray VstProtocol::doublePayload(double value)
 {
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    versioned(s) << value;
-    return out;
+    return pack(value);
 }
 
 bool VstProtocol::readBool(const QByteArray& data)
 {
-    QDataStream s(data);
-    bool v = false;
-    versioned(s) >> v;
-    return v;
+    return unpack<bool>(data);
 }
 
 qint32 VstProtocol::readInt32(const QByteArray& data)
 {
-    QDataStream s(data);
-    qint32 v = 0;
-    versioned(s) >> v;
-    return v;
+    return unpack<qint32>(data);
 }
 
 double VstProtocol::readDouble(const QByteArray& data)
 {
-    QDataStream s(data);
-    double v = 0;
-    versioned(s) >> v;
-    return v;
+    return unpack<double>(data);
 }
 
