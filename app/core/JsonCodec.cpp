@@ -1,5 +1,7 @@
 #include "JsonCodec.h"
 
+#include "ChannelFields.h"
+
 #include <QJsonValue>
 
 namespace {
@@ -66,58 +68,34 @@ VstInfo JsonCodec::fromJsonVst(const QJsonObject& o)
 QJsonObject JsonCodec::toJson(const AudioChannelInfo& c)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("channelName"), c.channelName);
-    o.insert(QStringLiteral("bindAliasName"), c.bindAliasName);
-    o.insert(QStringLiteral("leftAliasName"), c.leftAliasName);
-    o.insert(QStringLiteral("rightAliasName"), c.rightAliasName);
+    const auto put = [&](const auto& fields) {
+        for (const auto& f : fields)
+            o.insert(QLatin1String(f.key), c.*f.member);
+    };
+    put(ChannelFields::texts);
+    put(ChannelFields::wholes);
+    put(ChannelFields::flags);
+    put(ChannelFields::levels);
+    for (const auto& f : ChannelFields::lists)
+        o.insert(QLatin1String(f.key), toJsonStringList(c.*f.member));
     o.insert(QStringLiteral("recordingPath"), c.recordingPath);
-    o.insert(QStringLiteral("leftChannelId"), c.leftChannelId);
-    o.insert(QStringLiteral("rightChannelId"), c.rightChannelId);
-    o.insert(QStringLiteral("streamGain"), c.streamGain);
-    o.insert(QStringLiteral("chatGain"), c.chatGain);
-    o.insert(QStringLiteral("outputGain"), c.outputGain);
-    o.insert(QStringLiteral("allMute"), c.allMute);
-    o.insert(QStringLiteral("streamMute"), c.streamMute);
-    o.insert(QStringLiteral("chatMute"), c.chatMute);
-    o.insert(QStringLiteral("isSolo"), c.isSolo);
-    o.insert(QStringLiteral("isVisible"), c.isVisible);
-    o.insert(QStringLiteral("isLink"), c.isLink);
-    o.insert(QStringLiteral("isBind"), c.isBind);
-    o.insert(QStringLiteral("isInput"), c.isInput);
-    o.insert(QStringLiteral("isVirtual"), c.isVirtual);
-    o.insert(QStringLiteral("leftLevel"), c.leftLevel);
-    o.insert(QStringLiteral("rightLevel"), c.rightLevel);
-    o.insert(QStringLiteral("processInfoList"), toJsonStringList(c.processInfoList));
-    o.insert(QStringLiteral("vstPlugsList"), toJsonStringList(c.vstPlugsList));
     return o;
 }
 
 AudioChannelInfo JsonCodec::fromJsonChannel(const QJsonObject& o)
 {
     AudioChannelInfo c;
-    c.channelName = readString(o, "channelName");
-    c.bindAliasName = readString(o, "bindAliasName");
-    c.leftAliasName = readString(o, "leftAliasName");
-    c.rightAliasName = readString(o, "rightAliasName");
+    for (const auto& f : ChannelFields::texts)
+        c.*f.member = readString(o, f.key);
+    for (const auto& f : ChannelFields::wholes)
+        c.*f.member = readInt(o, f.key, f.missing);
+    for (const auto& f : ChannelFields::flags)
+        c.*f.member = readBool(o, f.key, f.missing);
+    for (const auto& f : ChannelFields::levels)
+        c.*f.member = readDouble(o, f.key);
+    for (const auto& f : ChannelFields::lists)
+        readList(o, f.key, c.*f.member);
     c.recordingPath = readString(o, "recordingPath");
-    c.leftChannelId = readInt(o, "leftChannelId", -1);
-    c.rightChannelId = readInt(o, "rightChannelId", -1);
-    c.streamGain = readInt(o, "streamGain", 0);
-    c.chatGain = readInt(o, "chatGain", 0);
-    c.outputGain = readInt(o, "outputGain", 0);
-    c.allMute = readBool(o, "allMute", false);
-    c.streamMute = readBool(o, "streamMute", false);
-    c.chatMute = readBool(o, "chatMute", false);
-    c.isSolo = readBool(o, "isSolo", false);
-    c.isVisible = readBool(o, "isVisible", true);
-    c.isLink = readBool(o, "isLink", false);
-    c.isBind = readBool(o, "isBind", false);
-    c.isInput = readBool(o, "isInput", false);
-    c.isVirtual = readBool(o, "isVirtual", false);
-    c.leftLevel = readDouble(o, "leftLevel");
-    c.rightLevel = readDouble(o, "rightLevel");
-    readList(o, "processInfoList", c.processInfoList);
-    readList(o, "vstPlugsList", c.vstPlugsList);
     return c;
 }
 

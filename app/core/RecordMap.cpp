@@ -1,5 +1,7 @@
 #include "RecordMap.h"
 
+#include "ChannelFields.h"
+
 namespace {
 
 QVariantList toVariantList(const QStringList& list)
@@ -53,28 +55,16 @@ QVariantMap RecordMap::toMap(const VstInfo& info)
 QVariantMap RecordMap::toMap(const AudioChannelInfo& c)
 {
     QVariantMap m;
-    m.insert(QStringLiteral("channelName"), c.channelName);
-    m.insert(QStringLiteral("bindAliasName"), c.bindAliasName);
-    m.insert(QStringLiteral("leftAliasName"), c.leftAliasName);
-    m.insert(QStringLiteral("rightAliasName"), c.rightAliasName);
-    m.insert(QStringLiteral("leftChannelId"), c.leftChannelId);
-    m.insert(QStringLiteral("rightChannelId"), c.rightChannelId);
-    m.insert(QStringLiteral("streamGain"), c.streamGain);
-    m.insert(QStringLiteral("chatGain"), c.chatGain);
-    m.insert(QStringLiteral("outputGain"), c.outputGain);
-    m.insert(QStringLiteral("allMute"), c.allMute);
-    m.insert(QStringLiteral("streamMute"), c.streamMute);
-    m.insert(QStringLiteral("chatMute"), c.chatMute);
-    m.insert(QStringLiteral("isSolo"), c.isSolo);
-    m.insert(QStringLiteral("isVisible"), c.isVisible);
-    m.insert(QStringLiteral("isLink"), c.isLink);
-    m.insert(QStringLiteral("isBind"), c.isBind);
-    m.insert(QStringLiteral("isInput"), c.isInput);
-    m.insert(QStringLiteral("isVirtual"), c.isVirtual);
-    m.insert(QStringLiteral("leftLevel"), c.leftLevel);
-    m.insert(QStringLiteral("rightLevel"), c.rightLevel);
-    m.insert(QStringLiteral("processInfoList"), toVariantList(c.processInfoList));
-    m.insert(QStringLiteral("vstPlugsList"), toVariantList(c.vstPlugsList));
+    const auto put = [&](const auto& fields) {
+        for (const auto& f : fields)
+            m.insert(QLatin1String(f.key), c.*f.member);
+    };
+    put(ChannelFields::texts);
+    put(ChannelFields::wholes);
+    put(ChannelFields::flags);
+    put(ChannelFields::levels);
+    for (const auto& f : ChannelFields::lists)
+        m.insert(QLatin1String(f.key), toVariantList(c.*f.member));
     return m;
 }
 
@@ -95,27 +85,15 @@ VstInfo RecordMap::fromMapVst(const QVariantMap& m)
 AudioChannelInfo RecordMap::fromMapChannel(const QVariantMap& m)
 {
     AudioChannelInfo c;
-    c.channelName = m.value(QStringLiteral("channelName")).toString();
-    c.bindAliasName = m.value(QStringLiteral("bindAliasName")).toString();
-    c.leftAliasName = m.value(QStringLiteral("leftAliasName")).toString();
-    c.rightAliasName = m.value(QStringLiteral("rightAliasName")).toString();
-    c.leftChannelId = readInt(m, QStringLiteral("leftChannelId"), -1);
-    c.rightChannelId = readInt(m, QStringLiteral("rightChannelId"), -1);
-    c.streamGain = readInt(m, QStringLiteral("streamGain"), 0);
-    c.chatGain = readInt(m, QStringLiteral("chatGain"), 0);
-    c.outputGain = readInt(m, QStringLiteral("outputGain"), 0);
-    c.allMute = readBool(m, QStringLiteral("allMute"), false);
-    c.streamMute = readBool(m, QStringLiteral("streamMute"), false);
-    c.chatMute = readBool(m, QStringLiteral("chatMute"), false);
-    c.isSolo = readBool(m, QStringLiteral("isSolo"), false);
-    c.isVisible = readBool(m, QStringLiteral("isVisible"), true);
-    c.isLink = readBool(m, QStringLiteral("isLink"), false);
-    c.isBind = readBool(m, QStringLiteral("isBind"), false);
-    c.isInput = readBool(m, QStringLiteral("isInput"), false);
-    c.isVirtual = readBool(m, QStringLiteral("isVirtual"), false);
-    c.leftLevel = m.value(QStringLiteral("leftLevel")).toDouble();
-    c.rightLevel = m.value(QStringLiteral("rightLevel")).toDouble();
-    c.processInfoList = readList(m, QStringLiteral("processInfoList"));
-    c.vstPlugsList = readList(m, QStringLiteral("vstPlugsList"));
+    for (const auto& f : ChannelFields::texts)
+        c.*f.member = m.value(QLatin1String(f.key)).toString();
+    for (const auto& f : ChannelFields::wholes)
+        c.*f.member = readInt(m, QLatin1String(f.key), f.missing);
+    for (const auto& f : ChannelFields::flags)
+        c.*f.member = readBool(m, QLatin1String(f.key), f.missing);
+    for (const auto& f : ChannelFields::levels)
+        c.*f.member = m.value(QLatin1String(f.key)).toDouble();
+    for (const auto& f : ChannelFields::lists)
+        c.*f.member = readList(m, QLatin1String(f.key));
     return c;
 }
