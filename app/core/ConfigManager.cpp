@@ -280,28 +280,31 @@ QList<VstInfo> ConfigManager::getVstList() const
     return m_vstList;
 }
 
+int ConfigManager::vstPosition(const QString& key) const
+{
+    const int pos = m_vstIndexByPath.value(key, -1);
+    return pos >= 0 && pos < m_vstList.size() ? pos : -1;
+}
+
 bool ConfigManager::hasVst(const QString& key) const
 {
     QReadLocker lock(&m_lock);
-    const int pos = m_vstIndexByPath.value(key, -1);
-    return pos >= 0 && pos < m_vstList.size();
+    return vstPosition(key) >= 0;
 }
 
 VstInfo ConfigManager::vst(const QString& key) const
 {
     QReadLocker lock(&m_lock);
-    const int pos = m_vstIndexByPath.value(key, -1);
-    if (pos < 0 || pos >= m_vstList.size())
-        return VstInfo();
-    return m_vstList.at(pos);
+    const int pos = vstPosition(key);
+    return pos < 0 ? VstInfo() : m_vstList.at(pos);
 }
 
 void ConfigManager::setVst(const QString& key, const VstInfo& info)
 {
     {
         QWriteLocker lock(&m_lock);
-        const int pos = m_vstIndexByPath.value(key, -1);
-        if (pos >= 0 && pos < m_vstList.size()) {
+        const int pos = vstPosition(key);
+        if (pos >= 0) {
             m_vstList[pos] = info;
         } else {
             m_vstIndexByPath.remove(key);
@@ -316,8 +319,8 @@ bool ConfigManager::removeVst(const QString& key)
 {
     {
         QWriteLocker lock(&m_lock);
-        const int pos = m_vstIndexByPath.value(key, -1);
-        if (pos < 0 || pos >= m_vstList.size())
+        const int pos = vstPosition(key);
+        if (pos < 0)
             return false;
         m_vstList.removeAt(pos);
         m_vstIndexByPath.clear();

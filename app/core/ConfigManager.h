@@ -112,6 +112,8 @@ private:
     QString defaultPluginManagerPath() const;
     void checkVersionMarker(const QString& path) const;
     void setChannelList(const QString& name, const QStringList& list, bool plugins);
+    // The list position of a plug-in key, -1 when it has none; under m_lock.
+    int vstPosition(const QString& key) const;
 
     mutable QReadWriteLock m_lock;
     QHash<QString, AudioChannelInfo> m_channels;
