@@ -7,6 +7,18 @@
 
 #include <cmath>
 
+namespace {
+// The entry under a key, made on first use.
+template <typename Map>
+typename Map::mapped_type entryOf(Map& map, const typename Map::key_type& key)
+{
+    auto& entry = map[key];
+    if (!entry)
+        entry = std::make_shared<typename Map::mapped_type::element_type>();
+    return entry;
+}
+} // namespace
+
 TapMixer::Impl::Impl(ahal::AudioHal& hal_, VirtualDeviceRouter& router_, MacAudioRecorder& recorder_,
                      const std::string& label_)
     : hal(hal_)
@@ -138,28 +150,19 @@ void TapMixer::Impl::snapshotInto(std::vector<std::shared_ptr<AppTap>>& out) con
 
 std::shared_ptr<ChannelState> TapMixer::Impl::chan(const std::string& name)
 {
-    auto& entry = channels[name];
-    if (!entry)
-        entry = std::make_shared<ChannelState>();
-    return entry;
+    return entryOf(channels, name);
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::hwChan(int n)
 {
     std::lock_guard<std::mutex> lock(hwMutex);
-    auto& entry = hwInputs[n];
-    if (!entry)
-        entry = std::make_shared<HwInputSrc>();
-    return entry;
+    return entryOf(hwInputs, n);
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::hwChanRaw(int n)
 {
     std::lock_guard<std::mutex> lock(hwMutex);
-    auto& entry = hwInputsRaw[n];
-    if (!entry)
-        entry = std::make_shared<HwInputSrc>();
-    return entry;
+    return entryOf(hwInputsRaw, n);
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::findHw(int n) const
