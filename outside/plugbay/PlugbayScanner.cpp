@@ -25,6 +25,20 @@ struct PlugbayScanner::Run
     std::atomic<bool> cancel {false};
 };
 
+namespace {
+// Adds the records the list does not hold yet, told apart by path and name.
+void addUnknown(std::vector<VstPluginInfo>& list, const std::vector<VstPluginInfo>& records)
+{
+    for (const VstPluginInfo& r : records) {
+        const bool known = std::any_of(list.begin(), list.end(), [&](const VstPluginInfo& f) {
+            return std::strcmp(f.filePath, r.filePath) == 0 && std::strcmp(f.name, r.name) == 0;
+        });
+        if (!known)
+            list.push_back(r);
+    }
+}
+} // namespace
+
 PlugbayScanner& PlugbayScanner::instance()
 {
     static auto* scanner = new PlugbayScanner();
@@ -55,13 +69,7 @@ void PlugbayScanner::retireLocked()
     if (!m_run)
         return;
     std::lock_guard<std::mutex> runLock(m_run->mutex);
-    for (const VstPluginInfo& r : m_run->records) {
-        const bool known = std::any_of(m_found.begin(), m_found.end(), [&](const VstPluginInfo& f) {
-            return std::strcmp(f.filePath, r.filePath) == 0 && std::strcmp(f.name, r.name) == 0;
-        });
-        if (!known)
-            m_found.push_back(r);
-    }
+    addUnknown(m_found, m_run->records);
 }
 
 void PlugbayScanner::stop()
@@ -123,13 +131,7 @@ int PlugbayScanner::exportJson(char* buffer, int capacity)
         std::vector<VstPluginInfo> all = m_found;
         if (m_run) {
             std::lock_guard<std::mutex> runLock(m_run->mutex);
-            for (const VstPluginInfo& r : m_run->records) {
-                const bool known = std::any_of(all.begin(), all.end(), [&](const VstPluginInfo& f) {
-                    return std::strcmp(f.filePath, r.filePath) == 0 && std::strcmp(f.name, r.name) == 0;
-                });
-                if (!known)
-                    all.push_back(r);
-            }
+            addUnknown(all, m_run->records);
         }
         QJsonArray plugins;
         for (const VstPluginInfo& r : all) {
