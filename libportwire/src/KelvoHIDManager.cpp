@@ -328,6 +328,22 @@ void KelvoHIDManager::flushSendQueue(int timeoutMs)
     }
 }
 
+template <typename Thread>
+void KelvoHIDManager::startDeviceThread(Thread* thread, Thread* KelvoHIDManager::*slot, const char* endedLog)
+{
+    thread->setDeviceManager(m_deviceManager.get());
+    connect(thread, &QThread::finished, this, [this, thread, slot, endedLog] {
+        qDebug() << endedLog;
+        if (this->*slot == thread)
+            this->*slot = nullptr;
+        thread->wait();
+        (void)thread->runEnded();
+        retireThread(thread);
+    });
+    this->*slot = thread;
+    thread->start(QThread::InheritPriority);
+}
+
 void KelvoHIDManager::createKelvoReceiveDataThread()
 {
     if (m_receiveThread)
@@ -336,17 +352,7 @@ void KelvoHIDManager::createKelvoReceiveDataThread()
     auto* thread = new DCHidReceiveDataThread;
     thread->setIsBackMain(false);
     // Everything the thread reads is in place before it starts.
-    thread->setDeviceManager(m_deviceManager.get());
-    connect(thread, &QThread::finished, this, [this, thread] {
-        qDebug() << "[KelvoHIDManager] 接收线程结束了=====";
-        if (m_receiveThread == thread)
-            m_receiveThread = nullptr;
-        thread->wait();
-        (void)thread->runEnded();
-        retireThread(thread);
-    });
-    m_receiveThread = thread;
-    thread->start(QThread::InheritPriority);
+    startDeviceThread(thread, &KelvoHIDManager::m_receiveThread, "[KelvoHIDManager] 接收线程结束了=====");
 }
 
 void KelvoHIDManager::createKelvoSendDataThread()
@@ -355,17 +361,7 @@ void KelvoHIDManager::createKelvoSendDataThread()
         return;
     qDebug() << "[KelvoHIDManager] 创建发送线程";
     auto* thread = new DCHidSendDataThread;
-    thread->setDeviceManager(m_deviceManager.get());
-    connect(thread, &QThread::finished, this, [this, thread] {
-        qDebug() << "[KelvoHIDManager] 发送的线程结束了=====";
-        if (m_sendThread == thread)
-            m_sendThread = nullptr;
-        thread->wait();
-        (void)thread->runEnded();
-        retireThread(thread);
-    });
-    m_sendThread = thread;
-    thread->start(QThread::InheritPriority);
+    startDeviceThread(thread, &KelvoHIDManager::m_sendThread, "[KelvoHIDManager] 发送的线程结束了=====");
 }
 
 void KelvoHIDManager::closeKelvoReceiveDataThread()

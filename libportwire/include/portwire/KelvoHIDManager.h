@@ -85,6 +85,9 @@ private:
     void onConnectFinished(bool success);
     void onStatus(int status);
     void openThreadDone();
+    // Starts a device thread held in *slot, which it clears when it ends.
+    template <typename Thread>
+    void startDeviceThread(Thread* thread, Thread* KelvoHIDManager::*slot, const char* endedLog);
 
     int m_userCount = 0;
     QMutex m_managerMutex;
