@@ -219,6 +219,19 @@ int CHID_DeviceManager::writeRepeated(ICommunicateDevice& device, const uint8_t*
     return ok ? 1 : 0;
 }
 
+namespace {
+// The report a record is sent as; false for no record or one that does not fit.
+template <typename Record>
+bool frameOf(const Record* record, uint8_t (&buffer)[64], unsigned& length)
+{
+    int size = sizeof buffer;
+    if (!record || !record->toData(buffer, size))
+        return false;
+    length = static_cast<unsigned>(size);
+    return true;
+}
+} // namespace
+
 bool CHID_DeviceManager::writeRecord(const uint8_t* data, unsigned length, int retries, int id)
 {
     if (id == 0) {
@@ -238,24 +251,16 @@ bool CHID_DeviceManager::writeRecord(const uint8_t* data, unsigned length, int r
 
 bool CHID_DeviceManager::SendRandom(const DataRandom* record, int retries, int id)
 {
-    if (!record)
-        return false;
     uint8_t buffer[64];
-    int length = sizeof buffer;
-    if (!record->toData(buffer, length))
-        return false;
-    return writeRecord(buffer, static_cast<unsigned>(length), retries, id);
+    unsigned length = 0;
+    return frameOf(record, buffer, length) && writeRecord(buffer, length, retries, id);
 }
 
 bool CHID_DeviceManager::SendContinuous(const DataContinuous* record, int retries, int id)
 {
-    if (!record)
-        return false;
     uint8_t buffer[64];
-    int length = sizeof buffer;
-    if (!record->toData(buffer, length))
-        return false;
-    return writeRecord(buffer, static_cast<unsigned>(length), retries, id);
+    unsigned length = 0;
+    return frameOf(record, buffer, length) && writeRecord(buffer, length, retries, id);
 }
 
 bool CHID_DeviceManager::SendData(const uint8_t* frame, int retries, int id)
