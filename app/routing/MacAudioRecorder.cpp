@@ -17,6 +17,23 @@ std::vector<float>& scratch(size_t floats)
         buffer.resize(floats);
     return buffer;
 }
+
+// Interleaves a block into the slot's recording while it records. frame(i,
+// l, r) fills frame i and gives its peak.
+template <typename Frame>
+void feedFrames(const MacAudioRecorder::Impl& d, int slot, unsigned count, Frame frame)
+{
+    if (count == 0)
+        return;
+    auto session = d.recording(slot);
+    if (!session)
+        return;
+    auto& block = scratch(size_t(count) * 2);
+    float largest = 0.0f;
+    for (unsigned i = 0; i < count; ++i)
+        largest = std::max(largest, frame(i, block[2 * i], block[2 * i + 1]));
+    session->push(block.data(), count * 2, largest);
+}
 } // namespace
 
 std::shared_ptr<RecSession> MacAudioRecorder::Impl::get(int slot) const
@@ -101,35 +118,23 @@ bool MacAudioRecorder::anyRecording() const
 
 void MacAudioRecorder::feedMono(int slot, const float* samples, unsigned count)
 {
-    if (!samples || count == 0)
+    if (!samples)
         return;
-    auto session = d->recording(slot);
-    if (!session)
-        return;
-    auto& block = scratch(size_t(count) * 2);
-    float largest = 0.0f;
-    for (unsigned i = 0; i < count; ++i) {
-        block[2 * i] = block[2 * i + 1] = samples[i];
-        largest = std::max(largest, std::fabs(samples[i]));
-    }
-    session->push(block.data(), count * 2, largest);
+    feedFrames(*d, slot, count, [samples](unsigned i, float& l, float& r) {
+        l = r = samples[i];
+        return std::fabs(samples[i]);
+    });
 }
 
 void MacAudioRecorder::feedStereo(int slot, const float* left, const float* right, unsigned count)
 {
-    if (!left || !right || count == 0)
+    if (!left || !right)
         return;
-    auto session = d->recording(slot);
-    if (!session)
-        return;
-    auto& block = scratch(size_t(count) * 2);
-    float largest = 0.0f;
-    for (unsigned i = 0; i < count; ++i) {
-        block[2 * i] = left[i];
-        block[2 * i + 1] = right[i];
-        largest = std::max(largest, std::max(std::fabs(left[i]), std::fabs(right[i])));
-    }
-    session->push(block.data(), count * 2, largest);
+    feedFrames(*d, slot, count, [left, right](unsigned i, float& l, float& r) {
+        l = left[i];
+        r = right[i];
+        return std::max(std::fabs(left[i]), std::fabs(right[i]));
+    });
 }
 
 int MacAudioRecorder::recordDurationMs(int slot) const
