@@ -17,6 +17,14 @@ typename Map::mapped_type entryOf(Map& map, const typename Map::key_type& key)
         entry = std::make_shared<typename Map::mapped_type::element_type>();
     return entry;
 }
+
+// The entry under a key; null when there is none.
+template <typename Map>
+typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& key)
+{
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
 } // namespace
 
 TapMixer::Impl::Impl(ahal::AudioHal& hal_, VirtualDeviceRouter& router_, MacAudioRecorder& recorder_,
@@ -168,29 +176,25 @@ std::shared_ptr<HwInputSrc> TapMixer::Impl::hwChanRaw(int n)
 std::shared_ptr<HwInputSrc> TapMixer::Impl::findHw(int n) const
 {
     std::lock_guard<std::mutex> lock(hwMutex);
-    auto it = hwInputs.find(n);
-    return it == hwInputs.end() ? nullptr : it->second;
+    return findIn(hwInputs, n);
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::findHwRaw(int n) const
 {
     std::lock_guard<std::mutex> lock(hwMutex);
-    auto it = hwInputsRaw.find(n);
-    return it == hwInputsRaw.end() ? nullptr : it->second;
+    return findIn(hwInputsRaw, n);
 }
 
 std::shared_ptr<PadVoice> TapMixer::Impl::padVoice(int pad) const
 {
     std::lock_guard<std::mutex> lock(padMutex);
-    auto it = padVoices.find(pad);
-    return it == padVoices.end() ? nullptr : it->second;
+    return findIn(padVoices, pad);
 }
 
 std::shared_ptr<PadVoice> TapMixer::Impl::recPlayVoice(int channel) const
 {
     std::lock_guard<std::mutex> lock(recPlayMutex);
-    auto it = recPlayVoices.find(channel);
-    return it == recPlayVoices.end() ? nullptr : it->second;
+    return findIn(recPlayVoices, channel);
 }
 
 std::vector<std::shared_ptr<PadVoice>> TapMixer::Impl::padSnapshot() const
