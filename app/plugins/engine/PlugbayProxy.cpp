@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 
 namespace {
@@ -895,36 +896,32 @@ void PlugbayProxy::resetToCleanState()
     sendCommand(VstProtocol::ResetToCleanState, QByteArray());
 }
 
-void PlugbayProxy::startRecording()
+void PlugbayProxy::sendTransport(const char* name, VstProtocol::CommandType type)
 {
     if (!hostReady())
-        logWarning() << "startRecording: Not connected or host not ready, queuing command";
-    logDebug() << "startRecording called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(VstProtocol::StartRecording, QByteArray());
+        logWarning() << (std::string(name) + ":").c_str() << "Not connected or host not ready, queuing command";
+    logDebug() << name << "called - connected:" << m_connected << "hostReady:" << m_hostReady;
+    sendCommand(type, QByteArray());
+}
+
+void PlugbayProxy::startRecording()
+{
+    sendTransport("startRecording", VstProtocol::StartRecording);
 }
 
 void PlugbayProxy::stopRecording()
 {
-    if (!hostReady())
-        logWarning() << "stopRecording: Not connected or host not ready, queuing command";
-    logDebug() << "stopRecording called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(VstProtocol::StopRecording, QByteArray());
+    sendTransport("stopRecording", VstProtocol::StopRecording);
 }
 
 void PlugbayProxy::startPlayback()
 {
-    if (!hostReady())
-        logWarning() << "startPlayback: Not connected or host not ready, queuing command";
-    logDebug() << "startPlayback called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(VstProtocol::StartPlayback, QByteArray());
+    sendTransport("startPlayback", VstProtocol::StartPlayback);
 }
 
 void PlugbayProxy::stopPlayback()
 {
-    if (!hostReady())
-        logWarning() << "stopPlayback: Not connected or host not ready, queuing command";
-    logDebug() << "stopPlayback called - connected:" << m_connected << "hostReady:" << m_hostReady;
-    sendCommand(VstProtocol::StopPlayback, QByteArray());
+    sendTransport("stopPlayback", VstProtocol::StopPlayback);
 }
 
 void PlugbayProxy::reloadScanList()

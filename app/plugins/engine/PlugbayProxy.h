@@ -135,6 +135,8 @@ private:
     void releaseHostProcess();
     void cleanupConnection();
     void sendCommand(VstProtocol::CommandType type, const QByteArray& data);
+    // A recording or playback command; it waits in the queue while the host is not ready.
+    void sendTransport(const char* name, VstProtocol::CommandType type);
     void sendMessage(const VstProtocol::Message& message);
     void processMessage(const VstProtocol::Message& message);
     void scheduleRestart();
