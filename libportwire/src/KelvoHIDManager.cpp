@@ -204,13 +204,18 @@ void KelvoHIDManager::openThreadDone()
     m_openThreadsDone.notify_all();
 }
 
-bool KelvoHIDManager::doBlockingOpen(const QString& path, int vid, int pid, int packNum)
+bool KelvoHIDManager::connectPath(const QString& path, int vid, int pid, int packNum)
 {
     m_deviceManager->setPackNum(packNum);
     const QByteArray utf8 = path.toUtf8();
     m_deviceManager->setPID_VID(vid, pid, utf8.constData());
     QByteArray mutablePath = utf8;
-    const bool result = m_deviceManager->PathConnectDevice(mutablePath.data(), 0);
+    return m_deviceManager->PathConnectDevice(mutablePath.data(), 0);
+}
+
+bool KelvoHIDManager::doBlockingOpen(const QString& path, int vid, int pid, int packNum)
+{
+    const bool result = connectPath(path, vid, pid, packNum);
     qDebug() << "[openHIDHandleAsync] PathConnectDevice返回:" << result;
     return result;
 }
@@ -240,11 +245,7 @@ bool KelvoHIDManager::openHIDHandle(const QString& path, int vid, int pid, int p
                               .arg(vid, 0, 16)
                               .arg(pid, 0, 16)
                               .arg(packNum);
-    m_deviceManager->setPackNum(packNum);
-    const QByteArray utf8 = path.toUtf8();
-    m_deviceManager->setPID_VID(vid, pid, utf8.constData());
-    QByteArray mutablePath = utf8;
-    const bool result = m_deviceManager->PathConnectDevice(mutablePath.data(), 0);
+    const bool result = connectPath(path, vid, pid, packNum);
     qDebug() << "[openHIDHandle] PathConnectDevice返回:" << result;
     if (result) {
         QMutexLocker lock(&m_stateMutex);

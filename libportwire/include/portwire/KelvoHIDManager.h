@@ -82,6 +82,8 @@ protected:
 
 private:
     bool doBlockingOpen(const QString& path, int vid, int pid, int packNum);
+    // Points the device manager at one device and opens it; blocks.
+    bool connectPath(const QString& path, int vid, int pid, int packNum);
     void onConnectFinished(bool success);
     void onStatus(int status);
     void openThreadDone();
