@@ -235,14 +235,10 @@ bool frameOf(const Record* record, uint8_t (&buffer)[64], unsigned& length)
 bool CHID_DeviceManager::writeRecord(const uint8_t* data, unsigned length, int retries, int id)
 {
     if (id == 0) {
-        std::map<int, std::shared_ptr<ICommunicateDevice>> all;
-        {
-            QMutexLocker lock(&m_tableMutex);
-            all = m_devices;
-        }
+        const auto all = allDevices();
         bool ok = !all.empty();
-        for (auto& entry : all)
-            ok = entry.second && writeRepeated(*entry.second, data, length, retries) && ok;
+        for (const auto& device : all)
+            ok = device && writeRepeated(*device, data, length, retries) && ok;
         return ok;
     }
     const auto device = deviceById(id);
@@ -287,12 +283,7 @@ bool CHID_DeviceManager::SendMyTestData(const uint8_t* frame, int retries, int i
 
 int CHID_DeviceManager::KelvoRead(uint8_t* buffer, unsigned& length, int timeoutMs)
 {
-    std::vector<std::shared_ptr<ICommunicateDevice>> devices;
-    {
-        QMutexLocker lock(&m_tableMutex);
-        for (const auto& entry : m_devices)
-            devices.push_back(entry.second);
-    }
+    const auto devices = allDevices();
     for (const auto& device : devices) {
         if (!device)
             continue;
@@ -305,12 +296,7 @@ int CHID_DeviceManager::KelvoRead(uint8_t* buffer, unsigned& length, int timeout
 
 void CHID_DeviceManager::WakeReaders()
 {
-    std::vector<std::shared_ptr<ICommunicateDevice>> devices;
-    {
-        QMutexLocker lock(&m_tableMutex);
-        for (const auto& entry : m_devices)
-            devices.push_back(entry.second);
-    }
+    const auto devices = allDevices();
     for (const auto& device : devices) {
         if (device)
             device->WakeRead();
@@ -348,6 +334,15 @@ std::shared_ptr<ICommunicateDevice> CHID_DeviceManager::firstDevice()
 {
     QMutexLocker lock(&m_tableMutex);
     return m_devices.empty() ? nullptr : m_devices.begin()->second;
+}
+
+std::vector<std::shared_ptr<ICommunicateDevice>> CHID_DeviceManager::allDevices()
+{
+    std::vector<std::shared_ptr<ICommunicateDevice>> devices;
+    QMutexLocker lock(&m_tableMutex);
+    for (const auto& entry : m_devices)
+        devices.push_back(entry.second);
+    return devices;
 }
 
 std::shared_ptr<ICommunicateDevice> CHID_DeviceManager::deviceById(int id)

@@ -46,6 +46,8 @@ protected:
     void HandleContinuousMessage(uint8_t* data, int length, int id);
     std::shared_ptr<ICommunicateDevice> firstDevice();
     std::shared_ptr<ICommunicateDevice> deviceById(int id);
+    // The devices of the table, in id order, taken under its mutex.
+    std::vector<std::shared_ptr<ICommunicateDevice>> allDevices();
     // Closes a device taken out of the table once no read or write uses it.
     void closeRemovedDevice(const std::shared_ptr<ICommunicateDevice>& device);
     int writeRepeated(ICommunicateDevice& device, const uint8_t* data, unsigned length, int retries);
