@@ -5,7 +5,8 @@
 
 namespace Portwire {
 
-// One enumerated HID device.
+// One enumerated HID device. Header-only, so the HID seam below the library
+// shares it without linking the library.
 struct DeviceInfo
 {
     std::string path;
