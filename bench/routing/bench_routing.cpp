@@ -45,16 +45,16 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-ahal::DeviceSpec virtualDevice(const char* uid, std::vector<uint32_t> in, std::vector<uint32_t> out)
+ahal::DeviceProfile virtualDevice(const char* uid, std::vector<uint32_t> in, std::vector<uint32_t> out)
 {
-    ahal::DeviceSpec spec;
-    spec.uid = uid;
-    spec.name = uid;
-    spec.manufacturer = "Kelvo Virtual";
-    spec.kind = ahal::DeviceSpec::Kind::Virtual;
-    spec.inputStreams = std::move(in);
-    spec.outputStreams = std::move(out);
-    return spec;
+    ahal::DeviceProfile profile;
+    profile.uid = uid;
+    profile.name = uid;
+    profile.manufacturer = "Kelvo Virtual";
+    profile.kind = ahal::DeviceProfile::Kind::Virtual;
+    profile.inputStreams = std::move(in);
+    profile.outputStreams = std::move(out);
+    return profile;
 }
 
 struct LoadedMixer

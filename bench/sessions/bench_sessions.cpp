@@ -33,10 +33,10 @@ struct Playing {
             const QString id = QStringLiteral("com.bench.app%1").arg(i);
             apps.addApplication({id, QStringLiteral("App %1").arg(i), {}, QColor::fromHsv((i * 37) % 360, 200, 220)});
             apps.addProcess(1000 + i, id);
-            ahal::ProcessSpec spec;
-            spec.pid = 1000 + i;
-            spec.bundleId = id.toStdString();
-            hal.addProcess(spec);
+            ahal::ProcessProfile profile;
+            profile.pid = 1000 + i;
+            profile.bundleId = id.toStdString();
+            hal.addProcess(profile);
         }
         platform = std::make_shared<AudioSessionSystemPlatform>(&hal, &apps);
     }

@@ -41,10 +41,10 @@ bool addressMatches(const PropertyAddress& wanted, const PropertyAddress& change
         && (wanted.element == kElementWildcard || wanted.element == changed.element);
 }
 
-const std::vector<ValueRange>& ratesOf(const DeviceSpec& spec)
+const std::vector<ValueRange>& ratesOf(const DeviceProfile& profile)
 {
-    static const std::vector<ValueRange> common = DeviceSpec::commonRates();
-    return spec.availableRates.empty() ? common : spec.availableRates;
+    static const std::vector<ValueRange> common = DeviceProfile::commonRates();
+    return profile.availableRates.empty() ? common : profile.availableRates;
 }
 
 } // namespace
@@ -80,7 +80,7 @@ std::shared_ptr<Impl::DeviceRec> Impl::device(ObjectId id) const
 std::shared_ptr<Impl::DeviceRec> Impl::deviceByUid(std::string_view uid) const
 {
     for (const auto& rec : devices)
-        if (rec->spec.uid == uid)
+        if (rec->profile.uid == uid)
             return rec;
     return nullptr;
 }
@@ -134,11 +134,11 @@ DeviceClock::Config Impl::buildConfig(DeviceRec& rec)
 {
     DeviceClock::Config c;
     c.generation = ++rec.configGeneration;
-    c.rate = rec.spec.nominalRate;
-    c.frames = rec.spec.bufferFrameSize;
-    c.driftPpm = rec.spec.driftPpm;
-    c.inputStreams = rec.spec.inputStreams;
-    c.outputStreams = rec.spec.outputStreams;
+    c.rate = rec.profile.nominalRate;
+    c.frames = rec.profile.bufferFrameSize;
+    c.driftPpm = rec.profile.driftPpm;
+    c.inputStreams = rec.profile.inputStreams;
+    c.outputStreams = rec.profile.outputStreams;
     c.inputSources = rec.inputSources;
     c.procs = rec.procs;
     bool started = false;
@@ -155,7 +155,7 @@ DeviceClock::Config Impl::buildConfig(DeviceRec& rec)
         }
     } else {
         for (const auto& p : processes)
-            if (!rec.spec.uid.empty() && p->spec.outputDeviceUid == rec.spec.uid)
+            if (!rec.profile.uid.empty() && p->profile.outputDeviceUid == rec.profile.uid)
                 c.players.push_back(p->audio);
     }
     c.active = rec.alive && (started || !c.players.empty() || rec.captureFrames > 0);
@@ -263,19 +263,19 @@ Status Impl::requestRate(ObjectId id, double rate)
             return s;
         if (Status s = propertyFault(id, selector::kNominalSampleRate))
             return s;
-        if (!DeviceSpec::rateSupported(ratesOf(rec->spec), rate))
+        if (!DeviceProfile::rateSupported(ratesOf(rec->profile), rate))
             return kUnsupportedFormat;
         std::vector<std::shared_ptr<DeviceRec>> group{rec};
-        if (!rec->spec.clockGroup.empty())
+        if (!rec->profile.clockGroup.empty())
             for (const auto& other : devices)
-                if (other != rec && other->spec.clockGroup == rec->spec.clockGroup
-                    && DeviceSpec::rateSupported(ratesOf(other->spec), rate))
+                if (other != rec && other->profile.clockGroup == rec->profile.clockGroup
+                    && DeviceProfile::rateSupported(ratesOf(other->profile), rate))
                     group.push_back(other);
         for (const auto& member : group) {
             // The newest request wins; asking for the rate in place cancels
             // a pending change.
             const uint64_t request = ++member->rateRequest;
-            if (member->spec.nominalRate != rate || member == rec)
+            if (member->profile.nominalRate != rate || member == rec)
                 requests.emplace_back(member->id, request);
         }
         delay = rateApplyDelay;
@@ -294,38 +294,38 @@ void Impl::applyRate(ObjectId id, double rate, uint64_t request)
     {
         std::lock_guard<std::mutex> lock(mutex);
         rec = device(id);
-        if (!rec || rec->rateRequest != request || rec->spec.nominalRate == rate)
+        if (!rec || rec->rateRequest != request || rec->profile.nominalRate == rate)
             return;
-        rec->spec.nominalRate = rate;
+        rec->profile.nominalRate = rate;
     }
     refresh({rec});
     notify(id, selector::kNominalSampleRate);
 }
 
-ObjectId Impl::addDevice(const DeviceSpec& spec, int index, const std::function<void(DeviceRec&)>& init)
+ObjectId Impl::addDevice(const DeviceProfile& profile, int index, const std::function<void(DeviceRec&)>& init)
 {
     auto rec = std::make_shared<DeviceRec>();
     {
         std::lock_guard<std::mutex> lock(mutex);
         rec->id = nextId();
-        rec->spec = spec;
-        rec->aggregate = spec.kind == DeviceSpec::Kind::Aggregate;
-        if (rec->spec.availableRates.empty())
-            rec->spec.availableRates = DeviceSpec::commonRates();
-        for (uint32_t ch : spec.inputStreams) {
+        rec->profile = profile;
+        rec->aggregate = profile.kind == DeviceProfile::Kind::Aggregate;
+        if (rec->profile.availableRates.empty())
+            rec->profile.availableRates = DeviceProfile::commonRates();
+        for (uint32_t ch : profile.inputStreams) {
             (void)ch;
             const ObjectId sid = nextId();
             rec->inputStreamIds.push_back(sid);
-            streams[sid] = {sid, rec->id, Scope::Input, spec.streamLatency};
+            streams[sid] = {sid, rec->id, Scope::Input, profile.streamLatency};
         }
-        for (uint32_t ch : spec.outputStreams) {
+        for (uint32_t ch : profile.outputStreams) {
             (void)ch;
             const ObjectId sid = nextId();
             rec->outputStreamIds.push_back(sid);
-            streams[sid] = {sid, rec->id, Scope::Output, spec.streamLatency};
+            streams[sid] = {sid, rec->id, Scope::Output, profile.streamLatency};
         }
-        rec->inputSources.resize(totalChannels(spec.inputStreams));
-        rec->clock = std::make_shared<DeviceClock>(rec->id, spec.clockOrder, pacing == Pacing::RealTime);
+        rec->inputSources.resize(totalChannels(profile.inputStreams));
+        rec->clock = std::make_shared<DeviceClock>(rec->id, profile.clockOrder, pacing == Pacing::RealTime);
         rec->clock->nextCycleTime = -1;
         if (init)
             init(*rec);
@@ -349,11 +349,11 @@ Status Impl::requestBufferSize(ObjectId id, uint32_t frames)
             return kBadObject;
         if (Status s = takeFault(Op::SetBufferFrameSize))
             return s;
-        if (frames < rec->spec.minBufferFrameSize || frames > rec->spec.maxBufferFrameSize)
+        if (frames < rec->profile.minBufferFrameSize || frames > rec->profile.maxBufferFrameSize)
             return kUnsupportedFormat;
-        if (rec->spec.bufferFrameSize == frames)
+        if (rec->profile.bufferFrameSize == frames)
             return kNoError;
-        rec->spec.bufferFrameSize = frames;
+        rec->profile.bufferFrameSize = frames;
     }
     // Applied at the next cycle boundary.
     refresh({rec});
@@ -394,9 +394,9 @@ SimAudioHal* SimAudioHal::installed()
 
 // --- World
 
-ObjectId SimAudioHal::addDevice(const DeviceSpec& spec, int index)
+ObjectId SimAudioHal::addDevice(const DeviceProfile& profile, int index)
 {
-    return d->addDevice(spec, index, nullptr);
+    return d->addDevice(profile, index, nullptr);
 }
 
 Status SimAudioHal::removeDevice(ObjectId id)
@@ -437,7 +437,7 @@ Status SimAudioHal::removeDevice(ObjectId id)
 
 ObjectId SimAudioHal::reenumerate(ObjectId id)
 {
-    DeviceSpec spec;
+    DeviceProfile profile;
     std::vector<SignalSourcePtr> inputs;
     int index = -1;
     {
@@ -445,30 +445,30 @@ ObjectId SimAudioHal::reenumerate(ObjectId id)
         auto rec = d->device(id);
         if (!rec || rec->aggregate)
             return kUnknownObject;
-        spec = rec->spec;
+        profile = rec->profile;
         inputs = rec->inputSources;
         index = int(std::find(d->devices.begin(), d->devices.end(), rec) - d->devices.begin());
     }
     removeDevice(id);
-    const ObjectId fresh = addDevice(spec, index);
+    const ObjectId fresh = addDevice(profile, index);
     for (size_t ch = 0; ch < inputs.size(); ++ch)
         if (inputs[ch])
             setInputSource(fresh, uint32_t(ch), inputs[ch]);
     return fresh;
 }
 
-ObjectId SimAudioHal::addProcess(const ProcessSpec& spec)
+ObjectId SimAudioHal::addProcess(const ProcessProfile& profile)
 {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         auto rec = std::make_unique<Impl::ProcessRec>();
         rec->id = Impl::nextId();
-        rec->spec = spec;
+        rec->profile = profile;
         rec->audio = std::make_shared<ProcessAudio>();
-        if (spec.source)
-            rec->sources.push_back(spec.source);
-        rec->audio->source.store(spec.source.get());
-        rec->audio->playing.store(spec.runningOutput);
+        if (profile.source)
+            rec->sources.push_back(profile.source);
+        rec->audio->source.store(profile.source.get());
+        rec->audio->playing.store(profile.runningOutput);
         d->processes.push_back(std::move(rec));
     }
     const ObjectId id = d->processes.back()->id;
@@ -505,9 +505,9 @@ Status SimAudioHal::setProcessRunningOutput(ObjectId id, bool running)
         Impl::ProcessRec* p = d->process(id);
         if (!p)
             return kBadObject;
-        if (p->spec.runningOutput == running)
+        if (p->profile.runningOutput == running)
             return kNoError;
-        p->spec.runningOutput = running;
+        p->profile.runningOutput = running;
         p->audio->playing.store(running);
     }
     d->notify(id, selector::kProcessIsRunningOutput);
@@ -520,7 +520,7 @@ Status SimAudioHal::setProcessSource(ObjectId id, SignalSourcePtr source)
     Impl::ProcessRec* p = d->process(id);
     if (!p)
         return kBadObject;
-    p->spec.source = source;
+    p->profile.source = source;
     if (source)
         p->sources.push_back(source);
     p->audio->source.store(source.get());
@@ -534,7 +534,7 @@ Status SimAudioHal::setProcessOutputDevice(ObjectId id, const std::string& uid)
         Impl::ProcessRec* p = d->process(id);
         if (!p)
             return kBadObject;
-        p->spec.outputDeviceUid = uid;
+        p->profile.outputDeviceUid = uid;
     }
     d->refreshAll();
     return kNoError;
@@ -544,7 +544,7 @@ ObjectId SimAudioHal::processByPid(int32_t pid) const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const auto& p : d->processes)
-        if (p->spec.pid == pid)
+        if (p->profile.pid == pid)
             return p->id;
     return kUnknownObject;
 }
@@ -583,7 +583,7 @@ std::vector<SimAudioHal::DeviceInfo> SimAudioHal::deviceInfos() const
     for (const auto& rec : d->devices) {
         DeviceInfo info;
         info.id = rec->id;
-        info.spec = rec->spec;
+        info.profile = rec->profile;
         for (const auto& p : rec->procs)
             info.running = info.running || p->started.load();
         out.push_back(std::move(info));
@@ -596,7 +596,7 @@ std::vector<SimAudioHal::ProcessInfo> SimAudioHal::processInfos() const
     std::lock_guard<std::mutex> lock(d->mutex);
     std::vector<ProcessInfo> out;
     for (const auto& p : d->processes)
-        out.push_back({p->id, p->spec, p->audio->muted.load()});
+        out.push_back({p->id, p->profile, p->audio->muted.load()});
     return out;
 }
 
@@ -704,7 +704,7 @@ Status SimAudioHal::enableCapture(ObjectId id, size_t capacityFrames)
         if (!rec)
             return kBadObject;
         rec->captureFrames = capacityFrames;
-        rec->clock->capture().configure(totalChannels(rec->spec.outputStreams), capacityFrames);
+        rec->clock->capture().configure(totalChannels(rec->profile.outputStreams), capacityFrames);
     }
     d->refresh({rec});
     return kNoError;
@@ -859,7 +859,7 @@ Status SimAudioHal::objectName(ObjectId object, std::string& out)
     if (Status fault = d->propertyFault(object, selector::kName))
         return fault;
     if (auto rec = d->device(object)) {
-        out = rec->spec.name;
+        out = rec->profile.name;
         return kNoError;
     }
     if (Impl::TapRec* t = d->tap(object)) {
@@ -874,21 +874,21 @@ Status SimAudioHal::objectName(ObjectId object, std::string& out)
 Status SimAudioHal::manufacturer(ObjectId id, std::string& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kManufacturer)
-    out = rec->spec.manufacturer;
+    out = rec->profile.manufacturer;
     return kNoError;
 }
 
 Status SimAudioHal::deviceUid(ObjectId id, std::string& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kDeviceUid)
-    out = rec->spec.uid;
+    out = rec->profile.uid;
     return kNoError;
 }
 
 Status SimAudioHal::nominalSampleRate(ObjectId id, double& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kNominalSampleRate)
-    out = rec->spec.nominalRate;
+    out = rec->profile.nominalRate;
     return kNoError;
 }
 
@@ -900,14 +900,14 @@ Status SimAudioHal::setNominalSampleRate(ObjectId id, double rate)
 Status SimAudioHal::availableNominalSampleRates(ObjectId id, std::vector<ValueRange>& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kAvailableNominalSampleRates)
-    out = ratesOf(rec->spec);
+    out = ratesOf(rec->profile);
     return kNoError;
 }
 
 Status SimAudioHal::bufferFrameSize(ObjectId id, Scope, uint32_t& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kBufferFrameSize)
-    out = rec->spec.bufferFrameSize;
+    out = rec->profile.bufferFrameSize;
     return kNoError;
 }
 
@@ -924,7 +924,7 @@ Status SimAudioHal::setBufferFrameSizeFromOutside(ObjectId id, uint32_t frames)
 Status SimAudioHal::bufferFrameSizeRange(ObjectId id, ValueRange& out)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kBufferFrameSizeRange)
-    out = {double(rec->spec.minBufferFrameSize), double(rec->spec.maxBufferFrameSize)};
+    out = {double(rec->profile.minBufferFrameSize), double(rec->profile.maxBufferFrameSize)};
     return kNoError;
 }
 
@@ -932,9 +932,9 @@ Status SimAudioHal::streamConfiguration(ObjectId id, Scope scope, std::vector<ui
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kStreamConfiguration)
     if (scope == Scope::Input)
-        out = rec->spec.inputStreams;
+        out = rec->profile.inputStreams;
     else if (scope == Scope::Output)
-        out = rec->spec.outputStreams;
+        out = rec->profile.outputStreams;
     else
         return kUnknownProperty;
     return kNoError;
@@ -943,14 +943,14 @@ Status SimAudioHal::streamConfiguration(ObjectId id, Scope scope, std::vector<ui
 Status SimAudioHal::latency(ObjectId id, Scope scope, uint32_t& frames)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kLatency)
-    frames = scope == Scope::Input ? rec->spec.inputLatency : rec->spec.outputLatency;
+    frames = scope == Scope::Input ? rec->profile.inputLatency : rec->profile.outputLatency;
     return kNoError;
 }
 
 Status SimAudioHal::safetyOffset(ObjectId id, Scope scope, uint32_t& frames)
 {
     AHAL_DEVICE_OR_FAIL(id, selector::kSafetyOffset)
-    frames = scope == Scope::Input ? rec->spec.inputSafetyOffset : rec->spec.outputSafetyOffset;
+    frames = scope == Scope::Input ? rec->profile.inputSafetyOffset : rec->profile.outputSafetyOffset;
     return kNoError;
 }
 
@@ -989,7 +989,7 @@ Status SimAudioHal::processPid(ObjectId id, int32_t& pid)
         return kBadObject;
     if (Status fault = d->propertyFault(id, selector::kProcessPid))
         return fault;
-    pid = p->spec.pid;
+    pid = p->profile.pid;
     return kNoError;
 }
 
@@ -1001,7 +1001,7 @@ Status SimAudioHal::processBundleId(ObjectId id, std::string& out)
         return kBadObject;
     if (Status fault = d->propertyFault(id, selector::kProcessBundleId))
         return fault;
-    out = p->spec.bundleId;
+    out = p->profile.bundleId;
     return kNoError;
 }
 
@@ -1013,7 +1013,7 @@ Status SimAudioHal::processIsRunningOutput(ObjectId id, uint32_t& running)
         return kBadObject;
     if (Status fault = d->propertyFault(id, selector::kProcessIsRunningOutput))
         return fault;
-    running = p->spec.runningOutput ? 1 : 0;
+    running = p->profile.runningOutput ? 1 : 0;
     return kNoError;
 }
 
@@ -1075,7 +1075,7 @@ Status SimAudioHal::tapUid(ObjectId tapId, std::string& out)
 
 Status SimAudioHal::createAggregateDevice(const AggregateDescription& description, ObjectId& device)
 {
-    DeviceSpec spec;
+    DeviceProfile profile;
     std::vector<ObjectId> tapIds;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -1093,13 +1093,13 @@ Status SimAudioHal::createAggregateDevice(const AggregateDescription& descriptio
             if (!d->deviceByUid(uid))
                 return d->record("createAggregateDevice", 0, 0, kBadObject);
     }
-    spec.uid = description.uid;
-    spec.name = description.name;
-    spec.kind = DeviceSpec::Kind::Aggregate;
-    spec.inputStreams.assign(tapIds.size(), 2);
-    spec.nominalRate = 48000;
-    spec.clockOrder = 0;
-    device = d->addDevice(spec, -1, [&](Impl::DeviceRec& rec) {
+    profile.uid = description.uid;
+    profile.name = description.name;
+    profile.kind = DeviceProfile::Kind::Aggregate;
+    profile.inputStreams.assign(tapIds.size(), 2);
+    profile.nominalRate = 48000;
+    profile.clockOrder = 0;
+    device = d->addDevice(profile, -1, [&](Impl::DeviceRec& rec) {
         rec.aggregateDescription = description;
         rec.tapIds = tapIds;
     });
@@ -1296,14 +1296,14 @@ bool SimAudioHal::usbIdsForDeviceName(std::string_view registryName, int& vendor
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     for (const auto& rec : d->devices) {
-        if (!rec->spec.usb || !equalsIgnoreCase(rec->spec.usb->registryName, registryName))
+        if (!rec->profile.usb || !equalsIgnoreCase(rec->profile.usb->registryName, registryName))
             continue;
         // The first entry of that name decides; its ids sit on the entry
         // itself or on one of up to 7 parents.
-        if (rec->spec.usb->depth < 0 || rec->spec.usb->depth > 7)
+        if (rec->profile.usb->depth < 0 || rec->profile.usb->depth > 7)
             return false;
-        vendorId = rec->spec.usb->vendorId;
-        productId = rec->spec.usb->productId;
+        vendorId = rec->profile.usb->vendorId;
+        productId = rec->profile.usb->productId;
         return true;
     }
     return false;

@@ -9,9 +9,9 @@
 // fault injection and a record of what each device played.
 
 #include "AudioHal.h"
-#include "DeviceSpec.h"
+#include "DeviceProfile.h"
 #include "OutputCapture.h"
-#include "ProcessSpec.h"
+#include "ProcessProfile.h"
 
 #include <chrono>
 #include <memory>
@@ -56,12 +56,12 @@ public:
 
     struct DeviceInfo {
         ObjectId id = 0;
-        DeviceSpec spec;           // with the current rate and buffer size
+        DeviceProfile profile;           // with the current rate and buffer size
         bool running = false;      // has a started proc
     };
     struct ProcessInfo {
         ObjectId id = 0;
-        ProcessSpec spec;
+        ProcessProfile profile;
         bool muted = false;
     };
 
@@ -84,13 +84,13 @@ public:
 
     // --- The world
     // index: position in the device list (-1: at the end).
-    ObjectId addDevice(const DeviceSpec& spec, int index = -1);
+    ObjectId addDevice(const DeviceProfile& profile, int index = -1);
     // Marks the device dead: its IO stops, its listeners are dropped, later
     // calls give kBadObject; announces 'dev#'.
     Status removeDevice(ObjectId device);
     // Remove and add again under a new id.
     ObjectId reenumerate(ObjectId device);
-    ObjectId addProcess(const ProcessSpec& spec);
+    ObjectId addProcess(const ProcessProfile& profile);
     Status removeProcess(ObjectId process);
     Status setProcessRunningOutput(ObjectId process, bool running);
     Status setProcessSource(ObjectId process, SignalSourcePtr source);

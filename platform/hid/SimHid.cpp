@@ -109,7 +109,7 @@ std::unique_ptr<HidMonitor> SimHid::createMonitor(uint16_t vendorId)
     return monitor;
 }
 
-std::string SimHid::plug(const SimDeviceSpec& spec, std::shared_ptr<RegisterMap> registers)
+std::string SimHid::plug(const SimDeviceProfile& profile, std::shared_ptr<RegisterMap> registers)
 {
     Plugged p;
     {
@@ -119,22 +119,22 @@ std::string SimHid::plug(const SimDeviceSpec& spec, std::shared_ptr<RegisterMap>
         std::snprintf(path, sizeof path,
                       "IOService:/SimPlatform/XHC1@14/XHC1@14000000/HS%02" PRIu64 "@14%02" PRIu64
                       "0000/%s@14%02" PRIu64 "0000/IOUSBHostInterface@%d/AppleUserUSBHostHIDDevice",
-                      n, n, narrow(spec.product.empty() ? L"HID Device" : spec.product).c_str(), n,
-                      spec.interfaceNumber);
+                      n, n, narrow(profile.product.empty() ? L"HID Device" : profile.product).c_str(), n,
+                      profile.interfaceNumber);
         p.info.path = path;
-        p.info.vendorId = spec.vendorId;
-        p.info.productId = spec.productId;
-        p.info.usagePage = spec.usagePage;
-        p.info.usage = spec.usage;
-        p.info.manufacturer = spec.manufacturer;
-        p.info.product = spec.product;
-        p.info.serialNumber = spec.serialNumber;
-        p.info.releaseNumber = spec.releaseNumber;
-        p.info.interfaceNumber = spec.interfaceNumber;
+        p.info.vendorId = profile.vendorId;
+        p.info.productId = profile.productId;
+        p.info.usagePage = profile.usagePage;
+        p.info.usage = profile.usage;
+        p.info.manufacturer = profile.manufacturer;
+        p.info.product = profile.product;
+        p.info.serialNumber = profile.serialNumber;
+        p.info.releaseNumber = profile.releaseNumber;
+        p.info.interfaceNumber = profile.interfaceNumber;
         p.registers = std::move(registers);
         m_plugged.push_back(p);
     }
-    pokeMonitors(spec.vendorId, true);
+    pokeMonitors(profile.vendorId, true);
     return p.info.path;
 }
 

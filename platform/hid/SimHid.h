@@ -3,7 +3,7 @@
 #include "hid/HidBackend.h"
 #include "hid/HidExport.h"
 #include "hid/RegisterMap.h"
-#include "hid/SimDeviceSpec.h"
+#include "hid/SimDeviceProfile.h"
 #include "hid/SimWriteRecord.h"
 
 #include <condition_variable>
@@ -38,7 +38,7 @@ public:
 
     // Plugs a device in and returns its path (never used before in this
     // process). A device with registers answers request frames from them.
-    std::string plug(const SimDeviceSpec& spec, std::shared_ptr<RegisterMap> registers = {});
+    std::string plug(const SimDeviceProfile& profile, std::shared_ptr<RegisterMap> registers = {});
     // Removes a device: its open handles are marked gone and report the
     // removal once on their own threads; monitors are told. False when absent.
     bool unplug(const std::string& path);

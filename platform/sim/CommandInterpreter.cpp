@@ -123,12 +123,12 @@ CommandInterpreter::Reply CommandInterpreter::signal(const QStringList& args)
     if (!isNumber || channel < 1 || channel > 64)
         return error(QStringLiteral("bad channel: %1").arg(args[2]));
     QString err;
-    const auto spec = SignalSpec::fromWords(args.mid(3), &err);
-    if (!spec)
+    const auto profile = SignalConfig::fromWords(args.mid(3), &err);
+    if (!profile)
         return error(err);
-    if (!m_world.setInputSignal(args[1], uint32_t(channel - 1), *spec, &err))
+    if (!m_world.setInputSignal(args[1], uint32_t(channel - 1), *profile, &err))
         return error(err);
-    return ok(QStringLiteral("%1 input %2: %3\n").arg(args[1]).arg(channel).arg(spec->describe()));
+    return ok(QStringLiteral("%1 input %2: %3\n").arg(args[1]).arg(channel).arg(profile->describe()));
 }
 
 CommandInterpreter::Reply CommandInterpreter::app(const QStringList& args)
@@ -144,8 +144,8 @@ CommandInterpreter::Reply CommandInterpreter::app(const QStringList& args)
     if (args.size() == 3)
         return m_world.startApplication(ref, &err) ? ok(QStringLiteral("started %1\n").arg(ref)) : error(err);
     // A new application with its own signal.
-    const auto spec = SignalSpec::fromWords(args.mid(3), &err);
-    if (!spec)
+    const auto profile = SignalConfig::fromWords(args.mid(3), &err);
+    if (!profile)
         return error(err);
     static const QRegularExpression nameRule(QStringLiteral("^[A-Za-z0-9 ._-]{1,64}$"));
     if (!nameRule.match(ref).hasMatch())
@@ -154,10 +154,10 @@ CommandInterpreter::Reply CommandInterpreter::app(const QStringList& args)
     setup.name = ref;
     setup.bundleId = QStringLiteral("com.example.") + ref.toLower().remove(QRegularExpression("[^a-z0-9]"));
     setup.pid = 5000 + qHash(ref) % 20000;
-    setup.signal = *spec;
+    setup.signal = *profile;
     if (!m_world.startApplication(setup, &err))
         return error(err);
-    return ok(QStringLiteral("started %1 (pid %2) playing %3\n").arg(ref).arg(setup.pid).arg(spec->describe()));
+    return ok(QStringLiteral("started %1 (pid %2) playing %3\n").arg(ref).arg(setup.pid).arg(profile->describe()));
 }
 
 } // namespace simworld

@@ -57,13 +57,13 @@ bool InterfaceModel::hasOtgPort() const
     return m_kind == Kind::Live;
 }
 
-ahal::DeviceSpec InterfaceModel::audioDevice(uint16_t vendorId) const
+ahal::DeviceProfile InterfaceModel::audioDevice(uint16_t vendorId) const
 {
-    ahal::DeviceSpec s;
+    ahal::DeviceProfile s;
     s.name = m_kind == Kind::Lite ? "ToneBench 2x2" : "ToneBench 2x2 Live";
     s.manufacturer = "Kelvo Audio";
     s.uid = "KelvoAudio:" + key().toStdString();
-    s.kind = ahal::DeviceSpec::Kind::Physical;
+    s.kind = ahal::DeviceProfile::Kind::Physical;
     s.inputStreams = {2, 2};
     s.outputStreams = {4};
     s.nominalRate = 48000;
@@ -74,7 +74,7 @@ ahal::DeviceSpec InterfaceModel::audioDevice(uint16_t vendorId) const
     s.inputSafetyOffset = s.outputSafetyOffset = 16;
     s.streamLatency = 0;
     // The ids sit on the USB device two levels above the audio service.
-    s.usb = ahal::DeviceSpec::UsbRecord{s.name, vendorId, usbProductId(), 2};
+    s.usb = ahal::DeviceProfile::UsbRecord{s.name, vendorId, usbProductId(), 2};
     s.clockOrder = 1;
     return s;
 }

@@ -5,7 +5,7 @@
 // their HID devices (the PC port, the OTG port, and the firmware-update
 // ids of the PC port).
 
-#include "DeviceSpec.h"
+#include "DeviceProfile.h"
 
 #include <QString>
 
@@ -32,7 +32,7 @@ public:
 
     // The audio device: name, maker, USB ids in the IO registry, four inputs
     // (In 1 and In 2, OTG left and right) in two streams, four outputs.
-    ahal::DeviceSpec audioDevice(uint16_t vendorId) const;
+    ahal::DeviceProfile audioDevice(uint16_t vendorId) const;
     uint16_t usbProductId() const;
     uint16_t pcProductId() const;
     uint16_t pcUpdateProductId() const;

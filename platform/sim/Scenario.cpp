@@ -44,7 +44,7 @@ bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
     if (!validVersion(s.pcVersion) || !validVersion(s.otgVersion))
         return fail(error, QStringLiteral("versions are written as 1.2.3"));
     s.sampleRate = o.value("sampleRate").toDouble(48000);
-    if (!ahal::DeviceSpec::rateSupported(ahal::DeviceSpec::commonRates(), s.sampleRate))
+    if (!ahal::DeviceProfile::rateSupported(ahal::DeviceProfile::commonRates(), s.sampleRate))
         return fail(error, QStringLiteral("unsupported sample rate: %1").arg(s.sampleRate));
     const int size = o.value("bufferSize").toInt(512);
     if (size < 8 || size > 8192)
@@ -55,7 +55,7 @@ bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
         const int channel = in.value("channel").toInt(-1);
         if (channel < 0 || channel > 3)
             return fail(error, QStringLiteral("input channel lies within 0..3"));
-        const auto signal = SignalSpec::fromJson(in.value("signal").toObject(), error);
+        const auto signal = SignalConfig::fromJson(in.value("signal").toObject(), error);
         if (!signal)
             return false;
         s.inputs.emplace_back(uint32_t(channel), *signal);
@@ -74,7 +74,7 @@ bool readApplication(const QJsonObject& o, ApplicationSetup* out, QString* error
     a.playing = o.value("playing").toBool(true);
     if (a.pid <= 1 || a.name.isEmpty() || a.name.contains(QLatin1Char('/')))
         return fail(error, QStringLiteral("an application needs a pid above 1 and a name without '/'"));
-    const auto signal = SignalSpec::fromJson(o.value("signal").toObject(), error);
+    const auto signal = SignalConfig::fromJson(o.value("signal").toObject(), error);
     if (!signal)
         return false;
     a.signal = *signal;
@@ -92,12 +92,12 @@ Scenario Scenario::defaultScenario()
     player.pid = 4242;
     player.bundleId = QStringLiteral("com.example.toneplayer");
     player.name = QStringLiteral("Tone Player");
-    player.signal = SignalSpec::sine(440, 0.5);
+    player.signal = SignalConfig::sine(440, 0.5);
     ApplicationSetup radio;
     radio.pid = 4343;
     radio.bundleId = QStringLiteral("com.example.radiotuner");
     radio.name = QStringLiteral("Radio Tuner");
-    radio.signal = SignalSpec::sine(660, 0.25);
+    radio.signal = SignalConfig::sine(660, 0.25);
     s.applications = {player, radio};
     return s;
 }

@@ -18,7 +18,7 @@
 // }
 
 #include "InterfaceModel.h"
-#include "SignalSpec.h"
+#include "SignalConfig.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,7 +40,7 @@ struct InterfaceSetup {
     QString otgVersion = QStringLiteral("1.0.5");
     double sampleRate = 48000;
     uint32_t bufferSize = 512;
-    std::vector<std::pair<uint32_t, SignalSpec>> inputs;
+    std::vector<std::pair<uint32_t, SignalConfig>> inputs;
 };
 
 struct ApplicationSetup {
@@ -49,7 +49,7 @@ struct ApplicationSetup {
     QString name;
     QString output;  // device UID; empty: the unrelated device
     bool playing = true;
-    SignalSpec signal;
+    SignalConfig signal;
 };
 
 struct Scenario {

@@ -23,9 +23,9 @@ void version(const QString& text, int* major, int* minor, int* patch)
     *patch = parts.value(2).toInt();
 }
 
-tbhid::SimDeviceSpec hidSpec(uint16_t vid, uint16_t pid, const InterfaceModel& model, bool otg, const QString& serial)
+tbhid::SimDeviceProfile hidProfile(uint16_t vid, uint16_t pid, const InterfaceModel& model, bool otg, const QString& serial)
 {
-    tbhid::SimDeviceSpec s;
+    tbhid::SimDeviceProfile s;
     s.vendorId = vid;
     s.productId = pid;
     s.manufacturer = L"Kelvo Audio";
@@ -63,11 +63,11 @@ std::string SimHidSide::plugPort(const InterfaceSetup& setup, Port port)
     }
     if (port == Port::Pc) {
         const uint16_t pid = setup.updateMode ? setup.model.pcUpdateProductId() : setup.model.pcProductId();
-        return hid.plug(hidSpec(vendorId(), pid, setup.model, false, serial), registers);
+        return hid.plug(hidProfile(vendorId(), pid, setup.model, false, serial), registers);
     }
     if (!setup.model.hasOtgPort())
         return {};
-    return hid.plug(hidSpec(vendorId(), setup.model.otgProductId(), setup.model, true, serial), registers);
+    return hid.plug(hidProfile(vendorId(), setup.model.otgProductId(), setup.model, true, serial), registers);
 }
 
 void SimHidSide::unplug(const std::vector<std::string>& paths)

@@ -147,12 +147,12 @@ bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
         p.pcPath = m_hid->plugPort(setup, HidSide::Port::Pc);
     if (setup.otgPort)
         p.otgPath = m_hid->plugPort(setup, HidSide::Port::Otg);
-    ahal::DeviceSpec spec = setup.model.audioDevice(m_hid->vendorId());
-    spec.nominalRate = setup.sampleRate;
-    spec.bufferFrameSize = setup.bufferSize;
+    ahal::DeviceProfile profile = setup.model.audioDevice(m_hid->vendorId());
+    profile.nominalRate = setup.sampleRate;
+    profile.bufferFrameSize = setup.bufferSize;
     if (!setup.audioName.isEmpty())
-        spec.name = spec.usb->registryName = setup.audioName.toStdString();
-    p.audio = m_hal.addDevice(spec);
+        profile.name = profile.usb->registryName = setup.audioName.toStdString();
+    p.audio = m_hal.addDevice(profile);
     for (const auto& input : setup.inputs)
         m_hal.setInputSource(p.audio, input.first, input.second.makeSource());
     m_plugged.emplace(key, std::move(p));
@@ -242,8 +242,8 @@ bool SimWorld::setDriverInstalled(bool installed, QString*)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (installed && m_driverDevices.empty()) {
-        for (const auto& spec : VirtualDriver::devices())
-            m_driverDevices.push_back(m_hal.addDevice(spec));
+        for (const auto& profile : VirtualDriver::devices())
+            m_driverDevices.push_back(m_hal.addDevice(profile));
     } else if (!installed) {
         for (ahal::ObjectId id : m_driverDevices)
             m_hal.removeDevice(id);
@@ -289,7 +289,7 @@ bool SimWorld::setBufferSize(const QString& device, uint32_t frames, QString* er
     return true;
 }
 
-bool SimWorld::setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error)
+bool SimWorld::setInputSignal(const QString& device, uint32_t channel, const SignalConfig& signal, QString* error)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const ahal::ObjectId id = resolveDevice(device);
@@ -318,14 +318,14 @@ bool SimWorld::launch(App& app, QString* error)
     const auto& s = app.setup;
     const QString bundlePath = m_apps.addApplication({s.bundleId, s.name, {}, iconColorFor(s.name)});
     m_apps.addProcess(s.pid, s.bundleId);
-    ahal::ProcessSpec spec;
-    spec.pid = int32_t(s.pid);
-    spec.bundleId = s.bundleId.toStdString();
-    spec.executablePath = appcat::SimAppCatalog::executableInBundle(bundlePath).toStdString();
-    spec.outputDeviceUid = s.output.isEmpty() ? std::string(VirtualDriver::kUnrelatedUid) : s.output.toStdString();
-    spec.source = s.signal.makeSource();
-    spec.runningOutput = s.playing;
-    app.process = m_hal.addProcess(spec);
+    ahal::ProcessProfile profile;
+    profile.pid = int32_t(s.pid);
+    profile.bundleId = s.bundleId.toStdString();
+    profile.executablePath = appcat::SimAppCatalog::executableInBundle(bundlePath).toStdString();
+    profile.outputDeviceUid = s.output.isEmpty() ? std::string(VirtualDriver::kUnrelatedUid) : s.output.toStdString();
+    profile.source = s.signal.makeSource();
+    profile.runningOutput = s.playing;
+    app.process = m_hal.addProcess(profile);
     return true;
 }
 
@@ -384,13 +384,13 @@ QString SimWorld::list() const
     s << "devices:\n";
     for (const auto& d : m_hal.deviceInfos()) {
         uint32_t in = 0, outs = 0;
-        for (uint32_t c : d.spec.inputStreams)
+        for (uint32_t c : d.profile.inputStreams)
             in += c;
-        for (uint32_t c : d.spec.outputStreams)
+        for (uint32_t c : d.profile.outputStreams)
             outs += c;
-        s << "  " << d.id << "  " << QString::fromStdString(d.spec.uid) << "  \"" << QString::fromStdString(d.spec.name)
-          << "\"  " << QString::fromStdString(d.spec.manufacturer) << "  " << d.spec.nominalRate << " Hz  "
-          << d.spec.bufferFrameSize << " frames  in " << in << " out " << outs << (d.running ? "  running" : "")
+        s << "  " << d.id << "  " << QString::fromStdString(d.profile.uid) << "  \"" << QString::fromStdString(d.profile.name)
+          << "\"  " << QString::fromStdString(d.profile.manufacturer) << "  " << d.profile.nominalRate << " Hz  "
+          << d.profile.bufferFrameSize << " frames  in " << in << " out " << outs << (d.running ? "  running" : "")
           << "\n";
     }
     s << "interfaces:\n";
@@ -412,8 +412,8 @@ QString SimWorld::list() const
         }
         for (const auto& p : processes)
             if (p.id == a.process)
-                s << (p.spec.runningOutput ? "playing " : "silent ") << a.setup.signal.describe() << " -> "
-                  << QString::fromStdString(p.spec.outputDeviceUid) << (p.muted ? "  (muted by a tap)" : "");
+                s << (p.profile.runningOutput ? "playing " : "silent ") << a.setup.signal.describe() << " -> "
+                  << QString::fromStdString(p.profile.outputDeviceUid) << (p.muted ? "  (muted by a tap)" : "");
         s << "\n";
     }
     return out;

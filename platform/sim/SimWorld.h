@@ -54,7 +54,7 @@ public:
     bool setRate(const QString& device, double rate, QString* error = nullptr);
     bool setBufferSize(const QString& device, uint32_t frames, QString* error = nullptr);
     // channel counts from 0 across the device's input streams.
-    bool setInputSignal(const QString& device, uint32_t channel, const SignalSpec& signal, QString* error = nullptr);
+    bool setInputSignal(const QString& device, uint32_t channel, const SignalConfig& signal, QString* error = nullptr);
 
     // Launches an application (a known one again, by name, bundle id or pid,
     // or a new one) and quits it.

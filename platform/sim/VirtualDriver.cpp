@@ -4,13 +4,13 @@ namespace simworld {
 
 namespace {
 
-ahal::DeviceSpec virtualDevice(const char* uid, const char* name, uint32_t outs, uint32_t ins)
+ahal::DeviceProfile virtualDevice(const char* uid, const char* name, uint32_t outs, uint32_t ins)
 {
-    ahal::DeviceSpec s;
+    ahal::DeviceProfile s;
     s.uid = uid;
     s.name = name;
     s.manufacturer = "Kelvo Virtual";
-    s.kind = ahal::DeviceSpec::Kind::Virtual;
+    s.kind = ahal::DeviceProfile::Kind::Virtual;
     if (ins)
         s.inputStreams = {ins};
     if (outs)
@@ -23,9 +23,9 @@ ahal::DeviceSpec virtualDevice(const char* uid, const char* name, uint32_t outs,
 
 } // namespace
 
-std::vector<ahal::DeviceSpec> VirtualDriver::devices()
+std::vector<ahal::DeviceProfile> VirtualDriver::devices()
 {
-    std::vector<ahal::DeviceSpec> out{
+    std::vector<ahal::DeviceProfile> out{
         virtualDevice("ToneBenchStream_UID", "ToneBench Stream", 2, 2),
         virtualDevice("ToneBenchChat_UID", "ToneBench Chat", 2, 2),
         virtualDevice("ToneBenchCustom_UID", "ToneBench Custom", 2, 2),
@@ -45,13 +45,13 @@ bool VirtualDriver::isDriverUid(const std::string& uid)
     return false;
 }
 
-ahal::DeviceSpec VirtualDriver::unrelatedDevice()
+ahal::DeviceProfile VirtualDriver::unrelatedDevice()
 {
-    ahal::DeviceSpec s;
+    ahal::DeviceProfile s;
     s.uid = kUnrelatedUid;
     s.name = "Built-in Output";
     s.manufacturer = "Generic Audio";
-    s.kind = ahal::DeviceSpec::Kind::Physical;
+    s.kind = ahal::DeviceProfile::Kind::Physical;
     s.outputStreams = {2};
     s.nominalRate = 48000;
     s.bufferFrameSize = 512;

@@ -3,7 +3,7 @@
 // The devices of the maker's virtual driver and an unrelated device of
 // another maker.
 
-#include "DeviceSpec.h"
+#include "DeviceProfile.h"
 
 #include <vector>
 
@@ -14,10 +14,10 @@ class VirtualDriver
 public:
     // "ToneBenchStream_UID", "ToneBenchChat_UID", "ToneBenchCustom_UID",
     // "ToneBenchMulti_UID", "ToneBenchMulti_2_UID", in that order.
-    static std::vector<ahal::DeviceSpec> devices();
+    static std::vector<ahal::DeviceProfile> devices();
     static bool isDriverUid(const std::string& uid);
     // Built-in speakers: where the simulated applications play.
-    static ahal::DeviceSpec unrelatedDevice();
+    static ahal::DeviceProfile unrelatedDevice();
     static constexpr const char* kUnrelatedUid = "BuiltInSpeakerDevice";
 };
 

@@ -16,9 +16,9 @@ using Portwire::DeviceFrame;
 
 namespace {
 
-SimDeviceSpec spec(uint16_t pid, uint16_t vid = makerVendorId())
+SimDeviceProfile profile(uint16_t pid, uint16_t vid = makerVendorId())
 {
-    SimDeviceSpec s;
+    SimDeviceProfile s;
     s.vendorId = vid;
     s.productId = pid;
     s.product = L"KT40 Live";
@@ -61,9 +61,9 @@ private slots:
     void enumerateFiltersAndPathsAreUniquePerPlug()
     {
         SimHid& sim = SimHid::instance();
-        const std::string pc = sim.plug(spec(14));
-        const std::string otg = sim.plug(spec(31));
-        sim.plug(spec(14, 0x1234));
+        const std::string pc = sim.plug(profile(14));
+        const std::string otg = sim.plug(profile(31));
+        sim.plug(profile(14, 0x1234));
         auto list = sim.enumerate(makerVendorId(), 0);
         QVERIFY(list.has_value());
         QCOMPARE(list->size(), size_t(2));
@@ -75,7 +75,7 @@ private slots:
 
         QVERIFY(sim.unplug(pc));
         QVERIFY(!sim.unplug(pc));
-        const std::string again = sim.plug(spec(14));
+        const std::string again = sim.plug(profile(14));
         QVERIFY(again != pc);
         QVERIFY(again != otg);
 
@@ -86,8 +86,8 @@ private slots:
     void openOnlyListedMakerDevices()
     {
         SimHid& sim = SimHid::instance();
-        const std::string ours = sim.plug(spec(14));
-        const std::string foreign = sim.plug(spec(14, 0x1234));
+        const std::string ours = sim.plug(profile(14));
+        const std::string foreign = sim.plug(profile(14, 0x1234));
         std::string error;
         QVERIFY(!sim.open("/etc/passwd", &error));
         QVERIFY(!error.empty());
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, reply);
         SimHid& sim = SimHid::instance();
-        const std::string path = sim.plug(spec(14), kt40Registers());
+        const std::string path = sim.plug(profile(14), kt40Registers());
         auto dev = sim.open(path, nullptr);
         QVERIFY(dev);
         QCOMPARE(writeFrame(*dev, request), 65);
@@ -141,7 +141,7 @@ private slots:
     {
         SimHid& sim = SimHid::instance();
         auto regs = kt40Registers();
-        const std::string path = sim.plug(spec(14), regs);
+        const std::string path = sim.plug(profile(14), regs);
         auto dev = sim.open(path, nullptr);
         writeFrame(*dev, DeviceFrame::continuousWrite(0x20D7, {7, 8}));
         QCOMPARE(regs->value(0x20D7), uint16_t(7));
@@ -167,7 +167,7 @@ private slots:
     void replyLatency()
     {
         SimHid& sim = SimHid::instance();
-        const std::string path = sim.plug(spec(14), kt40Registers());
+        const std::string path = sim.plug(profile(14), kt40Registers());
         auto dev = sim.open(path, nullptr);
         sim.setReplyLatency(100);
         QElapsedTimer t;
@@ -181,7 +181,7 @@ private slots:
     void readTimesOutAndWakes()
     {
         SimHid& sim = SimHid::instance();
-        auto dev = sim.open(sim.plug(spec(14)), nullptr);
+        auto dev = sim.open(sim.plug(profile(14)), nullptr);
         uint8_t buf[64];
         QElapsedTimer t;
         t.start();
@@ -201,7 +201,7 @@ private slots:
     void queueKeepsNewestThirty()
     {
         SimHid& sim = SimHid::instance();
-        const std::string path = sim.plug(spec(14));
+        const std::string path = sim.plug(profile(14));
         auto dev = sim.open(path, nullptr);
         for (int i = 1; i <= 35; ++i)
             QVERIFY(sim.injectReport(path, std::vector<uint8_t>{0xC4, uint8_t(i)}));
@@ -220,7 +220,7 @@ private slots:
     {
         QFETCH(bool, callbackFirst);
         SimHid& sim = SimHid::instance();
-        const std::string path = sim.plug(spec(14));
+        const std::string path = sim.plug(profile(14));
         auto dev = sim.open(path, nullptr);
         std::atomic<int> calls{0};
         std::atomic<bool> otherThread{false};
@@ -249,7 +249,7 @@ private slots:
     void writeFaults()
     {
         SimHid& sim = SimHid::instance();
-        const std::string path = sim.plug(spec(14));
+        const std::string path = sim.plug(profile(14));
         auto dev = sim.open(path, nullptr);
         const QByteArray f = DeviceFrame::randomRead({0x1008});
         sim.failWrites(1);
@@ -282,9 +282,9 @@ private slots:
         std::thread t([&] { monitor->run([&] { ++arrived; }, [&] { ++removed; }); });
         QTRY_COMPARE(arrived.load(), 1);
         QTRY_COMPARE(removed.load(), 1);
-        const std::string path = sim.plug(spec(14));
+        const std::string path = sim.plug(profile(14));
         QTRY_COMPARE(arrived.load(), 2);
-        sim.plug(spec(14, 0x1234)); // another maker's device
+        sim.plug(profile(14, 0x1234)); // another maker's device
         sim.unplug(path);
         QTRY_COMPARE(removed.load(), 2);
         QCOMPARE(arrived.load(), 2);
@@ -305,7 +305,7 @@ private slots:
     void closingWhileReadPendingReturns()
     {
         SimHid& sim = SimHid::instance();
-        auto dev = sim.open(sim.plug(spec(14)), nullptr);
+        auto dev = sim.open(sim.plug(profile(14)), nullptr);
         std::atomic<int> result{1};
         std::thread reader([&] {
             uint8_t buf[64];

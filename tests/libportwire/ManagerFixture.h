@@ -20,9 +20,9 @@ public:
     }
 };
 
-inline tbhid::SimDeviceSpec kt40Spec(uint16_t pid)
+inline tbhid::SimDeviceProfile kt40Profile(uint16_t pid)
 {
-    tbhid::SimDeviceSpec s;
+    tbhid::SimDeviceProfile s;
     s.vendorId = Portwire::makerVendorId();
     s.productId = pid;
     s.manufacturer = L"Kelvo";

@@ -20,9 +20,9 @@ using tbhid::SimHid;
 
 namespace {
 
-tbhid::SimDeviceSpec spec(uint16_t pid)
+tbhid::SimDeviceProfile profile(uint16_t pid)
 {
-    tbhid::SimDeviceSpec s;
+    tbhid::SimDeviceProfile s;
     s.vendorId = makerVendorId();
     s.productId = pid;
     s.product = L"KT40 Live ünicode";
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(QByteArray(hidapi::hid_version_str()), QByteArray("0.10.1"));
         QCOMPARE(hidapi::hid_max_input_report_len(nullptr), 0);
         QVERIFY(!hidapi::hid_open_path("/dev/null"));
-        const std::string path = SimHid::instance().plug(spec(14));
+        const std::string path = SimHid::instance().plug(profile(14));
         hidapi::hid_device_info* list = hidapi::hid_enumerate(makerVendorId(), 0);
         QVERIFY(list);
         QCOMPARE(QByteArray(list->path), QByteArray(path.c_str()));
@@ -126,7 +126,7 @@ private slots:
 
     void backendExtras()
     {
-        tbhid::SimDeviceSpec s = spec(14);
+        tbhid::SimDeviceProfile s = profile(14);
         s.manufacturer = L"Kelvo";
         s.serialNumber = L"SN1";
         const std::string path = SimHid::instance().plug(s);
@@ -156,7 +156,7 @@ private slots:
 
     void removalOfOpenDevice()
     {
-        const std::string path = SimHid::instance().plug(spec(14));
+        const std::string path = SimHid::instance().plug(profile(14));
         StdoutCapture out;
         StatusManager manager;
         manager.setPID_VID(makerVendorId(), 14, path.c_str());
@@ -175,8 +175,8 @@ private slots:
 
     void deviceOpenRules()
     {
-        const std::string a = SimHid::instance().plug(spec(14));
-        const std::string b = SimHid::instance().plug(spec(31));
+        const std::string a = SimHid::instance().plug(profile(14));
+        const std::string b = SimHid::instance().plug(profile(31));
         CHID_Device device;
         QVERIFY(!device.OpenDevice(nullptr, 0, 0, nullptr));
         QVERIFY(device.OpenDevice(a.c_str(), 0, 0, nullptr));
@@ -205,7 +205,7 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(int, reportLength);
         CHID_Device device;
-        QVERIFY(device.OpenDevice(SimHid::instance().plug(spec(14)).c_str(), 0, 0, nullptr));
+        QVERIFY(device.OpenDevice(SimHid::instance().plug(profile(14)).c_str(), 0, 0, nullptr));
         QVERIFY(device.Write(reinterpret_cast<const uint8_t*>(frame.constData()), unsigned(frame.size())));
         QCOMPARE(device.GetMaxReportLength(), reportLength);
         QCOMPARE(SimHid::instance().writeLog().back().bytes.size(), size_t(frame.size()));
@@ -214,7 +214,7 @@ private slots:
     void writeLogLine()
     {
         CHID_Device device;
-        QVERIFY(device.OpenDevice(SimHid::instance().plug(spec(14)).c_str(), 0, 0, nullptr));
+        QVERIFY(device.OpenDevice(SimHid::instance().plug(profile(14)).c_str(), 0, 0, nullptr));
         QByteArray frame(30, '\0');
         for (int i = 0; i < 30; ++i)
             frame[i] = static_cast<char>(0xA0 + i);
@@ -230,7 +230,7 @@ private slots:
     void readTimesOut()
     {
         CHID_Device device;
-        QVERIFY(device.OpenDevice(SimHid::instance().plug(spec(14)).c_str(), 0, 0, nullptr));
+        QVERIFY(device.OpenDevice(SimHid::instance().plug(profile(14)).c_str(), 0, 0, nullptr));
         uint8_t buf[64];
         unsigned length = 64;
         QElapsedTimer t;
@@ -247,7 +247,7 @@ private slots:
         const auto* bytes = reinterpret_cast<const uint8_t*>(f.constData());
         QVERIFY(!manager.SendData(bytes, 3, 0)); // empty table
         QVERIFY(!manager.SendData(nullptr, 3, 0));
-        const std::string path = SimHid::instance().plug(spec(14));
+        const std::string path = SimHid::instance().plug(profile(14));
         std::string p = path;
         QVERIFY(manager.PathConnectDevice(p.data(), 0));
         SimHid::instance().failWrites(5);
@@ -303,7 +303,7 @@ private slots:
     {
         StatusManager manager;
         QCOMPARE(manager.IsAvaliableDevice("nope"), -1);
-        const std::string path = SimHid::instance().plug(spec(14));
+        const std::string path = SimHid::instance().plug(profile(14));
         std::string p = path;
         QVERIFY(manager.PathConnectDevice(p.data(), 0));
         QCOMPARE(manager.GetDeviceCount(), size_t(1));
@@ -315,13 +315,13 @@ private slots:
     void reopenClosesTheReplacedDevice()
     {
         StatusManager manager;
-        const std::string first = SimHid::instance().plug(spec(14));
+        const std::string first = SimHid::instance().plug(profile(14));
         std::string p = first;
         QVERIFY(manager.PathConnectDevice(p.data(), 0));
         QVERIFY(manager.PathConnectDevice(p.data(), 0)); // the same device again
         QCOMPARE(SimHid::instance().openHandleCount(), 1);
         SimHid::instance().unplug(first);
-        const std::string second = SimHid::instance().plug(spec(14));
+        const std::string second = SimHid::instance().plug(profile(14));
         std::string q = second;
         QVERIFY(manager.PathConnectDevice(q.data(), 0));
         QCOMPARE(SimHid::instance().openHandleCount(), 1);
@@ -333,7 +333,7 @@ private slots:
         // Reads, writes and replacing the open device at once, for TSan.
         StatusManager manager;
         auto regs = std::make_shared<tbhid::RegisterMap>();
-        const std::string path = SimHid::instance().plug(spec(14), regs);
+        const std::string path = SimHid::instance().plug(profile(14), regs);
         std::string p = path;
         QVERIFY(manager.PathConnectDevice(p.data(), 0));
         std::atomic<bool> stop{false};

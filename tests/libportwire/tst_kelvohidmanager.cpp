@@ -34,7 +34,7 @@ private slots:
         QSignalSpy list(&m, &KelvoHIDManager::deviceListChanged);
         QTest::qWait(200);
         QCOMPARE(list.count(), 0);
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         QTRY_COMPARE(list.count(), 1);
         QCOMPARE(list.first().at(0).value<QList<QString>>(), QList<QString>{QString::fromStdString(path)});
         QCOMPARE(list.first().at(1).value<QList<int>>(), QList<int>{14});
@@ -44,8 +44,8 @@ private slots:
 
     void deviceAtStartIsAnnouncedOnce()
     {
-        SimHid::instance().plug(kt40Spec(14));
-        SimHid::instance().plug(kt40Spec(31));
+        SimHid::instance().plug(kt40Profile(14));
+        SimHid::instance().plug(kt40Profile(31));
         TestManager m;
         QSignalSpy list(&m, &KelvoHIDManager::deviceListChanged);
         QTRY_COMPARE(list.count(), 1);
@@ -56,12 +56,12 @@ private slots:
 
     void replugWithChangedProductId()
     {
-        const std::string first = SimHid::instance().plug(kt40Spec(14));
+        const std::string first = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QSignalSpy list(&m, &KelvoHIDManager::deviceListChanged);
         QTRY_COMPARE(list.count(), 1);
         SimHid::instance().unplug(first);
-        const std::string second = SimHid::instance().plug(kt40Spec(0xFF));
+        const std::string second = SimHid::instance().plug(kt40Profile(0xFF));
         QTRY_VERIFY(!list.isEmpty()
                     && list.last().at(0).value<QList<QString>>() == QList<QString>{QString::fromStdString(second)});
         QCOMPARE(list.last().at(1).value<QList<int>>(), QList<int>{0xFF});
@@ -69,7 +69,7 @@ private slots:
 
     void listAppends()
     {
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QList<QString> paths{QStringLiteral("kept")};
         QList<int> pids{7};
@@ -104,7 +104,7 @@ private slots:
         QFETCH(QList<int>, pids);
         QFETCH(bool, expected);
         for (int pid : pids)
-            SimHid::instance().plug(kt40Spec(static_cast<uint16_t>(pid)));
+            SimHid::instance().plug(kt40Profile(static_cast<uint16_t>(pid)));
         TestManager m;
         QCOMPARE(m.hasPcDevice(), expected);
         QVERIFY(!KelvoHIDManager::isPcNormalPid(0));
@@ -121,7 +121,7 @@ private slots:
 
     void secondOpenWhilePendingIsIgnored()
     {
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         SimHid::instance().setOpenDelay(100);
         TestManager m;
         QSignalSpy done(&m, &KelvoHIDManager::hidConnectFinished);
@@ -146,7 +146,7 @@ private slots:
     {
         QFETCH(int, pid);
         QFETCH(bool, statusZero);
-        const std::string path = SimHid::instance().plug(kt40Spec(static_cast<uint16_t>(pid)));
+        const std::string path = SimHid::instance().plug(kt40Profile(static_cast<uint16_t>(pid)));
         SimHid::instance().refuseOpens(1);
         TestManager m;
         QStringList order;
@@ -168,7 +168,7 @@ private slots:
 
     void unplugOfOpenDevice()
     {
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QSignalSpy list(&m, &KelvoHIDManager::deviceListChanged);
         QTRY_COMPARE(list.count(), 1);
@@ -193,12 +193,12 @@ private slots:
 
     void replugAndReopenLeavesOneHandle()
     {
-        const std::string first = SimHid::instance().plug(kt40Spec(14));
+        const std::string first = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QVERIFY(openAndWait(m, first, 14));
         SimHid::instance().unplug(first);
         QTRY_VERIFY(!m.getConnected());
-        const std::string second = SimHid::instance().plug(kt40Spec(14));
+        const std::string second = SimHid::instance().plug(kt40Profile(14));
         QVERIFY(openAndWait(m, second, 14));
         QCOMPARE(SimHid::instance().openHandleCount(), 1);
         QCOMPARE(SimHid::instance().openHandleCount(second), 1);
@@ -206,7 +206,7 @@ private slots:
 
     void releaseClosesAndReportsZero()
     {
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QVERIFY(openAndWait(m, path, 14));
         m.acquire();
@@ -228,7 +228,7 @@ private slots:
 
     void disconnectDeviceReportsTheId()
     {
-        const std::string path = SimHid::instance().plug(kt40Spec(14));
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
         TestManager m;
         QVERIFY(openAndWait(m, path, 14));
         QSignalSpy status(&m, &KelvoHIDManager::blockHidConnetStatus);

@@ -49,7 +49,7 @@ private:
 
     bool openDevice(const std::shared_ptr<tbhid::RegisterMap>& registers = {})
     {
-        m_path = SimHid::instance().plug(kt40Spec(14), registers);
+        m_path = SimHid::instance().plug(kt40Profile(14), registers);
         m_manager = std::make_unique<TestManager>();
         QSignalSpy done(m_manager.get(), &KelvoHIDManager::hidConnectFinished);
         m_manager->openHIDHandleAsync(QString::fromStdString(m_path), makerVendorId(), 14, 0);

@@ -22,20 +22,20 @@
 
 namespace rig {
 
-inline ahal::DeviceSpec device(const std::string& uid, const std::string& name, const std::string& maker,
-                               std::vector<uint32_t> in, std::vector<uint32_t> out, ahal::DeviceSpec::Kind kind,
+inline ahal::DeviceProfile device(const std::string& uid, const std::string& name, const std::string& maker,
+                               std::vector<uint32_t> in, std::vector<uint32_t> out, ahal::DeviceProfile::Kind kind,
                                int clockOrder, uint32_t buffer = 512)
 {
-    ahal::DeviceSpec spec;
-    spec.uid = uid;
-    spec.name = name;
-    spec.manufacturer = maker;
-    spec.inputStreams = std::move(in);
-    spec.outputStreams = std::move(out);
-    spec.kind = kind;
-    spec.clockOrder = clockOrder;
-    spec.bufferFrameSize = buffer;
-    return spec;
+    ahal::DeviceProfile profile;
+    profile.uid = uid;
+    profile.name = name;
+    profile.manufacturer = maker;
+    profile.inputStreams = std::move(in);
+    profile.outputStreams = std::move(out);
+    profile.kind = kind;
+    profile.clockOrder = clockOrder;
+    profile.bufferFrameSize = buffer;
+    return profile;
 }
 
 // Collects the engine's log lines while it lives.
@@ -75,7 +75,7 @@ struct World
                    ahal::SimAudioHal::Pacing pacing = ahal::SimAudioHal::Pacing::LockStep)
         : hal(pacing)
     {
-        using Kind = ahal::DeviceSpec::Kind;
+        using Kind = ahal::DeviceProfile::Kind;
         iface = hal.addDevice(device("R2Sim_UID", "R2 Sim", "Kelvo", {4}, {4}, Kind::Physical, 2, buffer));
         speakers = hal.addDevice(device("Speakers_UID", "Speakers", "Other", {}, {2}, Kind::Physical, 2, buffer));
         if (driver == FullDriver) {
@@ -97,13 +97,13 @@ struct World
 
     ahal::ObjectId addApp(int32_t pid, const std::string& bundle, ahal::SignalSourcePtr source)
     {
-        ahal::ProcessSpec spec;
-        spec.pid = pid;
-        spec.bundleId = bundle;
-        spec.executablePath = "/Applications/" + bundle + ".app/Contents/MacOS/" + bundle;
-        spec.outputDeviceUid = "Speakers_UID";
-        spec.source = std::move(source);
-        return hal.addProcess(spec);
+        ahal::ProcessProfile profile;
+        profile.pid = pid;
+        profile.bundleId = bundle;
+        profile.executablePath = "/Applications/" + bundle + ".app/Contents/MacOS/" + bundle;
+        profile.outputDeviceUid = "Speakers_UID";
+        profile.source = std::move(source);
+        return hal.addProcess(profile);
     }
 
     // Points the mixer at the interface and waits for the switch.

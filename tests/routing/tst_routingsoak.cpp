@@ -23,7 +23,7 @@ private slots:
         QTemporaryDir dir;
         rig::World w(rig::World::FullDriver, 256, ahal::SimAudioHal::Pacing::RealTime);
         TapMixer& m = *w.mixer;
-        using Kind = ahal::DeviceSpec::Kind;
+        using Kind = ahal::DeviceProfile::Kind;
         const auto other = w.hal.addDevice(rig::device("Other_UID", "R2 Other", "Kelvo", {}, {4}, Kind::Physical, 2, 256));
         std::vector<ahal::ObjectId> apps;
         for (int i = 0; i < 3; ++i)

@@ -128,11 +128,11 @@ private slots:
         QVERIFY(w.mixer->assign("Playback 1/2", app));
         int aggregates = 0;
         for (const auto& info : w.hal.deviceInfos()) {
-            if (info.spec.kind != ahal::DeviceSpec::Kind::Aggregate)
+            if (info.profile.kind != ahal::DeviceProfile::Kind::Aggregate)
                 continue;
             ++aggregates;
-            QCOMPARE(QString::fromStdString(info.spec.name), QString("TBTap-%1").arg(app));
-            QCOMPARE(QString::fromStdString(info.spec.uid), QString("%1.tap.proc%2").arg(TapMixer::defaultLabel()).arg(app));
+            QCOMPARE(QString::fromStdString(info.profile.name), QString("TBTap-%1").arg(app));
+            QCOMPARE(QString::fromStdString(info.profile.uid), QString("%1.tap.proc%2").arg(TapMixer::defaultLabel()).arg(app));
             QVERIFY(info.running);
         }
         QCOMPARE(aggregates, 1);
@@ -213,7 +213,7 @@ private slots:
     {
         rig::World w(rig::World::NoDriver);
         TapMixer& m = *w.mixer;
-        using Kind = ahal::DeviceSpec::Kind;
+        using Kind = ahal::DeviceProfile::Kind;
         const auto b = w.hal.addDevice(rig::device("B_UID", "B", "Kelvo", {}, {4}, Kind::Physical, 2));
         const auto c = w.hal.addDevice(rig::device("C_UID", "C", "Kelvo", {}, {4}, Kind::Physical, 2));
         rig::LogWatch log;

@@ -62,12 +62,12 @@ private:
 
     void plugInterface()
     {
-        tbhid::SimDeviceSpec pc;
+        tbhid::SimDeviceProfile pc;
         pc.vendorId = Portwire::makerVendorId();
         pc.productId = kPcPid;
         pc.manufacturer = L"Kelvo";
         pc.product = L"KT40 Live";
-        tbhid::SimDeviceSpec otg = pc;
+        tbhid::SimDeviceProfile otg = pc;
         otg.productId = kOtgPid;
         otg.interfaceNumber = 1;
         m_paths = {tbhid::SimHid::instance().plug(pc, m_registers), tbhid::SimHid::instance().plug(otg, m_registers)};

@@ -28,19 +28,19 @@ void usage()
                  "                       [--gain 0..100] [--seconds S] [--record-slot 10..13] --out FILE.wav\n");
 }
 
-ahal::DeviceSpec device(const char* uid, const char* name, const char* maker, std::vector<uint32_t> in,
-                        std::vector<uint32_t> out, ahal::DeviceSpec::Kind kind, int order)
+ahal::DeviceProfile device(const char* uid, const char* name, const char* maker, std::vector<uint32_t> in,
+                        std::vector<uint32_t> out, ahal::DeviceProfile::Kind kind, int order)
 {
-    ahal::DeviceSpec spec;
-    spec.uid = uid;
-    spec.name = name;
-    spec.manufacturer = maker;
-    spec.inputStreams = std::move(in);
-    spec.outputStreams = std::move(out);
-    spec.kind = kind;
-    spec.clockOrder = order;
-    spec.bufferFrameSize = 480;
-    return spec;
+    ahal::DeviceProfile profile;
+    profile.uid = uid;
+    profile.name = name;
+    profile.manufacturer = maker;
+    profile.inputStreams = std::move(in);
+    profile.outputStreams = std::move(out);
+    profile.kind = kind;
+    profile.clockOrder = order;
+    profile.bufferFrameSize = 480;
+    return profile;
 }
 } // namespace
 
@@ -89,13 +89,13 @@ int main(int argc, char** argv)
     // The engine over its own simulated world; nothing of the program's
     // settings, presets or plug-ins is touched.
     ahal::SimAudioHal sim(ahal::SimAudioHal::Pacing::LockStep);
-    using Kind = ahal::DeviceSpec::Kind;
+    using Kind = ahal::DeviceProfile::Kind;
     const auto iface = sim.addDevice(device("R2Sim_UID", "R2 Sim", "Kelvo", {4}, {4}, Kind::Physical, 2));
     const auto speakers = sim.addDevice(device("Speakers_UID", "Speakers", "Other", {}, {2}, Kind::Physical, 2));
     sim.addDevice(device("ToneBenchStream_UID", "ToneBench Stream", "Kelvo Virtual", {2}, {2}, Kind::Virtual, 3));
     sim.addDevice(device("ToneBenchChat_UID", "ToneBench Chat", "Kelvo Virtual", {2}, {2}, Kind::Virtual, 3));
     sim.addDevice(device("ToneBenchMulti_2_UID", "ToneBench Multi 2", "Kelvo Virtual", {4}, {10}, Kind::Virtual, 3));
-    ahal::ProcessSpec process;
+    ahal::ProcessProfile process;
     process.pid = 4242;
     process.bundleId = bundle;
     process.executablePath = "/Applications/Sine.app/Contents/MacOS/Sine";

@@ -34,16 +34,16 @@ double rms(const std::vector<float>& interleaved, size_t frames, int channel)
     return frames ? std::sqrt(sum / double(frames)) : 0.0;
 }
 
-double expectedRms(const simworld::SignalSpec& s)
+double expectedRms(const simworld::SignalConfig& s)
 {
     switch (s.type) {
-    case simworld::SignalSpec::Type::Sine:
+    case simworld::SignalConfig::Type::Sine:
         return std::abs(s.b) / std::sqrt(2.0);
-    case simworld::SignalSpec::Type::Dc:
+    case simworld::SignalConfig::Type::Dc:
         return std::abs(s.a);
-    case simworld::SignalSpec::Type::Ramp:
+    case simworld::SignalConfig::Type::Ramp:
         return std::sqrt(1.0 / 3.0);  // of a ramp over 0..1, nearly
-    case simworld::SignalSpec::Type::Silence:
+    case simworld::SignalConfig::Type::Silence:
         return 0;
     }
     return 0;

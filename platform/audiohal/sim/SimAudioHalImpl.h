@@ -28,7 +28,7 @@ struct SimAudioHal::Impl {
     };
     struct DeviceRec {
         ObjectId id = 0;
-        DeviceSpec spec;
+        DeviceProfile profile;
         bool alive = true;
         bool aggregate = false;
         AggregateDescription aggregateDescription;
@@ -43,7 +43,7 @@ struct SimAudioHal::Impl {
     };
     struct ProcessRec {
         ObjectId id = 0;
-        ProcessSpec spec;
+        ProcessProfile profile;
         std::shared_ptr<ProcessAudio> audio;
         std::vector<SignalSourcePtr> sources;  // current last; older ones kept for the clocks
     };
@@ -78,7 +78,7 @@ struct SimAudioHal::Impl {
     std::vector<std::shared_ptr<DeviceRec>> allAliveDevices() const;
 
     // Not under `mutex`.
-    ObjectId addDevice(const DeviceSpec& spec, int index, const std::function<void(DeviceRec&)>& init);
+    ObjectId addDevice(const DeviceProfile& profile, int index, const std::function<void(DeviceRec&)>& init);
     void refresh(const std::vector<std::shared_ptr<DeviceRec>>& recs);
     void refreshAll();
     void notify(ObjectId object, uint32_t selector, Scope scope = Scope::Global, uint32_t element = kElementMain);

@@ -1,12 +1,12 @@
 #pragma once
 
-// Small device specs shared by the layer's suites.
+// Small device profiles shared by the layer's suites.
 
-#include "DeviceSpec.h"
+#include "DeviceProfile.h"
 
-inline ahal::DeviceSpec simInterface(const std::string& uid = "sim-iface", uint32_t frames = 64)
+inline ahal::DeviceProfile simInterface(const std::string& uid = "sim-iface", uint32_t frames = 64)
 {
-    ahal::DeviceSpec s;
+    ahal::DeviceProfile s;
     s.uid = uid;
     s.name = "R2 Sim";
     s.manufacturer = "Kelvo Audio";
@@ -21,9 +21,9 @@ inline ahal::DeviceSpec simInterface(const std::string& uid = "sim-iface", uint3
     return s;
 }
 
-inline ahal::DeviceSpec simSpeakers(const std::string& uid = "sim-speakers")
+inline ahal::DeviceProfile simSpeakers(const std::string& uid = "sim-speakers")
 {
-    ahal::DeviceSpec s;
+    ahal::DeviceProfile s;
     s.uid = uid;
     s.name = "Speakers";
     s.manufacturer = "Other Maker";

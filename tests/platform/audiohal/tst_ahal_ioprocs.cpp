@@ -209,9 +209,9 @@ private slots:
     void lockStepOrdersCyclesByEndTimeThenClockOrder()
     {
         SimAudioHal hal;
-        DeviceSpec slow = simInterface("slow", 128);
+        DeviceProfile slow = simInterface("slow", 128);
         slow.clockOrder = 2;
-        DeviceSpec fast = simInterface("fast", 64);
+        DeviceProfile fast = simInterface("fast", 64);
         fast.clockOrder = 1;
         const ObjectId s = hal.addDevice(slow);
         const ObjectId f = hal.addDevice(fast);
@@ -239,7 +239,7 @@ private slots:
         SimAudioHal hal;
         const ObjectId spk = hal.addDevice(simSpeakers());
         hal.enableCapture(spk, 4096);
-        ProcessSpec app;
+        ProcessProfile app;
         app.pid = 4242;
         app.bundleId = "com.example.player";
         app.outputDeviceUid = "sim-speakers";

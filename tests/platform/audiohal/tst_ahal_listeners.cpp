@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(hal.addPropertyListener(kSystemObject, {selector::kDevices}, &Recorder::proc, &rec), kNoError);
         const ObjectId dev = hal.addDevice(simInterface());
         hal.removeDevice(dev);
-        ProcessSpec app;
+        ProcessProfile app;
         app.pid = 77;
         const ObjectId p = hal.addProcess(app);
         TapDescription tapDesc;
@@ -198,9 +198,9 @@ private slots:
     void clockTiedDevicesChangeTogether()
     {
         SimAudioHal hal;
-        DeviceSpec a = simInterface("multi");
+        DeviceProfile a = simInterface("multi");
         a.clockGroup = "driver";
-        DeviceSpec b = simInterface("multi2");
+        DeviceProfile b = simInterface("multi2");
         b.clockGroup = "driver";
         const ObjectId da = hal.addDevice(a);
         const ObjectId db = hal.addDevice(b);

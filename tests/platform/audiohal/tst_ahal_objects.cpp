@@ -147,9 +147,9 @@ private slots:
         QFETCH(int, depth);
         QFETCH(bool, found);
         SimAudioHal hal;
-        DeviceSpec spec = simInterface("a");
-        spec.usb = DeviceSpec::UsbRecord{"ToneBench 2x2 Live", 0x1234, 7, depth};
-        hal.addDevice(spec);
+        DeviceProfile profile = simInterface("a");
+        profile.usb = DeviceProfile::UsbRecord{"ToneBench 2x2 Live", 0x1234, 7, depth};
+        hal.addDevice(profile);
         int vid = 0, pid = 0;
         QCOMPARE(hal.usbIdsForDeviceName(query.toStdString(), vid, pid), found);
         if (found) {
@@ -199,11 +199,11 @@ private slots:
     void processObjects()
     {
         SimAudioHal hal;
-        ProcessSpec spec;
-        spec.pid = 501;
-        spec.bundleId = "com.example.tone";
-        spec.runningOutput = false;
-        const ObjectId p = hal.addProcess(spec);
+        ProcessProfile profile;
+        profile.pid = 501;
+        profile.bundleId = "com.example.tone";
+        profile.runningOutput = false;
+        const ObjectId p = hal.addProcess(profile);
         std::vector<ObjectId> list;
         QCOMPARE(hal.processObjects(list), kNoError);
         QCOMPARE(list, std::vector<ObjectId>{p});

@@ -51,10 +51,10 @@ private slots:
         QFETCH(uint32_t, frames);
         QFETCH(double, driftPpm);
         SimAudioHal hal(SimAudioHal::Pacing::RealTime);
-        DeviceSpec spec = simInterface("rt", frames);
-        spec.nominalRate = rate;
-        spec.driftPpm = driftPpm;
-        const ObjectId dev = hal.addDevice(spec);
+        DeviceProfile profile = simInterface("rt", frames);
+        profile.nominalRate = rate;
+        profile.driftPpm = driftPpm;
+        const ObjectId dev = hal.addDevice(profile);
         std::atomic<uint64_t> played{0};
         IoProcId proc = 0;
         hal.createIOProcIDWithBlock(dev, [&](auto, auto, auto, BufferList* out, auto) {
@@ -76,7 +76,7 @@ private slots:
     {
         SimAudioHal hal(SimAudioHal::Pacing::RealTime);
         hal.addDevice(simSpeakers());
-        ProcessSpec anchor;
+        ProcessProfile anchor;
         anchor.pid = 2;
         anchor.outputDeviceUid = "sim-speakers";
         anchor.source = SignalSource::silence();
@@ -94,7 +94,7 @@ private slots:
         hal.createIOProcIDWithBlock(agg, [&](auto, auto, auto, auto, auto) { ++cycles; }, proc);
         hal.deviceStart(agg, proc);
         for (int i = 0; i < 40; ++i) {
-            ProcessSpec app;
+            ProcessProfile app;
             app.pid = 100 + i;
             app.outputDeviceUid = "sim-speakers";
             app.source = SignalSource::sine(440 + i, 0.5f);
@@ -116,7 +116,7 @@ private slots:
         hal.addDevice(simSpeakers());
         hal.enableCapture(dev, 48000);
         hal.setInputSource(dev, 0, SignalSource::sine(440, 0.5f));
-        ProcessSpec app;
+        ProcessProfile app;
         app.pid = 10;
         app.outputDeviceUid = "iface";
         app.source = SignalSource::ramp(1000);

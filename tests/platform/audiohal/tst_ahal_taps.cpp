@@ -26,7 +26,7 @@ class TestAhalTaps : public QObject
 private:
     ObjectId addApp(SimAudioHal& hal, SignalSourcePtr source)
     {
-        ProcessSpec app;
+        ProcessProfile app;
         app.pid = 4242;
         app.bundleId = "com.example.player";
         app.executablePath = "/Applications/Player.app/Contents/MacOS/Player";

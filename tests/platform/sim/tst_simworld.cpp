@@ -45,7 +45,7 @@ std::vector<std::string> deviceNames(ahal::SimAudioHal& hal)
 {
     std::vector<std::string> names;
     for (const auto& d : hal.deviceInfos())
-        names.push_back(d.spec.name);
+        names.push_back(d.profile.name);
     return names;
 }
 

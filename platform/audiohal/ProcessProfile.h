@@ -9,7 +9,7 @@
 
 namespace ahal {
 
-struct ProcessSpec {
+struct ProcessProfile {
     int32_t pid = 0;
     std::string bundleId;
     std::string executablePath;

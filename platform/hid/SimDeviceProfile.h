@@ -6,7 +6,7 @@
 namespace tbhid {
 
 // What a simulated HID device looks like when it is plugged in.
-struct SimDeviceSpec
+struct SimDeviceProfile
 {
     uint16_t vendorId = 0;
     uint16_t productId = 0;

@@ -1,10 +1,10 @@
-#include "DeviceSpec.h"
+#include "DeviceProfile.h"
 
 #include <cmath>
 
 namespace ahal {
 
-std::vector<ValueRange> DeviceSpec::commonRates()
+std::vector<ValueRange> DeviceProfile::commonRates()
 {
     std::vector<ValueRange> out;
     for (double r : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
@@ -12,7 +12,7 @@ std::vector<ValueRange> DeviceSpec::commonRates()
     return out;
 }
 
-bool DeviceSpec::rateSupported(const std::vector<ValueRange>& ranges, double rate)
+bool DeviceProfile::rateSupported(const std::vector<ValueRange>& ranges, double rate)
 {
     if (!(rate > 0) || !std::isfinite(rate))
         return false;

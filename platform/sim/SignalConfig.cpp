@@ -1,4 +1,4 @@
-#include "SignalSpec.h"
+#include "SignalConfig.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ bool number(const QString& word, double* out)
     return true;
 }
 
-std::optional<SignalSpec> invalid(QString* error, const QString& why)
+std::optional<SignalConfig> invalid(QString* error, const QString& why)
 {
     if (error)
         *error = why;
@@ -25,12 +25,12 @@ std::optional<SignalSpec> invalid(QString* error, const QString& why)
 
 } // namespace
 
-SignalSpec SignalSpec::sine(double frequency, double amplitude)
+SignalConfig SignalConfig::sine(double frequency, double amplitude)
 {
     return {Type::Sine, frequency, amplitude};
 }
 
-ahal::SignalSourcePtr SignalSpec::makeSource() const
+ahal::SignalSourcePtr SignalConfig::makeSource() const
 {
     switch (type) {
     case Type::Silence:
@@ -45,7 +45,7 @@ ahal::SignalSourcePtr SignalSpec::makeSource() const
     return ahal::SignalSource::silence();
 }
 
-QString SignalSpec::describe() const
+QString SignalConfig::describe() const
 {
     switch (type) {
     case Type::Silence:
@@ -60,7 +60,7 @@ QString SignalSpec::describe() const
     return QString();
 }
 
-QJsonObject SignalSpec::toJson() const
+QJsonObject SignalConfig::toJson() const
 {
     QJsonObject o;
     switch (type) {
@@ -85,12 +85,12 @@ QJsonObject SignalSpec::toJson() const
     return o;
 }
 
-std::optional<SignalSpec> SignalSpec::fromWords(const QStringList& words, QString* error)
+std::optional<SignalConfig> SignalConfig::fromWords(const QStringList& words, QString* error)
 {
     if (words.isEmpty())
         return invalid(error, QStringLiteral("missing signal (silence | dc L R | ramp PERIOD | sine HZ AMPLITUDE)"));
     const QString type = words.first().toLower();
-    SignalSpec s;
+    SignalConfig s;
     if (type == QLatin1String("silence") && words.size() == 1)
         return s;
     if (type == QLatin1String("dc") && (words.size() == 2 || words.size() == 3)) {
@@ -122,7 +122,7 @@ std::optional<SignalSpec> SignalSpec::fromWords(const QStringList& words, QStrin
     return invalid(error, QStringLiteral("unknown signal: %1").arg(words.join(' ')));
 }
 
-std::optional<SignalSpec> SignalSpec::fromJson(const QJsonObject& o, QString* error)
+std::optional<SignalConfig> SignalConfig::fromJson(const QJsonObject& o, QString* error)
 {
     const QString type = o.value("type").toString();
     QStringList words{type};

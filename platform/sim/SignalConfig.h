@@ -13,7 +13,7 @@
 
 namespace simworld {
 
-struct SignalSpec {
+struct SignalConfig {
     enum class Type { Silence, Dc, Ramp, Sine };
     Type type = Type::Silence;
     double a = 0;  // dc: left, ramp: period, sine: frequency
@@ -23,9 +23,9 @@ struct SignalSpec {
     QString describe() const;
     QJsonObject toJson() const;
 
-    static std::optional<SignalSpec> fromWords(const QStringList& words, QString* error);
-    static std::optional<SignalSpec> fromJson(const QJsonObject& object, QString* error);
-    static SignalSpec sine(double frequency, double amplitude);
+    static std::optional<SignalConfig> fromWords(const QStringList& words, QString* error);
+    static std::optional<SignalConfig> fromJson(const QJsonObject& object, QString* error);
+    static SignalConfig sine(double frequency, double amplitude);
 };
 
 } // namespace simworld

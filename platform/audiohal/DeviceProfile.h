@@ -10,7 +10,7 @@
 
 namespace ahal {
 
-struct DeviceSpec {
+struct DeviceProfile {
     enum class Kind { Physical, Virtual, Aggregate };
 
     // The device's entry in the IO registry: its registry name (may differ
