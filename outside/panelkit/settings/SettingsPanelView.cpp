@@ -293,18 +293,23 @@ void SettingsPanelView::showInfo()
     {
         const QSignalBlocker blockRates(m_rates);
         const QSignalBlocker blockSizes(m_sizes);
+        // Without a current value nothing is shown as chosen.
         m_rates->clear();
+        int current = -1;
         for (double r : m_info.rates) {
             m_rates->addItem(rateText(r), r);
             if (std::abs(r - m_info.currentRate) < 0.5)
-                m_rates->setCurrentIndex(m_rates->count() - 1);
+                current = m_rates->count() - 1;
         }
+        m_rates->setCurrentIndex(current);
         m_sizes->clear();
+        current = -1;
         for (int s : m_info.sizes) {
             m_sizes->addItem(tx(PanelTexts::Samples).arg(s), s);
             if (s == m_info.preferredSize)
-                m_sizes->setCurrentIndex(m_sizes->count() - 1);
+                current = m_sizes->count() - 1;
         }
+        m_sizes->setCurrentIndex(current);
         m_showLatency->setChecked(m_info.showLatency);
         m_safeMode->setChecked(m_info.safeMode);
         m_bind->setChecked(m_info.bind);

@@ -231,8 +231,11 @@ void SoundPadView::setVolumeLinked(bool linked)
 
 void SoundPadView::setMasked(bool masked)
 {
-    if (masked)
+    if (masked) {
         endInteraction();
+        // The dialog belongs to the pad, which takes no input while covered.
+        closePresetDialog();
+    }
     m_content->setEnabled(!masked);
     m_mask->setGeometry(rect());
     m_mask->setVisible(masked);

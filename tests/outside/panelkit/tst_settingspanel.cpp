@@ -154,6 +154,13 @@ private slots:
         QTest::newRow("no rate list, no names") << bare << QList<double>{44100} << 44100.0 << QList<int>{128, 256, 512}
                                                 << 128 << "2.90 ms" << false << "Stereo bind (In 1 + In 2)";
 
+        QVariantMap unknownCurrent = liveMap();
+        unknownCurrent.remove("currentSampleRate");
+        unknownCurrent.remove("preferredSize");
+        QTest::newRow("no current values") << unknownCurrent << QList<double>{44100, 48000, 96000, 192000} << 0.0
+                                           << QList<int>{128, 256, 512} << 0 << "—" << false
+                                           << "Stereo bind (In 1 + In 2)";
+
         QTest::newRow("no device") << QVariantMap() << QList<double>{} << 0.0 << QList<int>{} << 0 << "—" << false
                                    << "Stereo bind (In 1 + In 2)";
     }
@@ -177,6 +184,7 @@ private slots:
         QCOMPARE(itemData<int>(sizeCombo), sizes);
         QCOMPARE(rateCombo->currentData().toDouble(), currentRate);
         QCOMPARE(sizeCombo->currentData().toInt(), currentSize);
+        QCOMPARE(rateCombo->currentIndex() >= 0, currentRate > 0);
         QCOMPARE(rateCombo->isEnabled(), !map.isEmpty());
         QCOMPARE(text(m_panel.get(), "latencyLabel"), latency);
         QCOMPARE(part<QCheckBox>(m_panel.get(), "stereoBindSwitch")->isChecked(), bind);

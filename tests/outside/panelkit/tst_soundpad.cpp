@@ -470,8 +470,12 @@ private slots:
     void maskTakesNoInput()
     {
         loadAndWait(2, m_dc);
+        QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings2"), Qt::LeftButton);
+        QSignalSpy closed(m_pad.get(), &MainSoundPadWidget::presetDialogClosed);
         m_pad->setSoundPadHideStatus(true);
         QVERIFY(part<QLabel>(m_pad.get(), "maskOverlay")->isVisible());
+        QVERIFY(!part<QDialog>(m_pad.get(), "presetDialog")->isVisible());
+        QCOMPARE(closed.count(), 1);
         QTest::mouseClick(pad(m_pad.get(), 2), Qt::LeftButton);
         QCOMPARE(padState(m_pad.get(), 2), QStringLiteral("ready"));
         m_pad->setSoundPadHideStatus(false);
