@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ScanLibrary.h"
+#include "ScanListFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QJsonObject;
+class QTextStream;
+
+// Scans the given folders one after another through the library, polls it
+// every 120 ms for progress and new plug-ins, and writes what it learns as
+// JSON lines (see plugsift/README.md for the whole protocol):
+//  - control lines on the output stream: "scanFile", "sync", and exactly one
+//    terminal line, "finished" or "stopped";
+//  - data lines ("progress", "plugins" or "plugin", "directoryDone") into the
+//    result file in stdin mode, announced by "sync" lines, or on the output
+//    stream in standalone mode.
+// After its terminal line the session closes the result file and calls its
+// end handler (by default a queued quit of the application).
+//
+// Lives on the main thread; every call, the library's included, is made
+// there. requestStop arrives from other threads only as a queued call.
+class DirectoryScanSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPollIntervalMs = 120;
+    static constexpr int kBatchSize = 32;
+    static constexpr int kMaxPluginCount = 100000;
+
+    // library: null uses libPlugbay. out is not owned and must outlive the session.
+    DirectoryScanSession(QTextStream* out, bool stdinMode, QObject* parent, ScanLibrary* library = nullptr);
+    ~DirectoryScanSession() override;
+
+    void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+
+    void start(const QStringList& folders);
+
+    // The result file of stdin mode ("/" separators); empty before start.
+    QString resultFilePath() const;
+    bool terminalLineWritten() const { return m_terminalWritten; }
+
+public slots:
+    void requestStop();
+    void pollScan();
+
+private:
+    bool openDataFile();
+    void closeDataFile();
+    void scanNextDirectory();
+    void reportNewPlugins();
+    void appendPluginToBatch(const VstPluginInfo& record);
+    void flushPluginBatch();
+    void emitPluginJson(const VstPluginInfo& record);
+    void notifySync();
+    void syncIfPending();
+    void writeControlLine(const QJsonObject& line);
+    void writeDataLine(const QJsonObject& line);
+    // Writes "finished" or "stopped" once, closes the file and ends.
+    void finish(const QString& type);
+
+    QTextStream* const m_out;
+    const bool m_stdinMode;
+    std::unique_ptr<ScanLibrary> m_ownedLibrary;
+    ScanLibrary& m_library;
+    ScanListFile m_scanList;
+    QFile m_resultFile;
+    std::unique_ptr<QTextStream> m_resultStream;
+    bool m_syncPending = false;
+    QTimer m_pollTimer;
+    QStringList m_folders;
+    QString m_currentFolder;
+    int m_nextFolderIndex = 0;
+    QSet<QString> m_reportedKeys;
+    std::vector<VstPluginInfo> m_records;
+    QJsonArray m_batch;
+    float m_lastProgress = -1.0f;
+    bool m_stopped = false;
+    bool m_terminalWritten = false;
+    std::function<void()> m_endHandler;
+};

@@ -1,0 +1,3 @@
+#include "ScanLibrary.h"
+
+ScanLibrary::~ScanLibrary() = default;

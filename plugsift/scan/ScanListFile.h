@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+class ScanLibrary;
+
+// "VstScanList.json" in the configuration folder: every plug-in the library
+// has exported, merged over all scans and all workers. The file is
+// {"version":1,"plugins":[...]} with each entry as the library exported it;
+// an entry already in the file keeps its content, new ones follow in export
+// order, one entry per plug-in (see dedupKey).
+//
+// Several workers save the same file at once: the read, merge and write run
+// under a lock file ("VstScanList.json.lock", taken over from a dead holder),
+// and the file is replaced whole through a temporary file, so no save reads
+// half of another's file or loses another's entries.
+//
+// Main thread of the worker only.
+class ScanListFile
+{
+public:
+    struct Timings
+    {
+        int lockWaitMs = 5000;
+        int staleLockMs = 10000;
+    };
+
+    // How often the export is fetched again when its size changed between the
+    // size query and the copy (the library scans while it is asked).
+    static constexpr int kExportAttempts = 3;
+
+    explicit ScanListFile(ScanLibrary& library);
+    ScanListFile(ScanLibrary& library, QString path);
+    ScanListFile(ScanLibrary& library, QString path, Timings timings);
+
+    static QString defaultPath();
+
+    // "path|name" of an exported entry: "name" (or "descriptiveName") trimmed,
+    // "filePath" (or "fileOrIdentifier") trimmed with "/" separators; empty
+    // when either is blank, and such an entry is never written.
+    static QString dedupKey(const QJsonObject& plugin);
+
+    // Rebuilds the file from the library's export and its previous content.
+    // Failures are logged and leave the file as it was; the scan goes on.
+    void save();
+
+    QString path() const { return m_path; }
+
+private:
+    enum class ExportResult { Nothing, Text, Failed };
+    // Text with *parseError empty: *exported holds the parsed object; Text with
+    // *parseError set: a complete export that is not a JSON object.
+    ExportResult fetchExport(QByteArray* text, QString* parseError, QJsonObject* exported);
+    void saveLocked(const QByteArray& rawText, bool parsed, const QJsonObject& exported);
+
+    ScanLibrary& m_library;
+    const QString m_path;
+    const Timings m_timings;
+};

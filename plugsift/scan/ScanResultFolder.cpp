@@ -1,0 +1,85 @@
+#include "ScanResultFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(const QString& what, const QString& path)
+{
+    return what + QLatin1Char(' ') + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The base folder itself is followed through links (XDG_RUNTIME_DIR may be one).
+bool isPrivateBase(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Creates one folder 0700, or makes sure an existing one is ours alone.
+bool makePrivateFolder(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = systemError(QStringLiteral("cannot create"), path);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        *error = systemError(QStringLiteral("cannot inspect"), path);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("not a folder (or a link): ") + path;
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *error = QStringLiteral("folder owned by another user: ") + path;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        *error = systemError(QStringLiteral("cannot restrict"), path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString ScanResultFolder::prepare(QString* error)
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString top = QStringLiteral("ToneBench");
+    if (!isPrivateBase(base)) {
+        base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        top = QStringLiteral("ToneBench-%1").arg(::geteuid());
+    }
+    base = QDir::fromNativeSeparators(base);
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+
+    QString why;
+    const QString topPath = (base == QLatin1String("/") ? QString() : base) + QLatin1Char('/') + top;
+    const QString folder = topPath + QStringLiteral("/VstScan");
+    if (base.isEmpty() || !makePrivateFolder(topPath, &why) || !makePrivateFolder(folder, &why)) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("no temporary folder") : why;
+        return QString();
+    }
+    return folder;
+}
+
+QString ScanResultFolder::fileName(qint64 pid, qint64 msecsSinceEpoch)
+{
+    return QStringLiteral("vstscan_%1_%2.jsonl").arg(pid).arg(msecsSinceEpoch);
+}

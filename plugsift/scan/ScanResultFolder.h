@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Where a worker puts its scan result file: a folder only this user can
+// enter, so no other local user can plant, read or redirect the file that
+// ToneBench later reads and deletes.
+//
+//  - "$XDG_RUNTIME_DIR/ToneBench/VstScan" when XDG_RUNTIME_DIR names an
+//    absolute folder of this user that only this user can enter;
+//  - otherwise "ToneBench-<uid>/VstScan" in the temporary folder.
+//
+// Each of the two folders is created with mode 0700 when missing; an existing
+// one must be a real folder (not a link) owned by this user, and loses any
+// access of group and others. The result file itself is created new, never
+// opened over an existing file.
+class ScanResultFolder
+{
+public:
+    ScanResultFolder() = delete;
+
+    // Main thread. The folder path ("/" separators), or empty with *error set
+    // when no folder can be made safe.
+    static QString prepare(QString* error = nullptr);
+
+    // "vstscan_<pid>_<ms since the epoch>.jsonl"
+    static QString fileName(qint64 pid, qint64 msecsSinceEpoch);
+};
