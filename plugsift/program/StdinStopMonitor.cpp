@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <thread>
+
 StdinStopMonitor::StdinStopMonitor(StdinReader& input, std::function<void()> onStop)
     : m_input(input), m_onStop(std::move(onStop))
 {
@@ -11,16 +13,19 @@ StdinStopMonitor::StdinStopMonitor(StdinReader& input, std::function<void()> onS
 
 StdinStopMonitor::~StdinStopMonitor()
 {
-    if (m_thread.joinable()) {
-        m_input.wake();
-        m_thread.join();
-    }
+    if (!m_started)
+        return;
+    m_input.wake();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_doneCv.wait(lock, [this] { return m_done; });
 }
 
 void StdinStopMonitor::start()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread(&StdinStopMonitor::run, this);
+    if (m_started)
+        return;
+    m_started = true;
+    std::thread(&StdinStopMonitor::run, this).detach();
 }
 
 void StdinStopMonitor::run()
@@ -30,7 +35,11 @@ void StdinStopMonitor::run()
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line == QLatin1String("STOP") || line == QLatin1String("END_INPUT")) {
             m_onStop();
-            return;
+            break;
         }
     }
+    // The last touch of the monitor: the destructor may free it right after.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done = true;
+    m_doneCv.notify_all();
 }

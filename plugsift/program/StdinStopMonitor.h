@@ -1,7 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
-#include <thread>
+#include <mutex>
 
 class StdinReader;
 
@@ -11,8 +12,10 @@ class StdinReader;
 // ends the monitor; the end of input ends it without a stop, since a closed
 // standard input is ordinary use (a pipe that only carried the folders).
 //
-// Construct, start and destroy on the main thread. The destructor wakes the
-// reader and waits for the thread, so onStop never runs after it.
+// Construct, start and destroy on the main thread. The thread is detached,
+// so a worker that must end at once (its parent died) can leave while it
+// runs; the destructor wakes the reader and waits until the thread no longer
+// touches the monitor, so onStop never runs after it.
 class StdinStopMonitor
 {
 public:
@@ -28,5 +31,8 @@ private:
 
     StdinReader& m_input;
     const std::function<void()> m_onStop;
-    std::thread m_thread;
+    bool m_started = false;
+    std::mutex m_mutex;
+    std::condition_variable m_doneCv;
+    bool m_done = false; // under m_mutex
 };

@@ -3,13 +3,17 @@
 
 #include "ParentWatch.h"
 
-#include <QProcess>
 
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <atomic>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 // The watch logs from its own thread: collected here under a lock rather
@@ -34,15 +38,21 @@ class TestPlugsiftParentWatch : public QObject
 
 private:
     // A process that stands in for the parent, ended when the test says.
-    static bool startStandIn(QProcess& process)
+    // Spawned rather than forked: a forked child of this threaded process
+    // would upset the thread sanitizer's bookkeeping.
+    static pid_t startStandIn()
     {
-        process.start("sleep", {"60"});
-        return process.waitForStarted(10000);
+        pid_t pid = 0;
+        char sleepName[] = "sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleepName, seconds, nullptr};
+        return ::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0 ? pid : 0;
     }
-    static void end(QProcess& process)
+    // Ended and reaped: only then is the pid gone.
+    static void end(pid_t pid)
     {
-        process.kill();
-        process.waitForFinished(10000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 
     QtMessageHandler m_previous = nullptr;
@@ -60,29 +70,27 @@ private slots:
 
     void aliveUntilGone()
     {
-        QProcess standIn;
-        QVERIFY(startStandIn(standIn));
-        const pid_t pid = pid_t(standIn.processId());
+        const pid_t pid = startStandIn();
+        QVERIFY(pid > 0);
         QVERIFY(ParentWatch::parentAlive(pid, false));
         // Named as our parent, but it is not: that counts as handed over.
         QVERIFY(!ParentWatch::parentAlive(pid, true));
         QVERIFY(ParentWatch::parentAlive(::getppid(), true));
-        end(standIn);
+        end(pid);
         QVERIFY(!ParentWatch::parentAlive(pid, false));
     }
 
     void stopsThenForcesTheExit()
     {
-        QProcess standIn;
-        QVERIFY(startStandIn(standIn));
+        const pid_t pid = startStandIn();
+        QVERIFY(pid > 0);
         std::atomic<int> gone {0};
         std::atomic<int> forced {0};
-        const qint64 pid = standIn.processId();
-        ParentWatch watch(pid_t(pid), [&] { ++gone; }, [&] { ++forced; }, {10, 50});
+        ParentWatch watch(pid, [&] { ++gone; }, [&] { ++forced; }, {10, 50});
         watch.start();
         QTest::qWait(50);
         QCOMPARE(gone.load(), 0);
-        end(standIn);
+        end(pid);
         QTRY_COMPARE_WITH_TIMEOUT(gone.load(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(forced.load(), 1, 5000);
         QCOMPARE(gone.load(), 1);
@@ -95,14 +103,14 @@ private slots:
     // A worker that stopped in time is not forced out.
     void endingInTimeCancelsTheForcedExit()
     {
-        QProcess standIn;
-        QVERIFY(startStandIn(standIn));
+        const pid_t pid = startStandIn();
+        QVERIFY(pid > 0);
         std::atomic<int> gone {0};
         std::atomic<int> forced {0};
         {
-            ParentWatch watch(pid_t(standIn.processId()), [&] { ++gone; }, [&] { ++forced; }, {10, 60000});
+            ParentWatch watch(pid, [&] { ++gone; }, [&] { ++forced; }, {10, 60000});
             watch.start();
-            end(standIn);
+            end(pid);
             QTRY_COMPARE_WITH_TIMEOUT(gone.load(), 1, 5000);
         }
         QCOMPARE(forced.load(), 0);
