@@ -1,98 +1,695 @@
 #include "AudioChannelManage.h"
 
-#include <QDebug>
+#include "AudioHal.h"
+#include "AudioWorker.h"
+#include "ConfigManager.h"
+#include "CoreMetaTypes.h"
+#include "LevelEngine.h"
+#include "TapMixer.h"
+#include "channels/ChannelSets.h"
+#include "device/DeviceInfoMap.h"
+#include "device/FormatSettings.h"
+#include "device/HalListenerContext.h"
+
+#include "AppCatalog.h"
+#include "portwire/KelvoHIDManager.h"
+
 #include <QLocale>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+// The maker's virtual driver: its devices run at the interface's rate and
+// buffer size.
+const char* const kDriverUids[] = {"ToneBenchStream_UID", "ToneBenchChat_UID", "ToneBenchCustom_UID",
+                                   "ToneBenchMulti_UID"};
+
+const ahal::PropertyAddress kDeviceListAddress{ahal::selector::kDevices, ahal::Scope::Global, ahal::kElementMain};
+const ahal::PropertyAddress kNominalRateAddress{ahal::selector::kNominalSampleRate, ahal::Scope::Global,
+                                                ahal::kElementMain};
+
+const QString kIsBind = QStringLiteral("isBind");
+
+
+long long count(const QList<AudioChannelInfo>& list)
+{
+    return static_cast<long long>(list.size());
+}
+
+} // namespace
 
 AudioChannelManage::AudioChannelManage(QObject* parent)
-    : QObject(parent)
+    : AudioChannelManage(Services(), parent)
 {
 }
 
-AudioChannelManage::~AudioChannelManage() = default;
-
-QString AudioChannelManage::languagePart(const QStringList& preferredLanguages)
+AudioChannelManage::AudioChannelManage(const Services& given, QObject* parent)
+    : QObject(parent)
+    , m_query(given.hal ? *given.hal : ahal::AudioHal::instance())
+    , m_mixer(given.mixer ? given.mixer : &TapMixer::shared())
+    , m_config(given.config ? given.config : ConfigManager::instance())
+    , m_timings(given.timings)
 {
-    if (preferredLanguages.isEmpty() || preferredLanguages.first().isEmpty())
-        return QStringLiteral("en");
-    return preferredLanguages.first().section(QLatin1Char('-'), 0, 0).toLower();
+    registerCoreMetaTypes();
+    AudioWorker::registerMetaType();
+    m_listenerContext = HalListenerContext::create(this, hal());
+    const ahal::Status status =
+        hal().addPropertyListener(ahal::kSystemObject, kDeviceListAddress, &onDeviceListChanged, m_listenerContext);
+    if (status != ahal::kNoError)
+        qWarning("[AudioChannelManage] device list listener not added err=%d", int(status));
+    registerDriverRateListeners();
+
+    // The first configuration waits for the event loop, so that the start-up
+    // code has made its connections by then.
+    HalListenerContext* context = m_listenerContext;
+    QMetaObject::invokeMethod(
+        this,
+        [this, context] {
+            onDeviceChanged(AudioDeviceQuery(context->hal()).findConnectedDeviceLabel());
+        },
+        Qt::QueuedConnection);
+
+    m_meterTimer = new QTimer(this);
+    connect(m_meterTimer, &QTimer::timeout, this, &AudioChannelManage::meterPoll);
+    m_meterTimer->start(m_timings.meterPollMs);
+    m_latencyTimer = new QTimer(this);
+    connect(m_latencyTimer, &QTimer::timeout, this, &AudioChannelManage::refreshLatency);
+    m_latencyTimer->start(m_timings.latencyRefreshMs);
+}
+
+AudioChannelManage::~AudioChannelManage()
+{
+    // First, so that a listener call still in flight posts nothing to an
+    // object on its way out.
+    m_listenerContext->detach();
+    LevelEngine::stop();
+    unregisterDriverRateListeners();
+    unregisterDeviceRateListener();
+    hal().removePropertyListener(ahal::kSystemObject, kDeviceListAddress, &onDeviceListChanged, m_listenerContext);
+}
+
+// --- Language
+
+QString AudioChannelManage::languagePart(const QStringList& preferredLanguages, const QStringList& localeLanguages)
+{
+    QString language;
+    if (!preferredLanguages.isEmpty())
+        language = preferredLanguages.first();
+    else if (!localeLanguages.isEmpty())
+        language = localeLanguages.first();
+    else
+        language = QStringLiteral("en");
+    const qsizetype dash = language.indexOf(QLatin1Char('-'));
+    if (dash > 0)
+        language.truncate(dash);
+    return language.toLower();
 }
 
 QString AudioChannelManage::systemLanguage() const
 {
-    static const QString language = languagePart(QLocale::system().uiLanguages());
+    static const QString language = [] {
+        const QString value =
+            languagePart(appcat::AppCatalog::instance().preferredLanguages(), QLocale::system().uiLanguages());
+        qInfo("[Survey] systemLanguage = %s", qUtf8Printable(value));
+        return value;
+    }();
     return language;
+}
+
+// --- Listeners
+
+ahal::Status AudioChannelManage::onDeviceListChanged(ahal::ObjectId, uint32_t, const ahal::PropertyAddress*,
+                                                     void* clientData)
+{
+    auto* context = static_cast<HalListenerContext*>(clientData);
+    if (!context || !context->isAttached())
+        return ahal::kNoError;
+    const QString label = AudioDeviceQuery(context->hal()).findConnectedDeviceLabel();
+    context->post([label](QObject* target) { static_cast<AudioChannelManage*>(target)->onDeviceChanged(label); });
+    return ahal::kNoError;
+}
+
+ahal::Status AudioChannelManage::onNominalRateChanged(ahal::ObjectId object, uint32_t, const ahal::PropertyAddress*,
+                                                      void* clientData)
+{
+    auto* context = static_cast<HalListenerContext*>(clientData);
+    if (!context || !context->isAttached())
+        return ahal::kNoError;
+    const double rate = AudioDeviceQuery(context->hal()).nominalSampleRate(object);
+    if (rate > 0) {
+        context->post([object, rate](QObject* target) {
+            static_cast<AudioChannelManage*>(target)->handleExternalRateChange(object, rate);
+        });
+    }
+    return ahal::kNoError;
+}
+
+void AudioChannelManage::registerDeviceRateListener(ahal::ObjectId device)
+{
+    if (device == 0 || device == m_rateListenerDevice)
+        return;
+    unregisterDeviceRateListener();
+    m_rateListenerDevice = device;
+    const ahal::Status status =
+        hal().addPropertyListener(device, kNominalRateAddress, &onNominalRateChanged, m_listenerContext);
+    qInfo("[AudioChannelManage] 注册设备采样率变更监听 dev=%u err=%d", unsigned(device), int(status));
+}
+
+void AudioChannelManage::unregisterDeviceRateListener()
+{
+    if (m_rateListenerDevice == 0)
+        return;
+    hal().removePropertyListener(m_rateListenerDevice, kNominalRateAddress, &onNominalRateChanged, m_listenerContext);
+    qInfo("[AudioChannelManage] 注销设备采样率变更监听 dev=%u", unsigned(m_rateListenerDevice));
+    m_rateListenerDevice = 0;
+}
+
+void AudioChannelManage::registerDriverRateListeners()
+{
+    for (const char* uid : kDriverUids) {
+        if (const ahal::ObjectId device = m_query.deviceForUid(QString::fromLatin1(uid)))
+            hal().addPropertyListener(device, kNominalRateAddress, &onNominalRateChanged, m_listenerContext);
+    }
+    qInfo("[AudioChannelManage] 已注册 4 个虚拟驱动采样率变更监听");
+}
+
+void AudioChannelManage::unregisterDriverRateListeners()
+{
+    for (const char* uid : kDriverUids) {
+        if (const ahal::ObjectId device = m_query.deviceForUid(QString::fromLatin1(uid)))
+            hal().removePropertyListener(device, kNominalRateAddress, &onNominalRateChanged, m_listenerContext);
+    }
+}
+
+// --- Interface detection and configuration
+
+void AudioChannelManage::onDeviceChanged(QString deviceName)
+{
+    QString label = deviceName;
+    if (!label.isEmpty() && !Portwire::KelvoHIDManager::instance()->hasPcDevice()) {
+        // Reached through the OTG port, or waiting in firmware-update mode:
+        // the mixer cannot be driven without the PC port.
+        qInfo("[AudioChannelManage] 检测到 Kelvo 音频设备但无 PC 口 HID(仅 OTG/DFU 接入),不视为已连接: %s",
+              qUtf8Printable(label));
+        label.clear();
+    }
+    const ahal::ObjectId id = label.isEmpty() ? 0 : m_query.findConnectedDevice();
+    if (label == m_currentDevice && id == m_lastDeviceId)
+        return;
+
+    m_lastDeviceId = id;
+    const QString previous = m_currentDevice;
+    m_currentDevice = label;
+    if (!label.isEmpty()) {
+        // Loading replaces the store wholesale, and input gains, links and
+        // aliases are kept in memory only until the next save: save the
+        // device that was in use first (the same one after a re-enumeration).
+        if (!previous.isEmpty())
+            m_config->saveConfig(previous);
+        m_config->loadConfig(label);
+    }
+    emit currentDeviceChanged();
+    emit ConnectDeviceChanged(label);
+    qInfo("[AudioChannelManage] device changed -> '%s'", qUtf8Printable(label));
+
+    if (label.isEmpty()) {
+        if (!previous.isEmpty())
+            m_config->saveConfig(previous);
+        unregisterDeviceRateListener();
+        LevelEngine::stop();
+        return;
+    }
+    configureDevice(m_query.findConnectedDevice());
+}
+
+void AudioChannelManage::configureDevice(ahal::ObjectId device)
+{
+    registerDeviceRateListener(device);
+    qInfo("[AudioChannelManage] ==== stream config for '%s' (id=%u) ====", qUtf8Printable(m_currentDevice),
+          unsigned(device));
+    m_query.logStreamConfig(device, ahal::Scope::Input, "INPUT");
+    m_query.logStreamConfig(device, ahal::Scope::Output, "OUTPUT");
+    m_mixer->setR2Device(device);
+
+    if (m_config->audioMode() == 0) {
+        applyStoredRoutes();
+        qInfo("[AudioChannelManage] restore route from config: hp=%d otg=%d", m_config->headphoneStatus(),
+              m_config->otgStatus());
+    }
+
+    m_hardwareChannels = buildChannelSet(device, ahal::Scope::Input, true);
+    m_outputChannels = buildChannelSet(device, ahal::Scope::Output, false);
+    qInfo("[AudioChannelManage] channels: hardware(in)=%lld output=%lld", count(m_hardwareChannels),
+          count(m_outputChannels));
+    saveMissingChannels(m_hardwareChannels);
+    saveMissingChannels(m_outputChannels);
+    m_config->loadVstStateConfig(m_currentDevice);
+
+    const int inputChannels = m_query.countStreamChannels(device, ahal::Scope::Input);
+    const bool bind = m_config->asioInfoMap().value(kIsBind, false).toBool();
+    m_asioInfo.insert(kIsBind, bind);
+    if (bind) {
+        ChannelSets::bindInputs(m_hardwareChannels, true, inputChannels);
+        m_mixer->setHardwareInputBind(true);
+        qInfo("[AudioChannelManage] restore stereo bind from config");
+    }
+
+    m_fxChannels = ChannelSets::effectsReturns();
+    saveMissingChannels(m_fxChannels);
+    emit fxChannelsUpdated(m_fxChannels);
+    qInfo("[AudioChannelManage] fx channels: %lld", count(m_fxChannels));
+    emit hardwareChannelsUpdated(m_hardwareChannels);
+    emit outputChannelsUpdated(m_outputChannels);
+
+    m_virtualChannels = ChannelSets::applicationChannels();
+    saveMissingChannels(m_virtualChannels);
+    qInfo("[AudioChannelManage] virtual channels: %lld", count(m_virtualChannels));
+    emit virtualChannelsUpdated(m_virtualChannels);
+
+    startLevelEngine(device, inputChannels);
+
+    double rate = 48000;
+    if (m_query.readNominalRate(device, rate) && rate > 0)
+        m_mixer->setSampleRate(rate);
+
+    const float inputDelay = m_query.deviceLatencyMs(device, ahal::Scope::Input);
+    const float outputDelay = m_query.deviceLatencyMs(device, ahal::Scope::Output);
+    qInfo("[AudioChannelManage] latency: input=%.2fms output=%.2fms", double(inputDelay), double(outputDelay));
+    emit delayTimeUpdated(inputDelay, outputDelay);
+
+    rebuildDeviceInfoWithCarryOver(device);
+    emit AsioInfoUpdated(m_asioInfo);
+
+    const double savedRate = FormatSettings::loadSavedSampleRate(m_savedDeviceUid);
+    const int savedSize = FormatSettings::loadSavedPreferredSize(m_savedDeviceUid);
+    QTimer::singleShot(m_timings.restoreFormatDelayMs, this,
+                       [this, savedRate, savedSize] { restoreSavedFormat(savedRate, savedSize); });
+}
+
+void AudioChannelManage::startLevelEngine(ahal::ObjectId device, int inputChannels)
+{
+    QStringList names;
+    std::vector<int> leftIds, rightIds;
+    for (const AudioChannelInfo& info : m_hardwareChannels) {
+        names.append(info.channelName);
+        leftIds.push_back(info.leftChannelId);
+        rightIds.push_back(info.rightChannelId);
+    }
+    LevelEngine::start(this, device, inputChannels, names, leftIds, rightIds);
+}
+
+// --- Channel sets
+
+QList<AudioChannelInfo> AudioChannelManage::buildChannelSet(ahal::ObjectId device, ahal::Scope scope,
+                                                            bool isInput) const
+{
+    if (device == 0)
+        return {};
+    if (isInput)
+        return ChannelSets::hardwareInputs(m_query.countStreamChannels(device, scope));
+    return ChannelSets::busOutputs();
+}
+
+void AudioChannelManage::saveMissingChannels(const QList<AudioChannelInfo>& list)
+{
+    for (const AudioChannelInfo& info : list) {
+        if (!info.channelName.isEmpty() && !m_config->hasChannel(info.channelName))
+            m_config->setChannel(info.channelName, info);
+    }
+}
+
+void AudioChannelManage::applyStoredRoutes()
+{
+    const int headphone = m_config->headphoneStatus();
+    const int otg = m_config->otgStatus();
+    for (const bool isOtg : {false, true}) {
+        const int status = isOtg ? otg : headphone;
+        if (status == 1) {
+            m_mixer->setRoute(true, isOtg, true);
+        } else if (status == 2) {
+            m_mixer->setRoute(false, isOtg, true);
+        } else {
+            m_mixer->setRoute(true, isOtg, false);
+            m_mixer->setRoute(false, isOtg, false);
+        }
+    }
+}
+
+// --- Mixer operations
+
+void AudioChannelManage::setInputGain(int channelId, bool isVirtual, int gain, bool isStream)
+{
+    if (!isVirtual) {
+        m_mixer->setHardwareInputVolume(channelId, gain, isStream);
+        qInfo("[AudioChannelManage] setInputGain hardware ch=%d gain=%d stream=%d", channelId, gain, int(isStream));
+        return;
+    }
+    const QString name = ChannelSets::virtualChannelName(channelId);
+    if (!name.isEmpty())
+        m_mixer->setVolume(name.toStdString(), gain, isStream);
+    qInfo("[AudioChannelManage] setInputGain virtual '%s' gain=%d stream=%d", qUtf8Printable(name), gain,
+          int(isStream));
+}
+
+void AudioChannelManage::setInputMute(int channelId, bool isVirtual, bool mute, bool isStream)
+{
+    if (!isVirtual) {
+        m_mixer->setHardwareInputMute(channelId, mute, isStream);
+        qInfo("[AudioChannelManage] setInputMute hardware ch=%d mute=%d stream=%d", channelId, int(mute),
+              int(isStream));
+        return;
+    }
+    const QString name = ChannelSets::virtualChannelName(channelId);
+    if (!name.isEmpty())
+        m_mixer->setMute(name.toStdString(), mute, isStream);
+    qInfo("[AudioChannelManage] setInputMute virtual '%s' mute=%d stream=%d", qUtf8Printable(name), int(mute),
+          int(isStream));
+}
+
+void AudioChannelManage::setOutputGain(int gain, bool isStream)
+{
+    m_mixer->setMasterVolume(gain, isStream);
+    qInfo("[AudioChannelManage] setOutputGain %s gain=%d", isStream ? "stream" : "chat", gain);
+}
+
+void AudioChannelManage::setOutputMute(bool mute, bool isStream)
+{
+    m_mixer->setMasterMute(mute, isStream);
+    qInfo("[AudioChannelManage] setOutputMute %s mute=%d", isStream ? "stream" : "chat", int(mute));
+}
+
+void AudioChannelManage::setOutputChannel(bool isStream, bool isOtg, bool on)
+{
+    m_mixer->setRoute(isStream, isOtg, on);
+    qInfo("[AudioChannelManage] setOutputChannel: %s -> %s = %s", isStream ? "stream" : "chat",
+          isOtg ? "OTG" : "Headphones", on ? "ON" : "OFF");
+}
+
+void AudioChannelManage::setSoloChannel(int, bool, bool) {}
+
+void AudioChannelManage::setStereoBindStatus(bool isBind)
+{
+    m_asioInfo.insert(kIsBind, isBind);
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    const int inputChannels = m_query.countStreamChannels(device, ahal::Scope::Input);
+    ChannelSets::bindInputs(m_hardwareChannels, isBind, inputChannels);
+    qInfo("[AudioChannelManage] setStereoBindStatus %d, hardware channels -> %lld", int(isBind),
+          count(m_hardwareChannels));
+    m_config->setAsioInfoMap(m_asioInfo);
+    emit hardwareChannelsUpdated(m_hardwareChannels);
+    m_mixer->setHardwareInputBind(isBind);
+    LevelEngine::setBound(isBind);
+    if (device != 0)
+        startLevelEngine(device, inputChannels);
+}
+
+void AudioChannelManage::onSoundpadStreamVolumeChanged(int value)
+{
+    m_mixer->setSoundPadVolume(value, true);
+}
+
+void AudioChannelManage::onSoundpadChatVolumeChanged(int value)
+{
+    m_mixer->setSoundPadVolume(value, false);
+}
+
+void AudioChannelManage::onSoundpadStreamMuteStatusChanged(bool streamStatus)
+{
+    m_mixer->setSoundPadMute(streamStatus, true);
+}
+
+void AudioChannelManage::onSoundpadChatMuteStatusChanged(bool chatStatus)
+{
+    m_mixer->setSoundPadMute(chatStatus, false);
+}
+
+void AudioChannelManage::onSoundpadAllMuteStatusChanged(bool allMuteStatus)
+{
+    m_mixer->setSoundPadMute(allMuteStatus, true);
+    m_mixer->setSoundPadMute(allMuteStatus, false);
+    if (!m_soundPadChannel.channelName.isEmpty() && m_soundPadChannel.allMute != allMuteStatus) {
+        m_soundPadChannel.allMute = allMuteStatus;
+        m_config->setChannel(m_soundPadChannel.channelName, m_soundPadChannel);
+    }
+}
+
+void AudioChannelManage::onFxChannelsUpdated(QList<AudioChannelInfo> channelsList)
+{
+    if (channelsList.isEmpty())
+        return;
+    m_fxChannels = channelsList;
+    for (const AudioChannelInfo& info : channelsList) {
+        const QString& name = info.channelName;
+        if (name.isEmpty() || !name.contains(QLatin1String("Fx")) || !name.contains(QLatin1String("1")))
+            continue;
+        m_soundPadChannel = info;
+        if (m_config->hasChannel(name)) {
+            const AudioChannelInfo saved = m_config->channel(name);
+            m_soundPadChannel.allMute = saved.allMute;
+            m_soundPadChannel.streamGain = saved.streamGain;
+            m_soundPadChannel.chatGain = saved.chatGain;
+            m_soundPadChannel.streamMute = saved.streamMute;
+            m_soundPadChannel.chatMute = saved.chatMute;
+            m_soundPadChannel.isLink = saved.isLink;
+            m_soundPadChannel.isVisible = saved.isVisible;
+            qDebug() << "[allMute][onFxChannelsUpdated] merged saved config: allMute=" << saved.allMute;
+        }
+        const int mode = m_config->audioMode();
+        if (mode == 1 || mode == 3) {
+            onInitSoundPadChannel();
+            clearRouteForDawMode();
+        }
+        QVariantMap map;
+        map.insert(QStringLiteral("streamGain"), m_soundPadChannel.streamGain);
+        map.insert(QStringLiteral("chatGain"), m_soundPadChannel.chatGain);
+        map.insert(QStringLiteral("streamMute"), m_soundPadChannel.streamMute);
+        map.insert(QStringLiteral("chatMute"), m_soundPadChannel.chatMute);
+        map.insert(QStringLiteral("allMute"), m_soundPadChannel.allMute);
+        map.insert(QStringLiteral("isLink"), m_soundPadChannel.isLink);
+        qDebug() << "[allMute][onFxChannelsUpdated] soundPadChannel=" << m_soundPadChannel.channelName
+                 << "allMute=" << m_soundPadChannel.allMute << "streamMute=" << m_soundPadChannel.streamMute
+                 << "chatMute=" << m_soundPadChannel.chatMute;
+        emit soundPadChannelInfoUpdated(map);
+    }
+    emit fxChannelsUpdated(channelsList);
+}
+
+void AudioChannelManage::clearRouteForDawMode()
+{
+    m_mixer->clearRouteForDawMode();
+    qInfo("[AudioChannelManage] clearRouteForDawMode: DAW 独占,路由已清空");
+}
+
+void AudioChannelManage::reparseCachedDevicesJson()
+{
+    m_mixer->restoreRouteAfterDawMode();
+    if (m_currentDevice.isEmpty())
+        return;
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    if (device == 0)
+        return;
+
+    const int headphone = m_config->headphoneStatus();
+    const int otg = m_config->otgStatus();
+    const bool bind = m_config->asioInfoMap().value(kIsBind, false).toBool();
+    // The reload below replaces the store wholesale: unsaved input gains,
+    // links and aliases must reach the file first.
+    m_config->saveConfig(m_currentDevice);
+    m_config->loadConfig(m_currentDevice);
+    m_config->setHeadphoneStatus(headphone);
+    m_config->setOtgStatus(otg);
+    m_asioInfo.insert(kIsBind, bind);
+    QVariantMap settings = m_config->asioInfoMap();
+    settings.insert(kIsBind, bind);
+    m_config->setAsioInfoMap(settings);
+
+    applyStoredRoutes();
+    qInfo("[AudioChannelManage] reparseCachedDevicesJson: route restored hp=%d otg=%d", headphone, otg);
+
+    m_hardwareChannels = buildChannelSet(device, ahal::Scope::Input, true);
+    m_outputChannels = buildChannelSet(device, ahal::Scope::Output, false);
+    saveMissingChannels(m_hardwareChannels);
+    saveMissingChannels(m_outputChannels);
+    saveMissingChannels(m_virtualChannels);
+    saveMissingChannels(m_fxChannels);
+    m_config->loadVstStateConfig(m_currentDevice);
+
+    const bool storedBind = m_config->asioInfoMap().value(kIsBind, false).toBool();
+    m_asioInfo.insert(kIsBind, storedBind);
+    if (storedBind) {
+        ChannelSets::bindInputs(m_hardwareChannels, true, m_query.countStreamChannels(device, ahal::Scope::Input));
+        m_mixer->setHardwareInputBind(true);
+    }
+    emit hardwareChannelsUpdated(m_hardwareChannels);
+    emit outputChannelsUpdated(m_outputChannels);
+    qInfo("[AudioChannelManage] reparseCachedDevicesJson: 通道列表已重建 + 路由已还原");
+}
+
+// --- Device information and latency
+
+void AudioChannelManage::rebuildDeviceInfoWithCarryOver(ahal::ObjectId device)
+{
+    const bool isSafeMode = m_asioInfo.value(QStringLiteral("isSafeMode"), false).toBool();
+    const bool isBind = m_asioInfo.value(kIsBind, false).toBool();
+    const QString alias1 = m_asioInfo.value(QStringLiteral("AliasName1")).toString();
+    const QString alias2 = m_asioInfo.value(QStringLiteral("AliasName2")).toString();
+    const int previousSize = m_asioInfo.value(QStringLiteral("preferredSize"), 0).toInt();
+    m_asioInfo = DeviceInfoMap::build(m_query, device, isSafeMode, isBind, alias1, alias2, &m_savedDeviceUid);
+    if (previousSize <= 0)
+        return;
+    // Within one run the size chosen last survives a re-enumeration.
+    const QVariantList sizes = m_asioInfo.value(QStringLiteral("supportedSizes")).toList();
+    const int kept = sizes.contains(previousSize) ? previousSize : DeviceInfoMap::nearestSize(sizes, previousSize);
+    const int built = m_asioInfo.value(QStringLiteral("preferredSize")).toInt();
+    m_asioInfo.insert(QStringLiteral("preferredSize"), kept);
+    if (kept != built)
+        qInfo("[AudioChannelManage] onDeviceChanged: preferredSize %d -> %d (device re-enumerated)", built, kept);
+}
+
+void AudioChannelManage::onRequestAsioInfoUpdated()
+{
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    m_asioInfo = DeviceInfoMap::build(m_query, device, m_asioInfo.value(QStringLiteral("isSafeMode"), false).toBool(),
+                                      m_asioInfo.value(kIsBind, false).toBool(),
+                                      m_asioInfo.value(QStringLiteral("AliasName1")).toString(),
+                                      m_asioInfo.value(QStringLiteral("AliasName2")).toString(), &m_savedDeviceUid);
+    qInfo("[AudioChannelManage] onRequestAsioInfoUpdated: dev=%u", unsigned(device));
+    emit AsioInfoUpdated(m_asioInfo);
+}
+
+void AudioChannelManage::setSafeModeStatus(bool bflag)
+{
+    m_asioInfo.insert(QStringLiteral("isSafeMode"), bflag);
+    qInfo("[AudioChannelManage] setSafeModeStatus %d(mac 无 ASIO 安全模式概念,仅记忆状态)", int(bflag));
+}
+
+void AudioChannelManage::refreshLatency()
+{
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    if (device == 0)
+        return;
+    emit delayTimeUpdated(m_query.deviceLatencyMs(device, ahal::Scope::Input),
+                          m_query.deviceLatencyMs(device, ahal::Scope::Output));
+}
+
+// --- Format
+
+void AudioChannelManage::restoreSavedFormat(double savedRate, int savedSize)
+{
+    if (m_currentDevice.isEmpty())
+        return;
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    if (device == 0)
+        return;
+    const double currentRate = m_query.nominalSampleRate(device);
+    const int currentSize = int(m_query.bufferFrameSize(device));
+    const QVariantList rates = m_asioInfo.value(QStringLiteral("supportedSampleRates")).toList();
+    const QVariantList sizes = m_asioInfo.value(QStringLiteral("supportedSizes")).toList();
+    const double targetRate = savedRate > 0 && DeviceInfoMap::containsRate(rates, savedRate) ? savedRate : currentRate;
+    const int targetSize = savedSize > 0 && sizes.contains(savedSize) ? savedSize : currentSize;
+
+    if (targetSize > 0 && targetSize != currentSize) {
+        m_silentNextSwitch = true;
+        setCurBufferSize(uint(targetSize));
+    }
+    if (targetRate > 0 && currentRate > 0 && !DeviceInfoMap::sameRate(targetRate, currentRate)) {
+        m_silentNextSwitch = true;
+        setCurSampleRate(targetRate);
+    }
+    // The virtual devices follow the interface after every configuration,
+    // also when its format did not change.
+    if (targetRate > 0)
+        syncDriverSampleRate(targetRate);
+    if (targetSize > 0)
+        syncDriverBufferSize(uint32_t(targetSize));
+}
+
+void AudioChannelManage::syncDriverSampleRate(double rate)
+{
+    for (const char* uid : kDriverUids) {
+        const ahal::ObjectId device = m_query.deviceForUid(QString::fromLatin1(uid));
+        if (device == 0)
+            continue;
+        const ahal::Status status = hal().setNominalSampleRate(device, rate);
+        qInfo("[AudioChannelManage] sync virtual %s rate=%.0f err=%d", uid, rate, int(status));
+    }
+}
+
+void AudioChannelManage::syncDriverBufferSize(uint32_t size)
+{
+    for (const char* uid : kDriverUids) {
+        const ahal::ObjectId device = m_query.deviceForUid(QString::fromLatin1(uid));
+        if (device == 0)
+            continue;
+        const ahal::Status status = hal().setBufferFrameSize(device, size);
+        qInfo("[AudioChannelManage] sync virtual %s buffer=%u err=%d", uid, unsigned(size), int(status));
+    }
+}
+
+void AudioChannelManage::setCurSampleRate(double sampleRate)
+{
+    // The staged switch is not in place yet: the request is only noted.
+    qInfo("[AudioChannelManage] setCurSampleRate %.0f requested (switching not available)", sampleRate);
+}
+
+void AudioChannelManage::setCurBufferSize(uint bufferSize)
+{
+    qInfo("[AudioChannelManage] setCurBufferSize %u requested (switching not available)", bufferSize);
+}
+
+void AudioChannelManage::handleExternalRateChange(ahal::ObjectId object, double rate)
+{
+    qInfo("[AudioChannelManage] nominal rate of %u is now %.0f", unsigned(object), rate);
+}
+
+void AudioChannelManage::meterPoll() {}
+
+// --- Processing on and off, shutdown
+
+void AudioChannelManage::setAudioProcessingEnabled(bool enabled)
+{
+    if (!enabled) {
+        qInfo("[AudioChannelManage] setAudioProcessingEnabled(false) —— 停止所有音频处理");
+        LevelEngine::stop();
+        m_mixer->shutdown();
+        emit closeOtgMonitor(true);
+        qInfo("[AudioChannelManage] 所有音频处理已停止");
+        return;
+    }
+    qInfo("[AudioChannelManage] setAudioProcessingEnabled(true) —— 重启所有音频处理");
+    m_mixer->startup();
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    if (device == 0)
+        return;
+    const int inputChannels = m_query.countStreamChannels(device, ahal::Scope::Input);
+    startLevelEngine(device, inputChannels);
+    qInfo("[AudioChannelManage] 电平引擎已重启, dev=%u inCh=%d", unsigned(device), inputChannels);
 }
 
 void AudioChannelManage::shutdown()
 {
     emit closeOtgMonitor(true);
-    if (!m_shutDown)
-        qDebug() << "[AudioChannelManage] shutdown";
-    m_shutDown = true;
+    LevelEngine::stop();
+    if (Portwire::KelvoHIDManager* manager = Portwire::KelvoHIDManager::instance())
+        manager->flushSendQueue(400);
 }
 
-void AudioChannelManage::clearRouteForDawMode()
+void AudioChannelManage::onCloseMicMonitor(bool isOpen)
 {
-    qInfo() << "[AudioChannelManage] clearRouteForDawMode";
+    emit closeMicMonitor(isOpen);
 }
 
-void AudioChannelManage::setSafeModeStatus(bool on)
-{
-    m_asioInfo.insert(QStringLiteral("safeMode"), on);
-}
+// --- Slots kept for their connections; they do nothing
 
-void AudioChannelManage::setCurSampleRate(double rate)
-{
-    if (m_currentDevice.isEmpty()) {
-        qDebug() << "[AudioChannelManage] setCurSampleRate ignored, no device:" << rate;
-        return;
-    }
-}
-
-void AudioChannelManage::setCurBufferSize(unsigned int frames)
-{
-    if (m_currentDevice.isEmpty())
-        qDebug() << "[AudioChannelManage] setCurBufferSize ignored, no device:" << frames;
-}
-
-void AudioChannelManage::setStereoBindStatus(bool bound)
-{
-    m_asioInfo.insert(QStringLiteral("isBind"), bound);
-}
-
-void AudioChannelManage::onSoundpadStreamVolumeChanged(int volume)
-{
-    Q_UNUSED(volume)
-}
-
-void AudioChannelManage::onSoundpadChatVolumeChanged(int volume)
-{
-    Q_UNUSED(volume)
-}
-
-void AudioChannelManage::onSoundpadStreamMuteStatusChanged(bool muted)
-{
-    Q_UNUSED(muted)
-}
-
-void AudioChannelManage::onSoundpadChatMuteStatusChanged(bool muted)
-{
-    Q_UNUSED(muted)
-}
-
-void AudioChannelManage::onSoundpadAllMuteStatusChanged(bool muted)
-{
-    Q_UNUSED(muted)
-}
-
-void AudioChannelManage::onRequestAsioInfoUpdated()
-{
-    emit AsioInfoUpdated(m_asioInfo);
-}
-
-void AudioChannelManage::onMessage(const QString& type, const QString& message)
-{
-    // The application list's toasts are dropped on purpose.
-    Q_UNUSED(type)
-    Q_UNUSED(message)
-}
+void AudioChannelManage::setChannelVstState(QString, bool) {}
+void AudioChannelManage::onMessage(QString, QString) {}
+void AudioChannelManage::onDevicePidChanged(int) {}
+void AudioChannelManage::onHardwareChannelsUpdated(QList<AudioChannelInfo>) {}
+void AudioChannelManage::onVirtualChannelsUpdated(QList<AudioChannelInfo>) {}
+void AudioChannelManage::onOutputChannelsUpdated(QList<AudioChannelInfo>) {}
+void AudioChannelManage::onLevelUpdated(QString, double, double) {}
+void AudioChannelManage::onAsioInfoUpdated(QVariantMap) {}
+void AudioChannelManage::onDelayTimeUpdated(float, float) {}
+void AudioChannelManage::onInitSoundPadChannel() {}

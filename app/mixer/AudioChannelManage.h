@@ -1,12 +1,37 @@
 #pragma once
 
+#include "AudioChannelInfo.h"
+#include "AudioTypes.h"
+#include "device/AudioDeviceQuery.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-// Device and mixer control: finds the interface, holds its channel sets and
-// drives the mixer. This holds the interface the rest of the program uses;
-// device discovery and the mixer behind it come with the mixer's own work.
+#include <atomic>
+
+class ConfigManager;
+class HalListenerContext;
+class QTimer;
+class TapMixer;
+
+namespace ahal {
+class AudioHal;
+}
+
+// The program's device and mixer control service, exposed to QML as
+// "audioManager". It finds the interface among the audio devices and follows
+// it as it comes and goes (only while its PC-port HID device is present),
+// holds the channel lists the mixer views show (hardware inputs, application
+// channels, bus outputs, effects returns), hands gains, mutes and routes to
+// the real-time mixer, and publishes the device information map and the
+// input and output latency.
+//
+// Threads: everything runs on the thread that created the object (the main
+// thread) and every signal is emitted there. The audio layer's listeners run
+// on its notification thread, touch none of the object's state and reach it
+// through queued calls only.
 class AudioChannelManage : public QObject
 {
     Q_OBJECT
@@ -14,51 +39,171 @@ class AudioChannelManage : public QObject
     Q_PROPERTY(QString systemLanguage READ systemLanguage CONSTANT)
 
 public:
+    // Delays and intervals; tests scale them down.
+    struct Timings {
+        int meterPollMs = 30;
+        int latencyRefreshMs = 1000;
+        // After a configuration, before the saved format is put back.
+        int restoreFormatDelayMs = 250;
+    };
+    // What the object works on; a null member means the process-wide one.
+    // Each must outlive the object.
+    struct Services {
+        ahal::AudioHal* hal = nullptr;
+        TapMixer* mixer = nullptr;
+        ConfigManager* config = nullptr;
+        Timings timings;
+    };
+
     explicit AudioChannelManage(QObject* parent = nullptr);
+    AudioChannelManage(const Services& services, QObject* parent = nullptr);
     ~AudioChannelManage() override;
 
-    // Model name of the connected interface, empty when none is connected.
+    // Model label of the interface in use ("KT40 Lite", "KT40 Live", "R1",
+    // "R2"); empty while none is connected.
     QString currentDevice() const { return m_currentDevice; }
-    // Language part of the computer's first preferred language, lower case; "en" when unknown.
+    // Language part of the first preferred language, lower case ("en" when
+    // none is known); read once per process.
     QString systemLanguage() const;
-    static QString languagePart(const QStringList& preferredLanguages);
+    // The language rule on explicit lists: the first of the user's preferred
+    // languages, else the first of the locale's, else "en"; the part before a
+    // "-" that is not at the start, lower case.
+    static QString languagePart(const QStringList& preferredLanguages, const QStringList& localeLanguages);
 
+    // Copies of the channel lists (called by the channel models).
+    QList<AudioChannelInfo> getHardwareChannelList() const { return m_hardwareChannels; }
+    QList<AudioChannelInfo> getVirtualChannelList() const { return m_virtualChannels; }
+    QList<AudioChannelInfo> getOutputChannelList() const { return m_outputChannels; }
+    QList<AudioChannelInfo> getFxChannelList() const { return m_fxChannels; }
+    // The device information map as last built or edited.
     QVariantMap asioInfoMap() const { return m_asioInfo; }
 
-    // Stops the device's monitoring and capture before the program ends; a
-    // second call is harmless.
-    Q_INVOKABLE void shutdown();
+    // Mixer setters (called by the channel models). Gains are 0..100. A
+    // hardware or effects-return channel goes by its input id (1..4), an
+    // application channel by its id (100..105); isStream selects the bus.
+    void setInputGain(int channelId, bool isVirtual, int gain, bool isStream);
+    void setInputMute(int channelId, bool isVirtual, bool mute, bool isStream);
+    void setOutputGain(int gain, bool isStream);
+    void setOutputMute(bool mute, bool isStream);
+    // Routes a bus to the headphone or the OTG output, or takes it off.
+    void setOutputChannel(bool isStream, bool isOtg, bool on);
+    void setSoloChannel(int channelId, bool isVirtual, bool solo);
+
+    // The audio layer and the mixer this object drives.
+    ahal::AudioHal& hal() const { return m_query.hal(); }
+    TapMixer& mixer() const { return *m_mixer; }
+
+    Q_INVOKABLE void setChannelVstState(QString channelName, bool state);
+    // Enters the mixer's DAW mode: routes cleared, both buses muted.
     Q_INVOKABLE void clearRouteForDawMode();
+    // Leaves DAW mode and rebuilds the channel lists and routes from the
+    // device configuration.
+    Q_INVOKABLE void reparseCachedDevicesJson();
+    // Stops or restarts the mixer and the input capture.
+    Q_INVOKABLE void setAudioProcessingEnabled(bool enabled);
 
 public slots:
-    void setSafeModeStatus(bool on);
-    void setCurSampleRate(double rate);
-    void setCurBufferSize(unsigned int frames);
-    void setStereoBindStatus(bool bound);
-    void onSoundpadStreamVolumeChanged(int volume);
-    void onSoundpadChatVolumeChanged(int volume);
-    void onSoundpadStreamMuteStatusChanged(bool muted);
-    void onSoundpadChatMuteStatusChanged(bool muted);
-    void onSoundpadAllMuteStatusChanged(bool muted);
+    // Configures the interface of that label; an empty label means none.
+    void onDeviceChanged(QString deviceName);
+    void setCurSampleRate(double sampleRate);
+    void setCurBufferSize(uint bufferSize);
+    void setSafeModeStatus(bool bflag);
+    void setStereoBindStatus(bool isBind);
+    void onSoundpadStreamVolumeChanged(int value);
+    void onSoundpadChatVolumeChanged(int value);
+    void onSoundpadStreamMuteStatusChanged(bool streamStatus);
+    void onSoundpadChatMuteStatusChanged(bool chatStatus);
+    void onSoundpadAllMuteStatusChanged(bool allMuteStatus);
     void onRequestAsioInfoUpdated();
-    void onMessage(const QString& type, const QString& message);
+    void onFxChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void onCloseMicMonitor(bool isOpen);
+    // Before the program ends: closes the OTG monitor, stops the capture and
+    // lets the HID send queue drain (at most 400 ms). Harmless twice.
+    void shutdown();
+    void onMessage(QString type, QString message);
+    void onDevicePidChanged(int pid);
+    void onHardwareChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void onVirtualChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void onOutputChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void onLevelUpdated(QString channelId, double leftLevel, double rightLevel);
+    void onAsioInfoUpdated(QVariantMap map);
+    void onDelayTimeUpdated(float inputDelay, float outputDelay);
+    void onInitSoundPadChannel();
 
 signals:
     void currentDeviceChanged();
-    void ConnectDeviceChanged(const QString& device);
-    void soundPadLevelUpdated(double left, double right);
-    void AsioInfoUpdated(const QVariantMap& info);
-    void soundPadChannelInfoUpdated(const QVariantMap& info);
-    void devicePidUpdated(int pid);
-    void closeMicMonitor(bool on);
-    void closeOtgMonitor(bool on);
-    void rateSwitchBusyChanged(bool busy);
-    void curSampleRateUpdated(float rate);
+    void hardwareChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void virtualChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void outputChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void fxChannelsUpdated(QList<AudioChannelInfo> channelsList);
+    void hardwareLevelUpdated(QString channelId, double leftLevel, double rightLevel);
+    void virtualLevelUpdated(QString channelId, double leftLevel, double rightLevel);
+    void outputLevelUpdated(QString channelId, double leftLevel, double rightLevel);
+    void fxLevelUpdated(QString channelId, double leftLevel, double rightLevel);
+    void soundPadLevelUpdated(double leftLevel, double rightLevel);
+    void AsioInfoUpdated(QVariantMap info);
     void delayTimeUpdated(float inputDelay, float outputDelay);
-    void sendMessage(const QString& type, const QString& message);
+    void sendMessage(QString type, QString message);
+    void bindChannelsUpdated(QList<AudioChannelInfo> hardwareList, QList<AudioChannelInfo> fxList);
+    void curSampleRateUpdated(float sampleRate);
+    void curBufferSizeUpdated(uint bufferSize);
+    void safeModeStatusUpdated(bool bflag);
+    void soundPadChannelInfoUpdated(QVariantMap infoMap);
+    void ConnectDeviceChanged(QString deviceName);
+    void devicePidUpdated(int pid);
+    void channelVstStateChanged(QString channelName, bool state);
+    void closeMicMonitor(bool isOpen);
+    void closeOtgMonitor(bool isOpen);
+    void rateSwitchBusyChanged(bool busy);
 
 private:
-    QString m_currentDevice;
+    // Listener procedures of the audio layer (notification thread).
+    static ahal::Status onDeviceListChanged(ahal::ObjectId object, uint32_t count, const ahal::PropertyAddress* addresses,
+                                            void* clientData);
+    static ahal::Status onNominalRateChanged(ahal::ObjectId object, uint32_t count,
+                                             const ahal::PropertyAddress* addresses, void* clientData);
+
+    void configureDevice(ahal::ObjectId device);
+    QList<AudioChannelInfo> buildChannelSet(ahal::ObjectId device, ahal::Scope scope, bool isInput) const;
+    void saveMissingChannels(const QList<AudioChannelInfo>& list);
+    void applyStoredRoutes();
+    void startLevelEngine(ahal::ObjectId device, int inputChannels);
+    void rebuildDeviceInfoWithCarryOver(ahal::ObjectId device);
+    void restoreSavedFormat(double savedRate, int savedSize);
+    void syncDriverSampleRate(double rate);
+    void syncDriverBufferSize(uint32_t size);
+    void handleExternalRateChange(ahal::ObjectId object, double rate);
+    void registerDeviceRateListener(ahal::ObjectId device);
+    void unregisterDeviceRateListener();
+    void registerDriverRateListeners();
+    void unregisterDriverRateListeners();
+    void refreshLatency();
+    void meterPoll();
+
+    QList<AudioChannelInfo> m_hardwareChannels;
+    QList<AudioChannelInfo> m_virtualChannels;
+    QList<AudioChannelInfo> m_outputChannels;
+    QList<AudioChannelInfo> m_fxChannels;
+    AudioChannelInfo m_soundPadChannel;
     QVariantMap m_asioInfo;
-    bool m_shutDown = false;
+    QString m_currentDevice;
+
+    AudioDeviceQuery m_query;
+    TapMixer* m_mixer;
+    ConfigManager* m_config;
+    Timings m_timings;
+    HalListenerContext* m_listenerContext = nullptr;
+    QTimer* m_meterTimer = nullptr;
+    QTimer* m_latencyTimer = nullptr;
+
+    // The device handled by the last change and the one carrying the
+    // nominal-rate listener.
+    ahal::ObjectId m_lastDeviceId = 0;
+    ahal::ObjectId m_rateListenerDevice = 0;
+    // Held from the start to the end of a rate or buffer-size switch.
+    std::atomic<bool> m_rateSwitchBusy{false};
+    // The next switch shows no message.
+    bool m_silentNextSwitch = false;
+    // UID of the interface: the key of its saved format and its "deviceId".
+    QString m_savedDeviceUid;
 };
