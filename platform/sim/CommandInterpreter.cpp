@@ -25,7 +25,8 @@ QString CommandInterpreter::usage()
     return QStringLiteral(
         "usage: tbsim COMMAND\n"
         "  list                                   devices, interfaces and applications\n"
-        "  plug MODEL [no-pc] [no-otg] [update-mode]   MODEL: kt40-live-r2, kt40-live-r1, kt40-lite-r2, kt40-lite-r1\n"
+        "  plug MODEL [no-pc] [no-otg] [update-mode]   MODEL: kt40-live-r2, kt40-live-r1, kt40-lite-r2, kt40-lite-r1;\n"
+        "                                         a model plugged again keeps the HID ports it had when unplugged\n"
         "  unplug MODEL\n"
         "  hid MODEL pc|otg on|off|update        one HID device of a plugged interface comes or goes\n"
         "  rate DEVICE HZ                         a rate change made outside the program (DEVICE: MODEL or UID)\n"
@@ -96,8 +97,7 @@ CommandInterpreter::Reply CommandInterpreter::plug(const QStringList& args)
     const auto model = InterfaceModel::fromKey(args[1]);
     if (!model)
         return error(QStringLiteral("unknown model: %1").arg(args[1]));
-    InterfaceSetup setup;
-    setup.model = *model;
+    InterfaceSetup setup = m_world.replugSetup(*model);
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("no-pc"))
             setup.pcPort = false;

@@ -172,8 +172,23 @@ bool SimWorld::unplug(const QString& modelKey, QString* error)
         if (!path.empty())
             paths.push_back(path);
     m_hid->unplug(paths);
+    m_unplugged[it->first] = it->second.setup;
     m_plugged.erase(it);
     return true;
+}
+
+InterfaceSetup SimWorld::replugSetup(const InterfaceModel& model) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    InterfaceSetup setup;
+    setup.model = model;
+    auto it = m_unplugged.find(model.key());
+    if (it != m_unplugged.end()) {
+        setup.pcPort = it->second.pcPort;
+        setup.otgPort = it->second.otgPort;
+        setup.updateMode = it->second.updateMode;
+    }
+    return setup;
 }
 
 SimWorld::Plugged* SimWorld::findPlugged(const QString& modelKey)

@@ -41,6 +41,10 @@ public:
 
     bool plug(const InterfaceSetup& setup, QString* error = nullptr);
     bool unplug(const QString& modelKey, QString* error = nullptr);
+    // What plugging a model again starts from: the HID ports it had when it
+    // was last unplugged (a cable moved to the OTG port stays there), else
+    // the model's defaults.
+    InterfaceSetup replugSetup(const InterfaceModel& model) const;
     bool isPlugged(const QString& modelKey) const;
     ahal::ObjectId audioDevice(const QString& modelKey) const;
     std::vector<std::string> hidPaths(const QString& modelKey) const;
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<HidSide> m_hid;
     mutable std::recursive_mutex m_mutex;
     std::map<QString, Plugged> m_plugged;
+    std::map<QString, InterfaceSetup> m_unplugged;
     std::vector<ahal::ObjectId> m_driverDevices;
     ahal::ObjectId m_unrelated = 0;
     std::vector<App> m_known;

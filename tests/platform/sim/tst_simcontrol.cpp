@@ -130,6 +130,34 @@ private slots:
                             [](const auto& e) { return e.call == "setBufferFrameSize" && e.outside; }));
     }
 
+#ifdef TB_TEST_WITH_HID
+    // A replugged interface comes back with the HID ports it had; options
+    // given with the plug still apply.
+    void replugKeepsTheHidPorts()
+    {
+        CommandInterpreter interpreter(*m_world);
+        QCOMPARE(m_world->hidPaths("kt40-live-r2").size(), size_t(2));
+        QVERIFY(interpreter.run({"hid", "kt40-live-r2", "pc", "off"}).ok);
+        QVERIFY(interpreter.run({"unplug", "kt40-live-r2"}).ok);
+        QVERIFY(interpreter.run({"plug", "kt40-live-r2"}).ok);
+        auto pids = [] {
+            std::vector<int> out;
+            for (const auto& d : tbhid::SimHid::instance().pluggedDevices())
+                out.push_back(d.productId);
+            return out;
+        };
+        QCOMPARE(pids(), std::vector<int>{0x001F});  // the OTG port only
+        QVERIFY(interpreter.run({"hid", "kt40-live-r2", "pc", "on"}).ok);
+        QCOMPARE(m_world->hidPaths("kt40-live-r2").size(), size_t(2));
+        QVERIFY(interpreter.run({"unplug", "kt40-live-r2"}).ok);
+        QVERIFY(interpreter.run({"plug", "kt40-live-r2", "no-otg"}).ok);
+        QCOMPARE(pids(), std::vector<int>{0x000E});
+        // A model never unplugged starts with both ports.
+        QVERIFY(interpreter.run({"plug", "kt40-live-r1"}).ok);
+        QCOMPARE(m_world->hidPaths("kt40-live-r1").size(), size_t(2));
+    }
+#endif
+
     void socketRoundTrip()
     {
         const QString path = QDir::tempPath() + "/tbsim-test.sock";
