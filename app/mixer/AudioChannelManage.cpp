@@ -250,9 +250,11 @@ void AudioChannelManage::configureDevice(ahal::ObjectId device)
     const int inputChannels = m_query.countStreamChannels(device, ahal::Scope::Input);
     const bool bind = m_config->asioInfoMap().value(kIsBind, false).toBool();
     m_asioInfo.insert(kIsBind, bind);
+    // Sent either way: the mixer may still pair In 1 and In 2 for the device
+    // configured before, while this one shows them apart.
+    m_mixer->setHardwareInputBind(bind);
     if (bind) {
         ChannelSets::bindInputs(m_hardwareChannels, true, inputChannels);
-        m_mixer->setHardwareInputBind(true);
         qInfo("[AudioChannelManage] restore stereo bind from config");
     }
 

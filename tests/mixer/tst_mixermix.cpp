@@ -372,6 +372,32 @@ private slots:
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
+    // A device configured unbound after one that was bound hears In 1 and
+    // In 2 apart, as its hardware list shows them.
+    void bindFollowsTheConfiguredDevice()
+    {
+        MixerWorld w;
+        Rig rig(w);
+        rig.m->setStereoBindStatus(true);
+        w.config.setHeadphoneStatus(1);
+        w.config.setOtgStatus(2);
+        QVERIFY(w.world->unplug("kt40-live-r2"));
+        w.settle();
+        // The Lite's own file: no bind, the same routes.
+        w.config.setAsioInfoMap({});
+        QVERIFY(w.config.saveConfig("KT40 Lite"));
+        QVERIFY(w.plug("kt40-lite-r2"));
+        w.settle();
+        QCOMPARE(rig.m->currentDevice(), QString("KT40 Lite"));
+        QCOMPARE(channelNames(rig.m->getHardwareChannelList()), (QStringList{"In 1", "In 2", "OTG Input 1/2"}));
+        rig.iface = w.world->audioDevice("kt40-lite-r2");
+        QTRY_VERIFY(w.isRunning(rig.iface));
+        w.hal.enableCapture(rig.iface, 48000);
+        const float L = kIn1 + kIn2 + kOtgL, R = kIn1 + kIn2 + kOtgR;
+        const QString diff = compare(rig.record(), Levels{L, R, L, R});
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
     void settersLogWhatTheyDo()
     {
         MixerWorld w;
