@@ -1,0 +1,144 @@
+#include "TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The demo server program: what it prints, what it serves, how it ends.
+class TestTbserver : public QObject
+{
+    Q_OBJECT
+
+    struct Printed
+    {
+        QUrl http;
+        QUrl https;
+        QString ca;
+    };
+
+    static Printed readAddresses(QProcess& server, int lines)
+    {
+        Printed p;
+        int read = 0;
+        while (read < lines && (server.canReadLine() || server.waitForReadyRead(10000))) {
+            while (read < lines && server.canReadLine()) {
+                const QStringList words = QString::fromUtf8(server.readLine()).simplified().split(u' ');
+                ++read;
+                if (words.value(0) == "http")
+                    p.http = QUrl(words.value(1));
+                else if (words.value(0) == "https")
+                    p.https = QUrl(words.value(1));
+                else if (words.value(0) == "ca")
+                    p.ca = words.value(1);
+            }
+        }
+        return p;
+    }
+
+    static std::unique_ptr<QNetworkReply> get(QNetworkAccessManager& nam, const QUrl& url)
+    {
+        std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(url)));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        done.wait(10000);
+        return reply;
+    }
+
+    static void stop(QProcess& server)
+    {
+        server.terminate();  // SIGTERM: ends through the event loop
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+    }
+
+private slots:
+    void servesItsScenarioUntilStopped()
+    {
+        QTemporaryDir dir;
+        QFile scenario(dir.filePath("scenario.json"));
+        QVERIFY(scenario.open(QIODevice::WriteOnly));
+        scenario.write(R"({"versions": {"R2MCU": {"f_ver": "4.0.0"}}})");
+        scenario.close();
+
+        QProcess server;
+        server.start(TBSERVER_PATH, {"--scenario", scenario.fileName()});
+        const Printed p = readAddresses(server, 3);
+        QCOMPARE(p.http.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(p.https.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(QFile::exists(p.ca));
+
+        QNetworkAccessManager nam;
+        auto info = get(nam, QUrl(p.http.toString() + "/upinfo_test.aspx?proj_name=R2MCU"));
+        QCOMPARE(info->error(), QNetworkReply::NoError);
+        QCOMPARE(QJsonDocument::fromJson(info->readAll()).array().first().toObject().value("f_ver").toString(),
+                 QStringLiteral("4.0.0"));
+
+        // HTTPS, trusting only the CA the server printed.
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before;
+        QVERIFY(trusting.addCaCertificates(p.ca));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        auto package = get(nam, QUrl(p.https.toString() + "/upgrade/ToneBench2/mac/ToneBench2.pkg"));
+        QSslConfiguration::setDefaultConfiguration(before);
+        QCOMPARE(package->error(), QNetworkReply::NoError);
+        QCOMPARE(package->readAll().size(), 1024 * 1024);
+
+        stop(server);
+        QVERIFY(!QFile::exists(p.ca));  // the temporary certificate folder went with it
+    }
+
+    void keepsTheCertificateFolderItWasGiven()
+    {
+        QTemporaryDir dir;
+        const QString certs = dir.filePath("certs");
+        QProcess server;
+        server.start(TBSERVER_PATH, {"--cert-dir", certs});
+        const Printed p = readAddresses(server, 3);
+        QCOMPARE(p.ca, QDir(certs).filePath("ca.pem"));
+        stop(server);
+        QVERIFY(QFile::exists(p.ca));
+    }
+
+    void httpOnly()
+    {
+        QProcess server;
+        server.start(TBSERVER_PATH, {"--no-https"});
+        const Printed p = readAddresses(server, 1);
+        QVERIFY(p.http.isValid());
+        QVERIFY(!server.waitForReadyRead(300));  // nothing more: no https or ca line
+        stop(server);
+    }
+
+    void refusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing scenario") << QStringList{"--scenario", "/no/such/scenario.json"} << "cannot read";
+        QTest::newRow("port too large") << QStringList{"--http-port", "70000"} << "port";
+        QTest::newRow("stray argument") << QStringList{"extra"} << "unexpected argument";
+    }
+
+    void refusesBadArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QProcess server;
+        server.start(TBSERVER_PATH, arguments);
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitCode(), 2);
+        const QString error = QString::fromLocal8Bit(server.readAllStandardError());
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(server.readAllStandardOutput().isEmpty());
+    }
+};
+
+TB_TEST_GUILESS_MAIN(TestTbserver)
+#include "tst_tbserver.moc"

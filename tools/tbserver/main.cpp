@@ -1,0 +1,119 @@
+// Serves the maker's firmware and update endpoints on 127.0.0.1 until it gets
+// SIGINT or SIGTERM, and prints its addresses first, one per line:
+//   http  http://127.0.0.1:<port>
+//   https https://127.0.0.1:<port>
+//   ca    <path of the throw-away CA certificate that signs the HTTPS side>
+
+#include "LoopbackCertificate.h"
+#include "MakerScenario.h"
+#include "MakerServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Stops through the event loop, so the temporary certificate folder is removed.
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool readPort(const QString& text, quint16& port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    port = quint16(value);
+    return ok && value <= 65535;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tbserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The maker's firmware and update servers on 127.0.0.1 (HTTP and HTTPS) for demos. "
+        "Runs until stopped with SIGINT or SIGTERM."));
+    parser.addHelpOption();
+    const QCommandLineOption scenario(QStringLiteral("scenario"),
+        QStringLiteral("A JSON scenario: versions, files and faults (see tests/support/makerserver/MakerScenario.h)."),
+        QStringLiteral("file"));
+    const QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("HTTP port (0: a free one)."),
+                                      QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption httpsPort(QStringLiteral("https-port"), QStringLiteral("HTTPS port (0: a free one)."),
+                                       QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption noHttps(QStringLiteral("no-https"), QStringLiteral("Serve HTTP only."));
+    const QCommandLineOption certDir(QStringLiteral("cert-dir"),
+        QStringLiteral("Folder for the throw-away CA and server certificate (default: a temporary folder removed on exit)."),
+        QStringLiteral("folder"));
+    parser.addOptions({scenario, httpPort, httpsPort, noHttps, certDir});
+    parser.process(app);
+
+    MakerServer::Options options;
+    if (!readPort(parser.value(httpPort), options.httpPort) || !readPort(parser.value(httpsPort), options.httpsPort)) {
+        std::fprintf(stderr, "tbserver: a port is a number from 0 to 65535\n");
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tbserver: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+        return 2;
+    }
+
+    MakerServer server;
+    QString error;
+    if (parser.isSet(scenario) && !MakerScenario::applyFile(parser.value(scenario), server, &error)) {
+        std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    LoopbackCertificate certificate;
+    options.https = !parser.isSet(noHttps);
+    if (options.https) {
+        if (!certificate.create(parser.value(certDir), &error)) {
+            std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
+            return 1;
+        }
+        options.certificate = certificate.certificate();
+        options.privateKey = certificate.privateKey();
+    }
+    if (!server.startInThread(options, &error)) {
+        std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("http  %s\n", qPrintable(server.httpBase().toString()));
+    if (options.https) {
+        std::printf("https %s\n", qPrintable(server.httpsBase().toString()));
+        std::printf("ca    %s\n", qPrintable(certificate.caPath()));
+    }
+    std::fflush(stdout);
+
+    quitOnSignals(app);
+    const int status = app.exec();
+    server.stop();
+    return status;
+}
