@@ -13,11 +13,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <memory>
+
 class TestMakerScenario : public QObject
 {
     Q_OBJECT
 
     MakerServer m_server;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
 
     struct Answer
     {
@@ -31,12 +34,11 @@ class TestMakerScenario : public QObject
 
     Answer get(const QString& pathAndQuery, int transferTimeoutMs = 0)
     {
-        QNetworkAccessManager nam;
         QNetworkRequest request(QUrl(m_server.httpBase().toString() + pathAndQuery));
         request.setTransferTimeout(transferTimeoutMs);
         QElapsedTimer clock;
         clock.start();
-        QNetworkReply* reply = nam.get(request);
+        QNetworkReply* reply = m_nam->get(request);
         QByteArray body;
         connect(reply, &QNetworkReply::readyRead, reply, [&] { body += reply->readAll(); });
         QSignalSpy done(reply, &QNetworkReply::finished);
@@ -61,7 +63,12 @@ class TestMakerScenario : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_server.startInThread()); }
-    void init() { m_server.reset(); }
+    void init()
+    {
+        m_server.reset();
+        m_nam = std::make_unique<QNetworkAccessManager>();
+    }
+    void cleanup() { m_nam.reset(); }
 
     void appliesEverything()
     {

@@ -2,7 +2,7 @@
 
 // A throw-away certificate authority and a server certificate for
 // 127.0.0.1 (subjectAltName IP:127.0.0.1) signed by it, made at run time with
-// the openssl command, for the HTTPS side of the maker's servers. The test
+// OpenSSL's library, for the HTTPS side of the maker's servers. The test
 // process trusts the authority through trustInThisProcess(); nothing ever
 // ignores certificate errors.
 //
@@ -24,10 +24,10 @@ public:
     ~LoopbackCertificate();
 
     // Makes the authority and the certificate (EC P-256, valid for 2 days)
-    // in folder, which is created when missing and whose files
-    // "ca.pem", "ca.key", "server.pem" and "server.key" are replaced; with an
-    // empty folder, in a temporary folder that lives as long as this object.
-    // False with a reason when openssl fails or its output does not load.
+    // and writes "ca.pem", "server.pem" and "server.key" (owner only) into
+    // folder, which is created when missing; with an empty folder, into a
+    // temporary folder that lives as long as this object. The authority's
+    // key is never written. False with a reason when a step fails.
     bool create(const QString& folder = {}, QString* error = nullptr);
 
     QSslCertificate caCertificate() const { return m_ca; }

@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <cstring>
+#include <future>
+#include <mutex>
 
 const QString MakerServer::kInfoPath = QStringLiteral("/upinfo_test.aspx");
 const QString MakerServer::kLocalInfoPath = QStringLiteral("/upinfo_local_test.aspx");
@@ -59,32 +61,29 @@ bool MakerServer::startInThread(const Options& options, QString* error)
     QString why;
     quint16 httpPort = 0;
     quint16 httpsPort = 0;
-    QMetaObject::invokeMethod(
-        m_host,
-        [&] {
-            auto listen = [&](QTcpServer* listener, quint16 port, bool secure) -> quint16 {
-                if (!listener->listen(QHostAddress::LocalHost, port)) {
-                    why = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(listener->errorString());
-                    delete listener;
-                    return 0;
-                }
-                auto* frontend = new MakerFrontend(*m_state, secure, m_host);
-                frontend->serve(listener);
-                return listener->serverPort();
-            };
-            if (options.http)
-                httpPort = listen(new QTcpServer, options.httpPort, false);
-            if (options.https && why.isEmpty()) {
-                auto* listener = new QSslServer;
-                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-                tls.setLocalCertificate(options.certificate);
-                tls.setPrivateKey(options.privateKey);
-                tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // no client certificates
-                listener->setSslConfiguration(tls);
-                httpsPort = listen(listener, options.httpsPort, true);
+    runOnServerThread([&] {
+        auto listen = [&](QTcpServer* listener, quint16 port, bool secure) -> quint16 {
+            if (!listener->listen(QHostAddress::LocalHost, port)) {
+                why = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(listener->errorString());
+                delete listener;
+                return 0;
             }
-        },
-        Qt::BlockingQueuedConnection);
+            auto* frontend = new MakerFrontend(*m_state, secure, m_host);
+            frontend->serve(listener);
+            return listener->serverPort();
+        };
+        if (options.http)
+            httpPort = listen(new QTcpServer, options.httpPort, false);
+        if (options.https && why.isEmpty()) {
+            auto* listener = new QSslServer;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificate(options.certificate);
+            tls.setPrivateKey(options.privateKey);
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // no client certificates
+            listener->setSslConfiguration(tls);
+            httpsPort = listen(listener, options.httpsPort, true);
+        }
+    });
     if (!why.isEmpty()) {
         stop();
         return fail(why);
@@ -105,7 +104,7 @@ void MakerServer::stop()
         return;
     // Deleting the listeners deletes their connections, and with them every
     // answer still running.
-    QMetaObject::invokeMethod(m_host, [this] { delete m_host; }, Qt::BlockingQueuedConnection);
+    runOnServerThread([this] { delete m_host; });
     m_host = nullptr;
     m_thread->quit();
     m_thread->wait();
@@ -113,6 +112,25 @@ void MakerServer::stop()
     m_thread = nullptr;
     m_httpPort = 0;
     m_httpsPort = 0;
+}
+
+// A blocking queued call would do, but it hands the call over through Qt's
+// event queue, whose lock ThreadSanitizer cannot see, so it takes the call's
+// allocation on this thread and its release on the server thread for a race.
+// Holding a mutex of ours across the post makes the hand-over visible.
+void MakerServer::runOnServerThread(const std::function<void()>& work)
+{
+    std::mutex posted;
+    std::promise<void> done;
+    posted.lock();
+    QMetaObject::invokeMethod(m_host, [&] {
+        posted.lock();
+        posted.unlock();
+        work();
+        done.set_value();
+    });
+    posted.unlock();
+    done.get_future().wait();
 }
 
 bool MakerServer::isRunning() const
@@ -212,18 +230,15 @@ bool MakerServer::setRefusingConnections(bool refuse)
     if (!m_thread)
         return false;
     bool ok = true;
-    QMetaObject::invokeMethod(
-        m_host,
-        [&] {
-            for (MakerFrontend* frontend : m_host->findChildren<MakerFrontend*>(Qt::FindDirectChildrenOnly)) {
-                QString why;
-                if (!frontend->setListening(!refuse, &why)) {
-                    qWarning("MakerServer: %s", qPrintable(why));
-                    ok = false;
-                }
+    runOnServerThread([&] {
+        for (MakerFrontend* frontend : m_host->findChildren<MakerFrontend*>(Qt::FindDirectChildrenOnly)) {
+            QString why;
+            if (!frontend->setListening(!refuse, &why)) {
+                qWarning("MakerServer: %s", qPrintable(why));
+                ok = false;
             }
-        },
-        Qt::BlockingQueuedConnection);
+        }
+    });
     return ok;
 }
 

@@ -39,6 +39,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -217,6 +218,8 @@ public:
     void reset();
 
 private:
+    void runOnServerThread(const std::function<void()>& work);
+
     std::unique_ptr<MakerState> m_state;
     QThread* m_thread = nullptr;
     QObject* m_host = nullptr;  // lives on m_thread; owns the listeners

@@ -75,12 +75,21 @@ void MakerState::resetContent()
     m_upInfo.insert(kProgramProject, info(QStringLiteral("1.2.9")));
     m_upInfoLocal.insert(kProgramProject, info(QStringLiteral("1.3.0")));
 
-    m_firmware.clear();
-    for (int serial = 153; serial <= 156; ++serial)
-        m_firmware.insert(serial, MakerServer::defaultBytes("firmware-" + QByteArray::number(serial), kFirmwareSize));
-    m_packages.clear();
-    for (const QString& path : {MakerServer::kReleasePackagePath, MakerServer::kTestPackagePath})
-        m_packages.insert(path, MakerServer::defaultBytes(path.toUtf8(), kPackageSize));
+    // Made once and shared: tests reset before every function.
+    static const QMap<int, QByteArray> firmware = [] {
+        QMap<int, QByteArray> files;
+        for (int serial = 153; serial <= 156; ++serial)
+            files.insert(serial, MakerServer::defaultBytes("firmware-" + QByteArray::number(serial), kFirmwareSize));
+        return files;
+    }();
+    static const QHash<QString, QByteArray> packages = [] {
+        QHash<QString, QByteArray> files;
+        for (const QString& path : {MakerServer::kReleasePackagePath, MakerServer::kTestPackagePath})
+            files.insert(path, MakerServer::defaultBytes(path.toUtf8(), kPackageSize));
+        return files;
+    }();
+    m_firmware = firmware;
+    m_packages = packages;
 }
 
 void MakerState::setVersionInfo(const QString& project, const MakerServer::VersionInfo& v, MakerServer::InfoPage page)
