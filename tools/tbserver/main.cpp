@@ -101,6 +101,8 @@ int main(int argc, char** argv)
         options.certificate = certificate.certificate();
         options.privateKey = certificate.privateKey();
     }
+    // Before the addresses are printed: whoever reads them may stop us at once.
+    quitOnSignals(app);
     if (!server.startInThread(options, &error)) {
         std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
         return 1;
@@ -112,7 +114,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    quitOnSignals(app);
     const int status = app.exec();
     server.stop();
     return status;
