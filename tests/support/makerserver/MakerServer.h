@@ -30,6 +30,21 @@
 //   anything else, and any method but GET      404 with a small HTML page
 // Every answer carries Content-Length (unless a fault drops it) and
 // "Connection: close"; the connection is closed after each answer.
+//
+// In a test (link tb_makerserver):
+//   LoopbackCertificate cert;                 // initTestCase()
+//   QVERIFY(cert.create());
+//   MakerServer::Options options;
+//   options.https = true;
+//   options.certificate = cert.certificate();
+//   options.privateKey = cert.privateKey();
+//   QVERIFY(m_server.startInThread(options)); // HTTP and HTTPS on free ports
+//   cert.trustInThisProcess();                // before the first HTTPS request
+//   // point the code's server settings at m_server.httpBase() / httpsBase()
+//   m_server.reset();                         // init()
+//   MakerServer::Fault slow;
+//   slow.headerDelayMs = 2500;
+//   m_server.setFault("/upinfo_test.aspx?proj_name=R2MCU", slow);
 
 #include <QByteArray>
 #include <QList>

@@ -250,7 +250,7 @@ QString MakerState::fileSha256For(const QString& path, const QString& project) c
     return {};
 }
 
-void MakerState::applyFault(FaultEntry& entry, Plan& plan) const
+void MakerState::applyFault(FaultEntry& entry, Plan& plan)
 {
     const MakerServer::Fault& f = entry.fault;
     const QByteArray endpointType = plan.contentType;

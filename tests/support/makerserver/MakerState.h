@@ -73,7 +73,7 @@ private:
     Plan endpointPlan(const MakerServer::Request& request) const;
     Plan versionPlan(const QString& path, const QString& project) const;
     QString fileSha256For(const QString& path, const QString& project) const;
-    void applyFault(FaultEntry& entry, Plan& plan) const;
+    static void applyFault(FaultEntry& entry, Plan& plan);
 
     mutable QMutex m_mutex;
     QHash<QString, MakerServer::VersionInfo> m_upInfo;
