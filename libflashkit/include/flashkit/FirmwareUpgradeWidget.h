@@ -1,0 +1,192 @@
+#pragma once
+
+#include "flashkit/FlashkitExport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QMessageBox;
+class QMovie;
+class QTimer;
+
+namespace Portwire {
+class KelvoHIDManager;
+}
+
+namespace Flashkit {
+
+namespace detail {
+struct FirmwareUpgradeUi;
+struct FirmwareUpgradeWidgetAccess;
+} // namespace detail
+
+// The two variants of the interface.
+enum DeviceModel { R1 = 0, R2 = 1 };
+
+// The library's user-interface language. Chinese is the source language of
+// every text; every other value counts as English.
+enum Language { Chinese = 0, English = 1 };
+
+// Switches the language of every libFlashkit window. GUI thread only.
+FLASHKIT_EXPORT void setLanguage(Language language);
+// The value last given to setLanguage (Chinese before any call). Any thread.
+FLASHKIT_EXPORT Language getCurrentLanguage();
+
+// The firmware dialog: follows the interface's HID devices, reads the
+// firmware versions of its PC and OTG controllers, shows whether new firmware
+// exists and recovers a device found in firmware-update mode.
+//
+// Everything runs on the GUI thread: create, call and delete the dialog there.
+// Its signals are emitted on the GUI thread. The HID transport's signals reach
+// it queued, and its server queries wait in nested event loops, so other
+// queued slots (of this dialog too) can run inside a call.
+class FLASHKIT_EXPORT FirmwareUpgradeWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds the dialog and starts following the device; does not show it.
+    explicit FirmwareUpgradeWidget(QWidget* parent = nullptr);
+    // Stops the flashing tool and the timers and releases the HID transport.
+    ~FirmwareUpgradeWidget() override;
+
+    // The host tells which model is connected; the device is looked up again.
+    void setDeviceModel(DeviceModel model);
+
+signals:
+    // Each time the upgrade plan is decided: the version to show the user and
+    // whether the PC or the OTG firmware is older than the server's.
+    void upgradeDisplayMsg(QString disPlayVer, bool isUpgradeNeeded);
+    // A device in firmware-update mode was seen while no upgrade runs.
+    void onDeviceBrickedDetected();
+    // The OTG-side device is present during the OTG phase of an upgrade.
+    void r2otgConnected();
+
+public slots:
+    void ConnectingR2(QList<QString> devices, QList<int> pidList);
+    void onHidConnectFinished(bool success);
+    void onHidConnetChanged(int remove);
+    void onReceiveHIDdata(QByteArray receiveData);
+    void onFirmwareDownloaded();
+    void onDfuProcessFinished(int exitCode, QProcess::ExitStatus status);
+    void onDfuTimeout();
+    void onReadFirmwareTxt();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend struct detail::FirmwareUpgradeWidgetAccess;
+
+    // Lifecycle and language.
+    void setupUI();
+    void retranslateUI();
+    void initPortwire();
+    void updateWaitingLabelLayout();
+    void applyOfflineRowLayout();
+    void setDownloadLink(bool underlined);
+    QString offlineToolLinkText(bool underlined) const;
+    QString usbGuideText() const;
+    QString otgGuideText() const;
+    void replaceMovie(const QString& animation);
+    static QString progressFilePath();
+
+    // Device detection and version query.
+    int pcNormalPid() const;
+    int pcDfuPid() const;
+    int otgNormalPid() const;
+    int otgDfuPid() const;
+    bool isDfuPid(int pid) const;
+    int resolvePcTargetPid() const;
+    int resolveOtgTargetPid() const;
+    static bool pathListContainsPid(const QList<QString>& paths, int pid);
+    bool inOtgPhase() const;
+    void queueModeFlagRead();
+    void queueVersionReads();
+    void readDeviceListInto(QList<QString>& paths, QList<int>& pids) const;
+    void handle_Randow_WR(const QByteArray& frame);
+    void handle_Randow_RD(const QByteArray& frame);
+    void handle_Continue_RD(const QByteArray& frame);
+    void showModeWarning();
+
+    // Upgrade decision and its screens.
+    static int compareVersion(const QString& a, const QString& b);
+    int decideUpgradePlan();
+    void updateUIByUpgradeState();
+    void showNoNewFirmwareScreen();
+    void showUpgradeAvailableScreen();
+    void showUpgradeBlockedScreen();
+    // False when the dialog went away during the server query.
+    bool refreshReleaseNotes();
+    void onProgressBarClicked();
+    bool openOfflineToolPage();
+    QString offlineToolUrl() const;
+    QString pcVersionUrl() const;
+    QString otgVersionUrl() const;
+    QString pcFirmwareDownloadUrl() const;
+    QString otgFirmwareDownloadUrl() const;
+    QString firmwareFilePrefix() const;
+
+    // Recovery screens and flow.
+    void startAutoRecoverUpgrade();
+    void startDownloadAndUpgrade();
+    // otgPhase picks the animation; setTexts also writes the phase's detect and guide texts.
+    void showConnectionScreen(bool otgPhase, bool setTexts);
+    void leaveConnectionScreen();
+    void showWaitingBar();
+    void showUpgradeFailureUI();
+    void showRetryButtonText();
+
+    std::unique_ptr<detail::FirmwareUpgradeUi> ui;
+
+    Portwire::KelvoHIDManager* m_hidManager = nullptr;
+    QString m_devicePcVersion;
+    QString m_deviceOtgVersion;
+    QString m_remotePcVersion;
+    QString m_remoteOtgVersion;
+    QString m_pcFirmwarePath;
+    QString m_otgFirmwarePath;
+    QString m_pcFirmwareUrl;
+    QString m_otgFirmwareUrl;
+    int m_upgradePlan = 0;
+    QProcess* m_process = nullptr;
+    QTimer* m_progressTimer = nullptr;
+    QTimer* m_dfuTimer = nullptr;
+    bool m_isUpgrading = false;
+    bool m_autoRecoverRunning = false;
+    bool m_failureRetryState = false;
+    bool m_pcDownloaded = false;
+    bool m_otgDownloaded = false;
+    bool m_pcUpgradeCompleted = false;
+    bool m_isChinese = true;
+    bool m_isWaitingForUSB = true;
+    DeviceModel m_deviceModel = R2;
+    int m_lastDetectedPcPid = 0;
+    int m_lastDetectedOtgPid = 0;
+    int m_lastPercent = -1;
+    QDateTime m_lastPercentTime;
+    bool m_postUpgradeWait = false;
+    int m_zeroVersionCount = 0;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    QMovie* m_movie = nullptr;
+
+    // Set first thing in the destructor: slots that the destructor's event
+    // processing still delivers see it and do nothing.
+    bool m_destroying = false;
+    // The mode-flag warning while it is open; a second one is not stacked.
+    QPointer<QMessageBox> m_modeWarning;
+};
+
+} // namespace Flashkit

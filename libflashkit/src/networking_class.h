@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// libFlashkit's client of the maker's firmware server: a synchronous version
+// query and an asynchronous download of one firmware file. Internal to
+// libFlashkit. GUI thread only: the instance's replies are delivered on the
+// thread that first asked for it.
+class networking_class : public QObject
+{
+    Q_OBJECT
+public:
+    static networking_class* getInstance();
+    // The instance when it has been made, else null (never makes one).
+    static networking_class* existingInstance();
+
+    // GETs an update-information address and returns "f_ver" of the answer's
+    // first array element, or "104" when the answer holds no element. Waits in
+    // a nested event loop for at most the configured 2 s; a successful answer
+    // replaces both release notes.
+    QString getVersion(QString url);
+
+    // Starts downloading url into filePath and returns at once. The file is
+    // written beside the target as filePath + ".part" and takes its name only
+    // after a complete transfer (status 200, within the size limit, every write
+    // done); network_finish_download() then follows. Every other end, a target
+    // that cannot be written included, also ends in network_finish_download(),
+    // with no file at filePath. A call while a download runs is refused.
+    void downloadFile(QUrl url, QString filePath);
+
+    // Release notes of the last successful version query: "f_remark"
+    // (Chinese) and "f_remark_en" (English).
+    QString m_remark;
+    QString m_remarkEn;
+
+signals:
+    // The running download has ended, successfully or not; the caller judges
+    // by the file.
+    void network_finish_download();
+
+private slots:
+    void httpReadyRead();
+    void updateDataReadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void httpFinished();
+
+private:
+    networking_class();
+    static bool downloadAllowed(const QUrl& url);
+    void failDownload(const QString& reason);
+    void finishFailedBeforeRequest(const QString& reason);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QNetworkReply* m_downloadReply = nullptr;
+    QFile* m_downloadFile = nullptr; // the ".part" file of the running download
+    QString m_downloadFileName;
+    QString m_failure; // why the running download will not be kept; empty while it goes well
+    qint64 m_receivedBytes = 0;
+};
