@@ -164,6 +164,8 @@ private:
     {
         const int open = openBoxes();
         mostOpen = qMax(mostOpen, open);
+        if (open > 1)
+            hold = false;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
@@ -172,7 +174,7 @@ private:
                 m_seen.append(box);
                 texts.append(box->text());
             }
-            if (!hold || open > 1)
+            if (!hold)
                 box->accept();
         }
     }

@@ -216,8 +216,8 @@ private slots:
 
         shown.clear();
         hid()->DC_AddSendData(versionRead(11)); // as the program asks for the version
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kLong);
-        QCOMPARE(shown.last().at(0).toString(), QStringLiteral("1.3.0"));
+        // Replies to requests still queued from before may come first.
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toString() == QStringLiteral("1.3.0"), kLong);
     }
 
     // A device that was there before the dialog opened is taken up: the
