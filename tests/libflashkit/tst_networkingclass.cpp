@@ -39,6 +39,7 @@ enum class Answer {
     SameOriginRedirect,
     CrossOriginRedirect,
     PastLimit,
+    PartialContent,
 };
 
 } // namespace
@@ -106,7 +107,11 @@ class TestNetworkingClass : public QObject
             f.redirectTo = QStringLiteral("/dnfile_test.aspx?f_sn=156");
             break;
         case Answer::CrossOriginRedirect:
-            f.redirectTo = m_other.httpBase().toString() + QStringLiteral("/dnfile_test.aspx?f_sn=155");
+            // HTTPS to HTTPS: what Qt's own policy would follow.
+            f.redirectTo = m_other.httpsBase().toString() + QStringLiteral("/dnfile_test.aspx?f_sn=155");
+            break;
+        case Answer::PartialContent:
+            f.status = 206; // a success status, but not the whole file
             break;
         case Answer::PastLimit:
             FlashkitConfig::current().downloadLimitBytes = 1000;
@@ -140,7 +145,7 @@ private slots:
         options.certificate = m_trusted.certificate();
         options.privateKey = m_trusted.privateKey();
         QVERIFY2(m_server.startInThread(options, &error), qPrintable(error));
-        QVERIFY(m_other.startInThread());
+        QVERIFY2(m_other.startInThread(options, &error), qPrintable(error));
     }
 
     void init()
@@ -246,6 +251,7 @@ private slots:
         QTest::newRow("no length, whole body") << Answer::NoLength << 155;
         QTest::newRow("same-origin redirect followed") << Answer::SameOriginRedirect << 156;
         QTest::newRow("cross-origin redirect refused") << Answer::CrossOriginRedirect << 0;
+        QTest::newRow("status other than 200") << Answer::PartialContent << 0;
         QTest::newRow("larger than the limit") << Answer::PastLimit << 0;
         QTest::newRow("no length, past the limit") << Answer::NoLengthPastLimit << 0;
     }
@@ -320,6 +326,15 @@ private slots:
         QCOMPARE(download(http(kR2PcFile), target()), 1);
         QCOMPARE(QFile::exists(target()), downloaded);
         QCOMPARE(m_server.requestCount(), downloaded ? 1 : 0);
+    }
+
+    // Over plain HTTP a cut-off body may end without an error; its length
+    // against Content-Length tells.
+    void cutOffOverPlainHttpLeavesNoFile()
+    {
+        apply(Answer::CutOff, kR2PcFile);
+        QCOMPARE(download(http(kR2PcFile), target()), 1);
+        QVERIFY(!QFile::exists(target()));
     }
 
     void plainHttpToAnotherHostIsRefused()
