@@ -248,6 +248,9 @@ void FirmwareUpgradeWidget::retranslateUI()
     const bool failure = m_failureRetryState && m_autoRecoverRunning && !m_isUpgrading;
 
     ui->titleLb->setText(tr("固件升级"));
+    // 130 pixels hold the title in the fonts the dialog names; where a wider
+    // font stands in for them the label grows rather than cut the text.
+    ui->titleLb->resize(qMax(130, ui->titleLb->sizeHint().width()), 19);
 
     ui->tooLowLb->setText(tr("固件版本过低，无法升级"));
     ui->tooLowLb->setStyleSheet(detail::FirmwareUpgradeUi::tooLowStyle(family));

@@ -215,6 +215,17 @@ private slots:
         QCOMPARE(w.findChild<QWidget*>(widget)->geometry(), english);
     }
 
+    void titleIsNeverCut()
+    {
+        FirmwareUpgradeWidget w;
+        auto* title = w.findChild<QLabel*>("titleLb");
+        QCOMPARE(title->pos(), QPoint(24, 16));
+        QVERIFY(title->width() >= 130);
+        Flashkit::setLanguage(Flashkit::English);
+        QVERIFY(title->width() >= 130);
+        QVERIFY(title->width() >= title->sizeHint().width());
+    }
+
     void missingTranslationKeepsChineseTextsInEnglishLayout()
     {
         FlashkitConfig::current().translationFile = QStringLiteral(":/TONEBENCH/Translate/missing.qm");
