@@ -37,6 +37,25 @@ uint64_t DroppingRing::push(const float* data, uint64_t count)
     return n;
 }
 
+DroppingRing::Runs DroppingRing::writable(uint64_t count)
+{
+    const uint64_t w = m_write.load(std::memory_order_relaxed);
+    const uint64_t r = m_read.load(std::memory_order_acquire);
+    const uint64_t n = std::min(count, m_capacity - (w - r));
+    const uint64_t slot = w & m_mask;
+    Runs runs;
+    runs.first = &m_data[slot];
+    runs.firstCount = std::min(n, m_capacity - slot);
+    runs.second = m_data.data();
+    runs.secondCount = n - runs.firstCount;
+    return runs;
+}
+
+void DroppingRing::commit(uint64_t count)
+{
+    m_write.store(m_write.load(std::memory_order_relaxed) + count, std::memory_order_release);
+}
+
 uint64_t DroppingRing::pop(float* out, uint64_t count)
 {
     const uint64_t r = m_read.load(std::memory_order_relaxed);

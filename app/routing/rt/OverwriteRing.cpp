@@ -51,6 +51,32 @@ unsigned OverwriteRing::read(float* out, unsigned maxFrames)
     return n;
 }
 
+OverwriteRing::Runs<const float> OverwriteRing::readable(unsigned maxFrames) const
+{
+    const uint64_t r = m_read.load();
+    const uint64_t w = m_write.load();
+    const unsigned n = unsigned(std::min<uint64_t>(w > r ? w - r : 0, maxFrames));
+    const uint64_t slot = r % kFrames;
+    Runs<const float> runs;
+    runs.first = &m_data[slot * m_channels];
+    runs.firstFrames = unsigned(std::min<uint64_t>(n, kFrames - slot));
+    runs.second = m_data.data();
+    runs.secondFrames = n - runs.firstFrames;
+    return runs;
+}
+
+OverwriteRing::Runs<float> OverwriteRing::writable(unsigned frames)
+{
+    const unsigned n = unsigned(std::min<uint64_t>(frames, kFrames));
+    const uint64_t slot = m_write.load() % kFrames;
+    Runs<float> runs;
+    runs.first = &m_data[slot * m_channels];
+    runs.firstFrames = unsigned(std::min<uint64_t>(n, kFrames - slot));
+    runs.second = m_data.data();
+    runs.secondFrames = n - runs.firstFrames;
+    return runs;
+}
+
 void OverwriteRing::discard()
 {
     m_read.store(m_write.load());

@@ -28,6 +28,26 @@ public:
     // Drops what is buffered: read counter := write counter.
     void discard();
 
+    // Zero-copy access: the slots of a stretch of frames, in at most two
+    // contiguous runs because the stretch may cross the end of the ring.
+    template <typename Float>
+    struct Runs
+    {
+        Float* first = nullptr;
+        unsigned firstFrames = 0;
+        Float* second = nullptr;
+        unsigned secondFrames = 0;
+        unsigned frames() const { return firstFrames + secondFrames; }
+    };
+    // Consumer: the min(available, maxFrames) frames from the read counter
+    // on, for reading in place; consume() then moves the read counter.
+    Runs<const float> readable(unsigned maxFrames) const;
+    void consume(unsigned frames) { m_read.store(m_read.load() + frames); }
+    // Producer: the slots of the next `frames` frames (at most a ring's
+    // worth), for writing in place; commit() then publishes them.
+    Runs<float> writable(unsigned frames);
+    void commit(unsigned frames) { m_write.store(m_write.load() + frames); }
+
     // Slot access for blocks that lay frames out themselves.
     void peekFrame(uint64_t counter, float* out) const;
     void pokeFrame(uint64_t counter, const float* in);

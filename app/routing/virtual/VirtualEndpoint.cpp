@@ -1,6 +1,7 @@
 #include "VirtualEndpoint.h"
 
 #include "AudioTypes.h"
+#include "FlushDenormals.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ void VirtualEndpoint::outputBlock(ahal::BufferList* output)
 {
     if (!output || output->numberBuffers == 0)
         return;
+    FlushDenormals flush;
     ahal::Buffer& buffer = output->buffers[0];
     if (!buffer.data)
         return;
@@ -45,6 +47,7 @@ void VirtualEndpoint::inputBlock(const ahal::BufferList* input)
 {
     if (!input || input->numberBuffers == 0)
         return;
+    FlushDenormals flush;
     const unsigned own = channels();
     thread_local float frame[64];
     const uint64_t w = ring.writeIndex();
