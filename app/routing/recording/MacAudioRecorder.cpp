@@ -5,36 +5,12 @@
 #include "WavCodec.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
-namespace {
-// Per producer thread; grows only when a block is longer than any before.
-std::vector<float>& scratch(size_t floats)
+MacAudioRecorder::Impl::Impl()
+    : published(domain, std::make_shared<const RecordingSlots>())
 {
-    thread_local std::vector<float> buffer;
-    if (buffer.size() < floats)
-        buffer.resize(floats);
-    return buffer;
 }
-
-// Interleaves a block into the slot's recording while it records. frame(i,
-// l, r) fills frame i and gives its peak.
-template <typename Frame>
-void feedFrames(const MacAudioRecorder::Impl& d, int slot, unsigned count, Frame frame)
-{
-    if (count == 0)
-        return;
-    auto session = d.recording(slot);
-    if (!session)
-        return;
-    auto& block = scratch(size_t(count) * 2);
-    float largest = 0.0f;
-    for (unsigned i = 0; i < count; ++i)
-        largest = std::max(largest, frame(i, block[2 * i], block[2 * i + 1]));
-    session->push(block.data(), count * 2, largest);
-}
-} // namespace
 
 std::shared_ptr<RecSession> MacAudioRecorder::Impl::get(int slot) const
 {
@@ -47,6 +23,40 @@ std::shared_ptr<RecSession> MacAudioRecorder::Impl::recording(int slot) const
 {
     auto session = get(slot);
     return session && session->isRecording() ? session : nullptr;
+}
+
+void MacAudioRecorder::Impl::publishLocked()
+{
+    auto next = std::make_shared<RecordingSlots>();
+    for (const auto& entry : sessions) {
+        next->slots.emplace_back(entry.first, entry.second.get());
+        next->holds.push_back(entry.second);
+    }
+    published.publish(std::move(next));
+}
+
+MacAudioRecorder::Feeder::Feeder(MacAudioRecorder& recorder)
+    : m_guard(recorder.d->domain)
+    , m_slots(recorder.d->published.read())
+{
+}
+
+void MacAudioRecorder::Feeder::feedMono(int slot, const float* samples, unsigned count)
+{
+    if (!samples || count == 0)
+        return;
+    RecSession* session = m_slots->find(slot);
+    if (session && session->isRecording())
+        session->pushMono(samples, count);
+}
+
+void MacAudioRecorder::Feeder::feedStereo(int slot, const float* left, const float* right, unsigned count)
+{
+    if (!left || !right || count == 0)
+        return;
+    RecSession* session = m_slots->find(slot);
+    if (session && session->isRecording())
+        session->pushStereo(left, right, count);
 }
 
 MacAudioRecorder& MacAudioRecorder::shared()
@@ -75,6 +85,7 @@ bool MacAudioRecorder::startRecording(int slot, bool /*stereo*/, const std::stri
         return false;
     std::lock_guard<std::mutex> lock(d->mutex);
     d->sessions[slot] = std::move(session);
+    d->publishLocked();
     return true;
 }
 
@@ -88,7 +99,10 @@ void MacAudioRecorder::stopRecording(int slot)
             return;
         session = std::move(it->second);
         d->sessions.erase(it);
+        d->publishLocked();
     }
+    // A producer that found the session just before may still push into
+    // its ring; the slot table it read keeps the session alive meanwhile.
     session->end();
 }
 
@@ -106,35 +120,27 @@ void MacAudioRecorder::stopAll()
 
 bool MacAudioRecorder::isRecording(int slot) const
 {
-    return d->recording(slot) != nullptr;
+    SnapshotDomain::ReadGuard guard(d->domain);
+    const RecSession* session = d->published.read()->find(slot);
+    return session && session->isRecording();
 }
 
 bool MacAudioRecorder::anyRecording() const
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return std::any_of(d->sessions.begin(), d->sessions.end(),
+    SnapshotDomain::ReadGuard guard(d->domain);
+    const RecordingSlots& table = *d->published.read();
+    return std::any_of(table.slots.begin(), table.slots.end(),
                        [](const auto& entry) { return entry.second->isRecording(); });
 }
 
 void MacAudioRecorder::feedMono(int slot, const float* samples, unsigned count)
 {
-    if (!samples)
-        return;
-    feedFrames(*d, slot, count, [samples](unsigned i, float& l, float& r) {
-        l = r = samples[i];
-        return std::fabs(samples[i]);
-    });
+    Feeder(*this).feedMono(slot, samples, count);
 }
 
 void MacAudioRecorder::feedStereo(int slot, const float* left, const float* right, unsigned count)
 {
-    if (!left || !right)
-        return;
-    feedFrames(*d, slot, count, [left, right](unsigned i, float& l, float& r) {
-        l = left[i];
-        r = right[i];
-        return std::max(std::fabs(left[i]), std::fabs(right[i]));
-    });
+    Feeder(*this).feedStereo(slot, left, right, count);
 }
 
 int MacAudioRecorder::recordDurationMs(int slot) const

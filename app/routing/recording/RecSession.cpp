@@ -1,5 +1,6 @@
 #include "RecSession.h"
 
+#include "MixKernels.h"
 #include "WavCodec.h"
 
 #include <algorithm>
@@ -50,16 +51,52 @@ void RecSession::end()
     }
 }
 
-void RecSession::push(const float* interleaved, unsigned floats, float largestAbs)
+void RecSession::pushStereo(const float* left, const float* right, unsigned frames)
 {
-    m_ring.push(interleaved, floats);
+    const auto runs = m_ring.writable(uint64_t(frames) * 2);
+    const unsigned first = unsigned(runs.firstCount / 2);
+    const unsigned second = unsigned(runs.secondCount / 2);
+    float largest = MixKernels::interleaveForRecording(left, right, first, runs.first);
+    largest = std::max(largest, MixKernels::interleaveForRecording(left + first, right + first, second, runs.second));
+    m_ring.commit(runs.count());
+    // Frames that did not fit still count for the meter.
+    const unsigned stored = first + second;
+    if (stored < frames)
+        largest = std::max(largest, MixKernels::recordingPeak(left + stored, right + stored, frames - stored));
+    raisePeak(largest);
+    wakeWriterIfDue();
+}
+
+void RecSession::pushMono(const float* samples, unsigned frames)
+{
+    const auto runs = m_ring.writable(uint64_t(frames) * 2);
+    const unsigned first = unsigned(runs.firstCount / 2);
+    const unsigned second = unsigned(runs.secondCount / 2);
+    float largest = MixKernels::duplicateForRecording(samples, first, runs.first);
+    largest = std::max(largest, MixKernels::duplicateForRecording(samples + first, second, runs.second));
+    m_ring.commit(runs.count());
+    const unsigned stored = first + second;
+    if (stored < frames)
+        largest = std::max(largest, MixKernels::recordingPeak(samples + stored, nullptr, frames - stored));
+    raisePeak(largest);
+    wakeWriterIfDue();
+}
+
+void RecSession::raisePeak(float largestAbs)
+{
     // A broken source may hand in huge or infinite samples: keep the
     // conversion to thousandths defined.
     const float bounded = largestAbs < 1.0e6f ? largestAbs : 1.0e6f;
     const int thousandths = int(1000.0f * bounded);
     if (thousandths > m_peak.load(std::memory_order_relaxed))
         m_peak.store(thousandths, std::memory_order_relaxed);
-    m_wake.notify_one();
+}
+
+void RecSession::wakeWriterIfDue()
+{
+    if (m_ring.size() >= kWakeFloats && m_writerWaiting.load(std::memory_order_relaxed)
+        && m_writerWaiting.exchange(false))
+        m_wake.notify_one();
 }
 
 void RecSession::writeHeaderPlaceholder()
@@ -87,23 +124,40 @@ void RecSession::writeBlock(const float* samples, uint64_t count, int16_t* pcm)
     count = std::min(count, room);
     if (count == 0)
         return;
-    for (uint64_t i = 0; i < count; ++i)
-        pcm[i] = WavCodec::toPcm16(samples[i]);
+    WavCodec::toPcm16(samples, pcm, count);
     std::fwrite(pcm, sizeof(int16_t), count, m_file);
     m_dataBytes += 2 * count;
 }
 
 void RecSession::writerLoop()
 {
-    constexpr uint64_t kBlock = 8192;
+    constexpr uint64_t kBlock = kWriteBlock;
     std::vector<float> floats(kBlock);
     std::vector<int16_t> pcm(kBlock);
     const int rate = int(m_sampleRate);
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLongestWait = std::chrono::microseconds(20000);
+    constexpr auto kShortestWait = std::chrono::microseconds(1000);
+    auto wait = kLongestWait;
     while (m_running.load(std::memory_order_acquire)) {
         const uint64_t n = m_ring.pop(floats.data(), kBlock);
         if (n == 0) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(20));
+            const auto slept = Clock::now();
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_writerWaiting.store(true);
+                if (m_ring.size() < kWakeFloats && m_running.load(std::memory_order_acquire))
+                    m_wake.wait_for(lock, wait);
+                m_writerWaiting.store(false);
+            }
+            // Sleep next time about as long as an eighth of the ring takes
+            // to fill at the rate audio arrived meanwhile.
+            const auto asleep = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - slept);
+            const uint64_t arrived = m_ring.size();
+            if (arrived > 0)
+                wait = std::clamp(asleep * int64_t(kRingFloats / 8) / int64_t(arrived), kShortestWait, kLongestWait);
+            else
+                wait = kLongestWait;
             continue;
         }
         writeBlock(floats.data(), n, pcm.data());

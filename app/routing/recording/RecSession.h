@@ -12,10 +12,20 @@
 
 // One running WAV recording: a ring that real-time producers push into
 // without waiting, and a writer thread that converts and appends to the file.
+//
+// The writer wakes on its own at most 20 ms apart and writes whatever has
+// arrived; when audio arrives faster than an eighth of the ring per 20 ms it
+// wakes correspondingly sooner. A producer wakes it early only when half the
+// ring waits while the writer sleeps. So producers never make the system
+// call a wake-up costs unless the writer has fallen behind.
 class RecSession
 {
 public:
     static constexpr uint64_t kRingFloats = 1048576;
+    // Floats the writer converts and writes per file write.
+    static constexpr uint64_t kWriteBlock = 8192;
+    // Waiting floats at which a producer wakes a sleeping writer.
+    static constexpr uint64_t kWakeFloats = kRingFloats / 2;
     // The 32-bit size fields of the header end here; later audio is dropped
     // rather than wrapping the sizes into a damaged header.
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
@@ -32,9 +42,11 @@ public:
     // header sizes and closes the file.
     void end();
 
-    // Producer: pushes interleaved L/R floats (what does not fit is dropped),
-    // raises the peak and wakes the writer.
-    void push(const float* interleaved, unsigned floats, float largestAbs);
+    // Producer: pushes frames straight into the ring (what does not fit is
+    // dropped), raises the peak to the block's and wakes the writer when a
+    // whole write block waits. Mono frames are pushed as L = R.
+    void pushStereo(const float* left, const float* right, unsigned frames);
+    void pushMono(const float* samples, unsigned frames);
 
     bool isRecording() const { return m_recording.load(std::memory_order_acquire); }
     int durationMs() const { return m_durationMs.load(std::memory_order_relaxed); }
@@ -47,12 +59,16 @@ public:
 
 private:
     void writeBlock(const float* samples, uint64_t count, int16_t* pcm);
+    void raisePeak(float largestAbs);
+    void wakeWriterIfDue();
 
     DroppingRing m_ring;
     std::thread m_writer;
     std::atomic<bool> m_running{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Set by the writer while it waits; the producer that wakes it clears it.
+    std::atomic<bool> m_writerWaiting{false};
     std::FILE* m_file = nullptr;
     std::string m_path;
     double m_sampleRate = 48000.0;

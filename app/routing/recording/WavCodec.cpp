@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 struct FileCloser
 {
@@ -38,6 +42,28 @@ int16_t WavCodec::toPcm16(float sample)
     const float clamped = std::min(1.0f, std::max(-1.0f, sample));
     // nearbyint follows the current rounding mode: nearest, ties to even.
     return int16_t(std::nearbyint(clamped * 32767.0f));
+}
+
+void WavCodec::toPcm16(const float* samples, int16_t* out, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps(-1.0f);
+    const __m128 high = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f);
+    auto convert = [&](const float* at) {
+        __m128 v = _mm_loadu_ps(at);
+        v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // NaN -> 0
+        v = _mm_min_ps(_mm_max_ps(v, low), high);
+        return _mm_cvtps_epi32(_mm_mul_ps(v, scale)); // the MXCSR rounding: nearest even
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i packed = _mm_packs_epi32(convert(samples + i), convert(samples + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = toPcm16(samples[i]);
 }
 
 void WavCodec::putLe32(uint8_t* at, uint32_t v)

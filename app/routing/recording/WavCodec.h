@@ -27,6 +27,10 @@ public:
 
     // Float to 16-bit: clamp to -1..1, times 32767, round to nearest even; NaN -> 0.
     static int16_t toPcm16(float sample);
+    // The same for a block, several samples at a time where the processor
+    // allows. Rounds in the calling thread's rounding mode (nearest, ties to
+    // even, unless someone changed it), exactly as the single form.
+    static void toPcm16(const float* samples, int16_t* out, size_t count);
     // 16-bit to float: divided by 32768.
     static float fromPcm16(int16_t sample) { return float(sample) / 32768.0f; }
 
