@@ -79,8 +79,7 @@ ahal::DeviceProfile virtualDevice(const char* uid, std::vector<uint32_t> in, std
 // it; the bench fills its ring itself.
 void addTap(TapMixer& mixer, const std::shared_ptr<AppTap>& tap)
 {
-    std::lock_guard<std::mutex> lock(mixer.impl().channelMutex);
-    mixer.impl().taps.push_back(tap);
+    mixer.impl().appendTap(tap);
 }
 
 struct LoadedMixer
@@ -193,8 +192,11 @@ void BM_OutputMixCycle(benchmark::State& state)
 {
     const unsigned frames = unsigned(state.range(0));
     LoadedMixer rig(frames);
-    for (int i = 0; i < 16; ++i)
-        rig.cycle(); // scratch grows here, once
+    // The steady state: the recorder writers have settled on how often to
+    // wake for the rate the cycles below feed them.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < settled)
+        rig.cycle();
     constexpr int kCountedCycles = 2000;
     const rtprobe::Counts counts = countPerCycle(rig, kCountedCycles);
     const double copyNs = memcpyNs(frames);

@@ -147,8 +147,7 @@ inline std::shared_ptr<AppTap> addRingTap(TapMixer& mixer, const std::string& ch
         f[2 * i + 1] = right;
     }
     tap->rbWrite(f.data(), frames);
-    std::lock_guard<std::mutex> lock(mixer.impl().channelMutex);
-    mixer.impl().taps.push_back(tap);
+    mixer.impl().appendTap(tap);
     return tap;
 }
 

@@ -1,10 +1,10 @@
 #include "AppTap.h"
 
 #include "AudioTypes.h"
+#include "FlushDenormals.h"
+#include "MixKernels.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 AppTap::AppTap(uint32_t processObject_, std::string channel_)
     : processObject(processObject_)
@@ -26,24 +26,29 @@ void AppTap::tapInputBlock(const ahal::BufferList* input)
     const ahal::Buffer& buffer = input->buffers[0];
     if (!buffer.data)
         return;
+    FlushDenormals flush;
     const uint32_t channels = buffer.numberChannels < 1 ? 2 : buffer.numberChannels;
     const unsigned frames = buffer.dataByteSize / 4 / channels;
-    thread_local std::vector<float> scratch;
-    if (scratch.size() < size_t(frames) * 2)
-        scratch.resize(size_t(frames) * 2);
     const float* in = static_cast<const float*>(buffer.data);
+    // Straight into the ring's slots, in stretches of at most one ring.
     float largestL = 0.0f, largestR = 0.0f;
-    for (unsigned i = 0; i < frames; ++i) {
-        const float l = in[size_t(i) * channels];
-        const float r = channels >= 2 ? in[size_t(i) * channels + 1] : l;
-        scratch[2 * i] = l;
-        scratch[2 * i + 1] = r;
-        largestL = std::max(largestL, std::fabs(l));
-        largestR = std::max(largestR, std::fabs(r));
+    for (unsigned done = 0; done < frames;) {
+        const auto runs = ring.writable(frames - done);
+        float l = 0.0f, r = 0.0f;
+        MixKernels::captureStereo(in + size_t(done) * channels, channels, runs.firstFrames, runs.first, l, r);
+        largestL = std::max(largestL, l);
+        largestR = std::max(largestR, r);
+        if (runs.secondFrames > 0) {
+            MixKernels::captureStereo(in + size_t(done + runs.firstFrames) * channels, channels, runs.secondFrames,
+                                      runs.second, l, r);
+            largestL = std::max(largestL, l);
+            largestR = std::max(largestR, r);
+        }
+        ring.commit(runs.frames());
+        done += runs.frames();
     }
     if (largestL > peakL.load())
         peakL.store(largestL);
     if (largestR > peakR.load())
         peakR.store(largestR);
-    rbWrite(scratch.data(), frames);
 }

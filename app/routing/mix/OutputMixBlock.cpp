@@ -1,62 +1,64 @@
 #include "OutputMixBlock.h"
 
+#include "FlushDenormals.h"
 #include "InsertProcessor.h"
 #include "MacAudioRecorder.h"
+#include "MixKernels.h"
+#include "MixScratch.h"
 #include "TapMixerImpl.h"
 #include "VirtualDeviceRouter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
 
-// Per IO thread, for the whole process: re-sized (never shrunk in capacity)
-// and zero-filled per cycle.
-struct MixScratch
-{
-    std::vector<float> streamL, streamR, chatL, chatR;
-    std::vector<float> hpL, hpR, otgL, otgR;
-    std::vector<float> padStreamL, padStreamR, padChatL, padChatR;
-    std::vector<float> ownL[3], ownR[3];
-    std::vector<float> input[4];
-    std::vector<float> dawReturn;
-    std::vector<float> streamFeed, chatFeed;
-    std::vector<float> multi;
-    std::vector<float> raw[4];
-    std::vector<float> tapFrames, voiceL, voiceR;
-    std::vector<std::shared_ptr<AppTap>> taps;
-    std::vector<std::shared_ptr<PadVoice>> pads;
+using Scratch = TapMixer::Impl::Scratch;
 
-    static void zero(std::vector<float>& v, size_t n)
-    {
-        v.resize(n);
-        std::fill(v.begin(), v.end(), 0.0f);
+void zero(float* v, size_t n)
+{
+    std::memset(v, 0, n * sizeof(float));
+}
+
+// The cycle's samples of a mono input: up to `frames` from its ring, then
+// silence. Read in place when the ring holds them in one piece and nobody
+// writes into them; otherwise copied into `scratch`. An input that is not
+// present reads as silence.
+const float* takeInput(HwInputSrc& src, bool present, float* scratch, bool writable, const float* silence,
+                       unsigned frames)
+{
+    if (!present) {
+        if (!writable)
+            return silence;
+        zero(scratch, frames);
+        return scratch;
     }
-};
-
-float effective(const std::atomic<float>& gain, const std::atomic<bool>& mute)
-{
-    return mute.load() ? 0.0f : gain.load();
+    const auto runs = src.ring.readable(frames);
+    src.ring.consume(runs.frames());
+    if (!writable && runs.firstFrames == frames)
+        return runs.first;
+    std::memcpy(scratch, runs.first, runs.firstFrames * sizeof(float));
+    std::memcpy(scratch + runs.firstFrames, runs.second, runs.secondFrames * sizeof(float));
+    zero(scratch + runs.frames(), frames - runs.frames());
+    return scratch;
 }
 
-int ownPair(const std::string& channel)
+// Commands from the control side, carried out before the cycle reads any
+// ring, so their effect is whole for this cycle.
+void runCommands(TapMixer::Impl& d, const MixSnapshot& s)
 {
-    if (channel == "Playback 1/2")
-        return 0;
-    if (channel == "Playback 3/4")
-        return 1;
-    if (channel == "Playback 5/6")
-        return 2;
-    return -1;
+    TapMixer::Impl::Command command;
+    while (d.commands.pop(command)) {
+        if (command.kind == TapMixer::Impl::Command::DiscardTapBacklogs)
+            for (const auto& tap : s.taps)
+                tap.tap->ring.discard();
+    }
 }
 
-float largestAbs(const float* v, unsigned n, unsigned stride = 1)
+bool substitute(const MixSnapshot& s, int channel, unsigned frames, float* left, float* right)
 {
-    float m = 0.0f;
-    for (unsigned i = 0; i < n; ++i)
-        m = std::max(m, std::fabs(v[size_t(i) * stride]));
-    return m;
+    const MixSnapshot::RecPlay& r = s.recPlay[channel];
+    return r.voice && r.voice->substituteFrom(r.take, frames, s.sampleRate, left, right);
 }
 
 void raisePeak(std::atomic<float>& peak, float value)
@@ -65,10 +67,168 @@ void raisePeak(std::atomic<float>& peak, float value)
         peak.store(value);
 }
 
-bool substitute(TapMixer::Impl& d, int channel, unsigned frames, double rate, float* left, float* right)
+// One stretch of at most Scratch::kFrames frames of the cycle, in the order
+// of the cycle's steps; `device` points at the stretch's first frame.
+void mixStretch(TapMixer::Impl& d, const MixSnapshot& s, MacAudioRecorder::Feeder& recorder, float* device,
+                unsigned C, unsigned F)
 {
-    auto voice = d.recPlayVoice(channel);
-    return voice && voice->substitute(frames, rate, left, right);
+    Scratch& k = *d.scratch;
+    const float* silence = k.silence;
+
+    // Buses, and the shares that only the virtual devices use: the
+    // application pairs for the multi feed, the sound pad alone in DAW mode.
+    for (float* bus : {k.streamL, k.streamR, k.chatL, k.chatR})
+        zero(bus, F);
+    for (float* pair : k.ownPair)
+        zero(pair, size_t(F) * 2);
+    const bool daw = s.dawMode;
+    if (daw)
+        for (float* bus : {k.padStreamL, k.padStreamR, k.padChatL, k.padChatR})
+            zero(bus, F);
+
+    // Application taps, read in place from their rings.
+    for (const MixSnapshot::Tap& t : s.taps) {
+        const auto runs = t.tap->ring.readable(F);
+        unsigned at = 0;
+        for (auto [data, n] : {std::pair{runs.first, runs.firstFrames}, std::pair{runs.second, runs.secondFrames}}) {
+            if (n == 0)
+                continue;
+            MixKernels::addStereoToBuses(data, n, t.streamGain, t.chatGain, k.streamL + at, k.streamR + at,
+                                         k.chatL + at, k.chatR + at);
+            if (t.ownPair >= 0)
+                MixKernels::add(k.ownPair[t.ownPair] + size_t(at) * 2, data, 2 * n);
+            at += n;
+        }
+        t.tap->ring.consume(runs.frames());
+    }
+
+    // Sound pad (clips are 48000 Hz); peaks before the pad gains.
+    const double step = s.sampleRate > 0 ? 48000.0 / s.sampleRate : 1.0;
+    int32_t padPeakL = 0, padPeakR = 0;
+    for (const MixSnapshot::Pad& pad : s.pads) {
+        if (!pad.voice->playing.load())
+            continue;
+        if (!pad.voice->renderClip(pad.samples, pad.frames, F, step, k.voiceL, k.voiceR))
+            continue;
+        MixKernels::addVoiceToBuses(k.voiceL, k.voiceR, F, s.padStream, s.padChat, k.streamL, k.streamR,
+                                    k.chatL, k.chatR, daw ? k.padStreamL : nullptr, k.padStreamR, k.padChatL,
+                                    k.padChatR, padPeakL, padPeakR);
+    }
+    raisePeak(d.padPeakL, MixKernels::peakFromBits(padPeakL));
+    raisePeak(d.padPeakR, MixKernels::peakFromBits(padPeakR));
+
+    // Hardware inputs, as pushed (already through their insert chains).
+    // Those a rec-play voice may replace are read into scratch buffers.
+    const bool takes1 = s.recPlay[1].voice != nullptr;
+    const bool takes2 = s.recPlay[2].voice != nullptr;
+    const bool takes3 = s.recPlay[3].voice != nullptr;
+    const bool writable[4] = {takes1, s.bind ? takes1 : takes2, takes3, takes3};
+    bool present[4];
+    const float* in[4];
+    for (size_t n = 0; n < 4; ++n) {
+        HwInputSrc& src = *d.hwInputs[n];
+        present[n] = src.present.load(std::memory_order_acquire);
+        in[n] = takeInput(src, present[n], k.input[n], writable[n], silence, F);
+    }
+
+    // Rec-play voices replace their inputs and run that input's chain.
+    InsertProcessor* inserts = s.inserts;
+    const double rate = s.sampleRate;
+    float* in1 = k.input[0];
+    float* in2 = k.input[1];
+    float* in3 = k.input[2];
+    float* in4 = k.input[3];
+    if (s.bind) {
+        if (substitute(s, 1, F, in1, in2) && inserts)
+            inserts->processStereo(1, in1, in2, F, rate);
+    } else {
+        if (substitute(s, 1, F, in1, nullptr) && inserts)
+            inserts->process(1, in1, F, rate);
+        if (substitute(s, 2, F, in2, nullptr) && inserts)
+            inserts->process(2, in2, F, rate);
+    }
+    if (substitute(s, 3, F, in3, in4) && inserts)
+        inserts->processStereo(3, in3, in4, F, rate);
+
+    // Inputs into the buses, then the master stage (the pad-only share
+    // skips it). Input 1 is a stereo pair with input 2 when bound, else
+    // mono; input 2 on its own only when not bound; the OTG pair takes input
+    // 3's gains, or input 4's when there is no input 3.
+    MixKernels::InputTerms terms{};
+    for (int n = 0; n < 3; ++n) {
+        terms.left[n] = terms.right[n] = silence;
+        terms.stream[n] = terms.chat[n] = 0.0f;
+    }
+    if (present[0]) {
+        terms.left[0] = in[0];
+        terms.right[0] = s.bind && present[1] ? in[1] : in[0];
+        terms.stream[0] = s.inputs[0].streamGain;
+        terms.chat[0] = s.inputs[0].chatGain;
+    }
+    if (present[1] && !s.bind) {
+        terms.left[1] = terms.right[1] = in[1];
+        terms.stream[1] = s.inputs[1].streamGain;
+        terms.chat[1] = s.inputs[1].chatGain;
+    }
+    if (present[2] || present[3]) {
+        const MixSnapshot::Input& g = present[2] ? s.inputs[2] : s.inputs[3];
+        terms.left[2] = in[2];
+        terms.right[2] = in[3];
+        terms.stream[2] = g.streamGain;
+        terms.chat[2] = g.chatGain;
+    }
+    terms.masterStream = s.masterStream;
+    terms.masterChat = s.masterChat;
+    MixKernels::addInputsAndMaster(terms, F, k.streamL, k.streamR, k.chatL, k.chatR);
+
+    // DAW return, read on every cycle so its ring never backs up; it reaches
+    // the outputs only in DAW mode.
+    zero(k.dawReturn, size_t(F) * 4);
+    d.router.readMultiReturn(k.dawReturn, F);
+
+    // Routes, then the device output.
+    MixKernels::OutputTerms out{};
+    out.hpL[0] = s.routeStreamHp ? k.streamL : silence;
+    out.hpR[0] = s.routeStreamHp ? k.streamR : silence;
+    out.hpL[1] = s.routeChatHp ? k.chatL : silence;
+    out.hpR[1] = s.routeChatHp ? k.chatR : silence;
+    out.otgL[0] = s.routeStreamOtg ? k.streamL : silence;
+    out.otgR[0] = s.routeStreamOtg ? k.streamR : silence;
+    out.otgL[1] = s.routeChatOtg ? k.chatL : silence;
+    out.otgR[1] = s.routeChatOtg ? k.chatR : silence;
+    out.dawReturn = daw ? k.dawReturn : silence;
+    MixKernels::buildOutputs(out, F, k.hpL, k.hpR, k.otgL, k.otgR);
+
+    recorder.feedStereo(10, k.hpL, k.hpR, F);
+    recorder.feedStereo(11, k.otgL, k.otgR, F);
+    if (device)
+        MixKernels::writeDevice(k.hpL, k.hpR, k.otgL, k.otgR, F, C, device);
+
+    // Virtual stream and chat feeds (the sound pad alone in DAW mode), with
+    // the bus meters taken from them.
+    const float* feedSL = daw ? k.padStreamL : k.streamL;
+    const float* feedSR = daw ? k.padStreamR : k.streamR;
+    const float* feedCL = daw ? k.padChatL : k.chatL;
+    const float* feedCR = daw ? k.padChatR : k.chatR;
+    float peaks[4];
+    MixKernels::interleaveWithPeaks(feedSL, feedSR, F, k.streamFeed, peaks[0], peaks[1]);
+    MixKernels::interleaveWithPeaks(feedCL, feedCR, F, k.chatFeed, peaks[2], peaks[3]);
+    d.router.feedStream(k.streamFeed, F);
+    d.router.feedChat(k.chatFeed, F);
+    recorder.feedStereo(12, feedSL, feedSR, F);
+    recorder.feedStereo(13, feedCL, feedCR, F);
+    for (size_t n = 0; n < 4; ++n)
+        raisePeak(d.outputPeaks[n], peaks[n]);
+
+    // Multi-channel feed: raw inputs and the application pairs.
+    const float* raw[4];
+    for (size_t n = 0; n < 4; ++n) {
+        HwInputSrc& src = *d.hwInputsRaw[n];
+        raw[n] = takeInput(src, src.present.load(std::memory_order_acquire), k.raw[n], false, silence, F);
+    }
+    const float* const pairs[3] = {k.ownPair[0], k.ownPair[1], k.ownPair[2]};
+    MixKernels::interleaveMulti(raw, pairs, F, k.multi);
+    d.router.feedMulti(k.multi, F);
 }
 
 } // namespace
@@ -77,272 +237,22 @@ void OutputMixBlock::mixOutputBlock(TapMixer::Impl& d, ahal::BufferList* output)
 {
     if (!output || output->numberBuffers == 0)
         return;
-    thread_local MixScratch s;
+    FlushDenormals flush;
+    SnapshotDomain::ReadGuard guard(d.domain);
+    const MixSnapshot& s = *d.mixState.read();
+    MacAudioRecorder::Feeder recorder(d.recorder);
+    runCommands(d, s);
 
-    // 1. Output buffer shape and scratch.
-    ahal::Buffer& device = output->buffers[0];
-    const unsigned C = device.numberChannels < 1 ? 4 : device.numberChannels;
-    const unsigned F = device.dataByteSize / 4 / C;
-    if (device.data)
-        std::memset(device.data, 0, device.dataByteSize);
-    for (auto* v : {&s.streamL, &s.streamR, &s.chatL, &s.chatR, &s.hpL, &s.hpR, &s.otgL, &s.otgR, &s.padStreamL,
-                    &s.padStreamR, &s.padChatL, &s.padChatR, &s.ownL[0], &s.ownR[0], &s.ownL[1], &s.ownR[1], &s.ownL[2],
-                    &s.ownR[2], &s.voiceL, &s.voiceR})
-        MixScratch::zero(*v, F);
-    if (s.tapFrames.size() < size_t(F) * 2)
-        s.tapFrames.resize(size_t(F) * 2);
-
-    // 2. Routes, once per cycle.
-    const bool streamHp = d.routeStreamHp.load();
-    const bool streamOtg = d.routeStreamOtg.load();
-    const bool chatHp = d.routeChatHp.load();
-    const bool chatOtg = d.routeChatOtg.load();
-
-    // 3. Application taps.
-    d.snapshotInto(s.taps);
-    for (const auto& tap : s.taps) {
-        float gS = 0.0f, gC = 0.0f;
-        {
-            std::lock_guard<std::mutex> lock(d.channelMutex);
-            auto it = d.channels.find(tap->channel);
-            if (it == d.channels.end())
-                continue; // no state: not read this cycle
-            gS = effective(it->second->streamGain, it->second->streamMute);
-            gC = effective(it->second->chatGain, it->second->chatMute);
-        }
-        const int own = ownPair(tap->channel);
-        const unsigned n = tap->ring.read(s.tapFrames.data(), F);
-        const float* f = s.tapFrames.data();
-        for (unsigned i = 0; i < n; ++i) {
-            const float L = f[2 * i], R = f[2 * i + 1];
-            s.streamL[i] += L * gS;
-            s.streamR[i] += R * gS;
-            s.chatL[i] += L * gC;
-            s.chatR[i] += R * gC;
-        }
-        if (own >= 0) {
-            for (unsigned i = 0; i < n; ++i) {
-                s.ownL[own][i] += f[2 * i];
-                s.ownR[own][i] += f[2 * i + 1];
-            }
-        }
+    ahal::Buffer& buffer = output->buffers[0];
+    const unsigned C = buffer.numberChannels < 1 ? 4 : buffer.numberChannels;
+    const unsigned F = buffer.dataByteSize / 4 / C;
+    float* device = static_cast<float*>(buffer.data);
+    // Bytes beyond the last whole frame stay silent too.
+    if (device && buffer.dataByteSize > size_t(F) * C * 4)
+        std::memset(reinterpret_cast<char*>(device) + size_t(F) * C * 4, 0, buffer.dataByteSize - size_t(F) * C * 4);
+    for (unsigned done = 0; done < F;) {
+        const unsigned n = std::min(F - done, Scratch::kFrames);
+        mixStretch(d, s, recorder, device ? device + size_t(done) * C : nullptr, C, n);
+        done += n;
     }
-    s.taps.clear();
-
-    // 4. Sound pad (clips are 48000 Hz).
-    const double rate = d.sampleRate.load();
-    const float padStream = effective(d.padGainStream, d.padMuteStream);
-    const float padChat = effective(d.padGainChat, d.padMuteChat);
-    const double step = rate > 0 ? 48000.0 / rate : 1.0;
-    float padMaxL = 0.0f, padMaxR = 0.0f;
-    d.padSnapshotInto(s.pads);
-    for (const auto& voice : s.pads) {
-        if (!voice || !voice->playing.load())
-            continue;
-        if (!voice->renderPad(F, step, s.voiceL.data(), s.voiceR.data()))
-            continue;
-        padMaxL = std::max(padMaxL, largestAbs(s.voiceL.data(), F));
-        padMaxR = std::max(padMaxR, largestAbs(s.voiceR.data(), F));
-        for (unsigned i = 0; i < F; ++i) {
-            const float L = s.voiceL[i], R = s.voiceR[i];
-            s.streamL[i] += L * padStream;
-            s.streamR[i] += R * padStream;
-            s.chatL[i] += L * padChat;
-            s.chatR[i] += R * padChat;
-            s.padStreamL[i] += L * padStream;
-            s.padStreamR[i] += R * padStream;
-            s.padChatL[i] += L * padChat;
-            s.padChatR[i] += R * padChat;
-        }
-    }
-    s.pads.clear();
-    raisePeak(d.padPeakL, padMaxL);
-    raisePeak(d.padPeakR, padMaxR);
-
-    // 5. Hardware inputs, as pushed (already through their insert chains).
-    std::shared_ptr<HwInputSrc> hw[4];
-    {
-        std::lock_guard<std::mutex> lock(d.hwMutex);
-        for (int k = 0; k < 4; ++k) {
-            auto it = d.hwInputs.find(k + 1);
-            if (it != d.hwInputs.end())
-                hw[k] = it->second;
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        MixScratch::zero(s.input[k], F);
-        if (hw[k])
-            hw[k]->ring.read(s.input[k].data(), F);
-    }
-
-    // 6. Rec-play voices replace their inputs and run that input's chain.
-    InsertProcessor* inserts = d.inserts.load();
-    float* in1 = s.input[0].data();
-    float* in2 = s.input[1].data();
-    float* in3 = s.input[2].data();
-    float* in4 = s.input[3].data();
-    if (d.hwBind.load()) {
-        if (substitute(d, 1, F, rate, in1, in2) && inserts)
-            inserts->processStereo(1, in1, in2, F, rate);
-    } else {
-        if (substitute(d, 1, F, rate, in1, nullptr) && inserts)
-            inserts->process(1, in1, F, rate);
-        if (substitute(d, 2, F, rate, in2, nullptr) && inserts)
-            inserts->process(2, in2, F, rate);
-    }
-    if (substitute(d, 3, F, rate, in3, in4) && inserts)
-        inserts->processStereo(3, in3, in4, F, rate);
-
-    // 7. Inputs into the buses.
-    const bool bind = d.hwBind.load();
-    if (hw[0]) {
-        const float t = effective(hw[0]->streamGain, hw[0]->streamMute);
-        const float u = effective(hw[0]->chatGain, hw[0]->chatMute);
-        const bool pair = bind && hw[1];
-        for (unsigned i = 0; i < F; ++i) {
-            const float l = in1[i], r = pair ? in2[i] : in1[i];
-            s.streamL[i] += l * t;
-            s.streamR[i] += r * t;
-            s.chatL[i] += l * u;
-            s.chatR[i] += r * u;
-        }
-    }
-    if (hw[1] && !bind) {
-        const float t = effective(hw[1]->streamGain, hw[1]->streamMute);
-        const float u = effective(hw[1]->chatGain, hw[1]->chatMute);
-        for (unsigned i = 0; i < F; ++i) {
-            s.streamL[i] += in2[i] * t;
-            s.streamR[i] += in2[i] * t;
-            s.chatL[i] += in2[i] * u;
-            s.chatR[i] += in2[i] * u;
-        }
-    }
-    if (hw[2] || hw[3]) {
-        const HwInputSrc& g = hw[2] ? *hw[2] : *hw[3];
-        const float t = effective(g.streamGain, g.streamMute);
-        const float u = effective(g.chatGain, g.chatMute);
-        for (unsigned i = 0; i < F; ++i) {
-            s.streamL[i] += in3[i] * t;
-            s.streamR[i] += in4[i] * t;
-            s.chatL[i] += in3[i] * u;
-            s.chatR[i] += in4[i] * u;
-        }
-    }
-
-    // 8. Master stage (the pad-only share skips it).
-    const float mS = effective(d.masterGainStream, d.masterMuteStream);
-    const float mC = effective(d.masterGainChat, d.masterMuteChat);
-    for (unsigned i = 0; i < F; ++i) {
-        s.streamL[i] *= mS;
-        s.streamR[i] *= mS;
-        s.chatL[i] *= mC;
-        s.chatR[i] *= mC;
-    }
-
-    // 9. Routes.
-    auto addInto = [F](std::vector<float>& dst, const std::vector<float>& src) {
-        for (unsigned i = 0; i < F; ++i)
-            dst[i] += src[i];
-    };
-    if (streamHp) {
-        addInto(s.hpL, s.streamL);
-        addInto(s.hpR, s.streamR);
-    }
-    if (streamOtg) {
-        addInto(s.otgL, s.streamL);
-        addInto(s.otgR, s.streamR);
-    }
-    if (chatHp) {
-        addInto(s.hpL, s.chatL);
-        addInto(s.hpR, s.chatR);
-    }
-    if (chatOtg) {
-        addInto(s.otgL, s.chatL);
-        addInto(s.otgR, s.chatR);
-    }
-
-    // 10. DAW return, read every cycle so its ring never backs up.
-    MixScratch::zero(s.dawReturn, size_t(F) * 4);
-    d.router.readMultiReturn(s.dawReturn.data(), F);
-    if (d.dawMode.load()) {
-        const float* r = s.dawReturn.data();
-        for (unsigned i = 0; i < F; ++i) {
-            s.hpL[i] += r[4 * i];
-            s.hpR[i] += r[4 * i + 1];
-            s.otgL[i] += r[4 * i + 2];
-            s.otgR[i] += r[4 * i + 3];
-        }
-    }
-
-    // 11. Recorder: the output mixes.
-    d.recorder.feedStereo(10, s.hpL.data(), s.hpR.data(), F);
-    d.recorder.feedStereo(11, s.otgL.data(), s.otgR.data(), F);
-
-    // 12. Device output.
-    if (device.data) {
-        float* o = static_cast<float*>(device.data);
-        for (unsigned i = 0; i < F; ++i) {
-            float* frame = o + size_t(i) * C;
-            frame[0] = s.hpL[i];
-            if (C >= 2)
-                frame[1] = s.hpR[i];
-            if (C >= 4) {
-                frame[2] = s.otgL[i];
-                frame[3] = s.otgR[i];
-            }
-        }
-    }
-
-    // 13. Virtual stream and chat feeds: the sound pad alone in DAW mode.
-    const bool daw = d.dawMode.load();
-    const float* feedSL = daw ? s.padStreamL.data() : s.streamL.data();
-    const float* feedSR = daw ? s.padStreamR.data() : s.streamR.data();
-    const float* feedCL = daw ? s.padChatL.data() : s.chatL.data();
-    const float* feedCR = daw ? s.padChatR.data() : s.chatR.data();
-    s.streamFeed.resize(size_t(F) * 2);
-    s.chatFeed.resize(size_t(F) * 2);
-    for (unsigned i = 0; i < F; ++i) {
-        s.streamFeed[2 * i] = feedSL[i];
-        s.streamFeed[2 * i + 1] = feedSR[i];
-        s.chatFeed[2 * i] = feedCL[i];
-        s.chatFeed[2 * i + 1] = feedCR[i];
-    }
-    d.router.feedStream(s.streamFeed.data(), F);
-    d.router.feedChat(s.chatFeed.data(), F);
-
-    // 14. Recorder: the feeds, as left and right.
-    d.recorder.feedStereo(12, feedSL, feedSR, F);
-    d.recorder.feedStereo(13, feedCL, feedCR, F);
-
-    // 15. Bus meters follow the feeds.
-    raisePeak(d.outputPeaks[0], largestAbs(feedSL, F));
-    raisePeak(d.outputPeaks[1], largestAbs(feedSR, F));
-    raisePeak(d.outputPeaks[2], largestAbs(feedCL, F));
-    raisePeak(d.outputPeaks[3], largestAbs(feedCR, F));
-
-    // 16. Multi-channel feed: raw inputs and the application pairs.
-    MixScratch::zero(s.multi, size_t(F) * 10);
-    {
-        std::lock_guard<std::mutex> lock(d.hwMutex);
-        for (int k = 0; k < 4; ++k) {
-            auto it = d.hwInputsRaw.find(k + 1);
-            hw[k] = it != d.hwInputsRaw.end() ? it->second : nullptr;
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        MixScratch::zero(s.raw[k], F);
-        if (hw[k])
-            hw[k]->ring.read(s.raw[k].data(), F);
-    }
-    float* m = s.multi.data();
-    for (unsigned i = 0; i < F; ++i) {
-        float* frame = m + size_t(i) * 10;
-        for (int k = 0; k < 4; ++k)
-            frame[k] = s.raw[k][i];
-        for (int p = 0; p < 3; ++p) {
-            frame[4 + 2 * p] = s.ownL[p][i];
-            frame[5 + 2 * p] = s.ownR[p][i];
-        }
-    }
-    d.router.feedMulti(m, F);
 }

@@ -1,5 +1,7 @@
 #include "PadVoice.h"
 
+#include "MixKernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,57 +15,107 @@ double wrap(double p, double length)
     return p < 0 ? 0 : p;
 }
 
-// Where a position falls between two frames of an interleaved stereo clip.
-// A position at or past the end holds the last frame; the frame after the
-// last is the first only when looping.
-struct Tap
+// How many frames from position p on, taken `step` apart, lie before the
+// clip's last frame, so that each has a following frame to interpolate
+// towards and needs no check at all (at most `limit`).
+unsigned interiorRun(double p, double step, uint64_t totalFrames, unsigned limit)
 {
-    uint64_t k;
-    uint64_t next;
-    double f;
+    const double last = double(totalFrames) - 1.0;
+    if (limit == 0 || !(p < last))
+        return 0;
+    const double estimate = std::ceil((last - p) / step);
+    unsigned n = estimate >= double(limit) ? limit : unsigned(estimate);
+    // The estimate may be off by one either way through rounding; the loop
+    // below takes p + j * step exactly as the run does.
+    while (n > 0 && !(p + double(n - 1) * step < last))
+        --n;
+    while (n < limit && p + double(n) * step < last)
+        ++n;
+    return n;
+}
 
-    Tap(double p, uint64_t totalFrames, bool looping)
-        : k(uint64_t(p))
-        , f(p - double(k))
-    {
-        if (k >= totalFrames) {
-            k = totalFrames - 1;
-            f = 0.0;
+// Linear interpolation between frame k and `next` of an interleaved stereo
+// clip, in single precision.
+inline float lerp(const float* s, int64_t k, int64_t next, float f, int channel)
+{
+    return s[2 * k + channel] * (1.0f - f) + s[2 * next + channel] * f;
+}
+
+// Frames of an interior run (see interiorRun): no end, no wrap, no branch
+// per frame. A whole step from a whole position is a plain copy.
+void renderRun(const float* s, double p, double step, unsigned n, float* left, float* right)
+{
+    if (step == 1.0 && p == std::floor(p)) {
+        const float* from = s + 2 * int64_t(p);
+        if (right) {
+            MixKernels::deinterleave(from, n, left, right);
+        } else {
+            for (size_t j = 0; j < n; ++j)
+                left[j] = from[2 * j];
         }
-        next = k + 1 < totalFrames ? k + 1 : (looping ? 0 : k);
+        return;
     }
+    if (right) {
+        for (size_t j = 0; j < n; ++j) {
+            const double pj = p + double(j) * step;
+            const int64_t k = int64_t(pj);
+            const float f = float(pj - double(k));
+            left[j] = lerp(s, k, k + 1, f, 0);
+            right[j] = lerp(s, k, k + 1, f, 1);
+        }
+    } else {
+        for (size_t j = 0; j < n; ++j) {
+            const double pj = p + double(j) * step;
+            const int64_t k = int64_t(pj);
+            left[j] = lerp(s, k, k + 1, float(pj - double(k)), 0);
+        }
+    }
+}
 
-    // channel 0 is left, 1 is right.
-    float at(const float* s, int channel) const
-    {
-        return float(double(s[2 * k + channel]) * (1.0 - f) + double(s[2 * next + channel]) * f);
+// One frame at the end of the clip, where the frame after the last is the
+// first only when looping. A position at or past the end holds the last
+// frame.
+void renderEdge(const float* s, double p, uint64_t totalFrames, bool looping, float& left, float* right)
+{
+    int64_t k = int64_t(p);
+    float f = float(p - double(k));
+    if (uint64_t(k) >= totalFrames) {
+        k = int64_t(totalFrames) - 1;
+        f = 0.0f;
     }
-};
+    const int64_t next = uint64_t(k + 1) < totalFrames ? k + 1 : (looping ? 0 : k);
+    left = lerp(s, k, next, f, 0);
+    if (right)
+        *right = lerp(s, k, next, f, 1);
+}
 } // namespace
 
-bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right)
+bool PadVoice::renderClip(const float* clip, uint64_t clipFrames, unsigned frames, double step, float* left,
+                          float* right)
 {
-    const auto clip = samples();
-    if (!clip || clip->size() < 2)
+    if (!clip || clipFrames == 0)
         return false;
-    const uint64_t totalFrames = clip->size() / 2;
-    const float* s = clip->data();
     const bool looping = loop.load();
     double p = position.load();
     unsigned i = 0;
-    for (; i < frames; ++i) {
-        if (p >= double(totalFrames)) {
-            if (looping) {
-                p = wrap(p, double(totalFrames));
-            } else {
+    while (i < frames) {
+        if (p >= double(clipFrames)) {
+            if (!looping) {
                 playing.store(false);
                 break;
             }
+            p = wrap(p, double(clipFrames));
         }
-        const Tap tap(p, totalFrames, looping);
-        left[i] = tap.at(s, 0);
-        right[i] = tap.at(s, 1);
+        const unsigned run = interiorRun(p, step, clipFrames, frames - i);
+        if (run > 0) {
+            renderRun(clip, p, step, run, left + i, right + i);
+            p += double(run) * step;
+            i += run;
+            continue;
+        }
+        renderEdge(clip, p, clipFrames, looping, left[i], right + i);
         p += step;
+        ++i;
     }
     std::fill(left + i, left + frames, 0.0f);
     std::fill(right + i, right + frames, 0.0f);
@@ -71,22 +123,34 @@ bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right
     return true;
 }
 
-bool PadVoice::substitute(unsigned frames, double mixerRate, float* left, float* right)
+bool PadVoice::renderPad(unsigned frames, double step, float* left, float* right)
 {
-    const auto buffer = take();
-    // A new take may be swapped in while this cycle runs: never read past
-    // the storage of the take this cycle holds.
-    const uint64_t w = buffer ? std::min(written.load(std::memory_order_acquire), buffer->capacityFrames) : 0;
-    if (!playing.load() || !buffer || !buffer->data || w == 0)
+    const auto clip = samples();
+    if (!clip || clip->size() < 2)
+        return false;
+    return renderClip(clip->data(), clip->size() / 2, frames, step, left, right);
+}
+
+bool PadVoice::substituteFrom(const Take* take, unsigned frames, double mixerRate, float* left, float* right)
+{
+    if (!take || !take->data || !playing.load())
+        return false;
+    // `written` counts the current take: read it first, then make sure the
+    // take is still the caller's, so the pair belongs together.
+    uint64_t w = written.load(std::memory_order_acquire);
+    if (m_currentTake.load(std::memory_order_acquire) != take)
+        return false;
+    // Never read past the storage of the take this cycle holds.
+    w = std::min(w, take->capacityFrames);
+    if (w == 0)
         return false;
     const bool done = finished.load(std::memory_order_acquire);
-    const float* s = buffer->data.get();
+    const float* s = take->data.get();
     double p = position.load();
     const bool looping = loop.load();
     const double step = mixerRate > 0 ? sourceRate.load() / mixerRate : 1.0;
-    float largest = 0.0f;
     unsigned i = 0;
-    for (; i < frames; ++i) {
+    while (i < frames) {
         if (p >= double(w)) {
             if (looping) {
                 p = wrap(p, double(w));
@@ -99,22 +163,31 @@ bool PadVoice::substitute(unsigned frames, double mixerRate, float* left, float*
                 break;
             }
         }
-        const Tap tap(p, w, looping);
-        const float l = tap.at(s, 0);
-        left[i] = l;
-        largest = std::max(largest, std::fabs(l));
-        if (right) {
-            const float r = tap.at(s, 1);
-            right[i] = r;
-            largest = std::max(largest, std::fabs(r));
+        const unsigned run = interiorRun(p, step, w, frames - i);
+        if (run > 0) {
+            renderRun(s, p, step, run, left + i, right ? right + i : nullptr);
+            p += double(run) * step;
+            i += run;
+            continue;
         }
+        renderEdge(s, p, w, looping, left[i], right ? right + i : nullptr);
         p += step;
+        ++i;
     }
+    float largest = MixKernels::peak(left, i);
     std::fill(left + i, left + frames, 0.0f);
-    if (right)
+    if (right) {
+        largest = std::max(largest, MixKernels::peak(right, i));
         std::fill(right + i, right + frames, 0.0f);
+    }
     position.store(p);
     if (largest > peak.load())
         peak.store(largest);
     return true;
+}
+
+bool PadVoice::substitute(unsigned frames, double mixerRate, float* left, float* right)
+{
+    const auto current = take();
+    return substituteFrom(current.get(), frames, mixerRate, left, right);
 }

@@ -7,9 +7,9 @@
 
 // A sample player of the mixer: a sound-pad clip (always taken as 48000 Hz)
 // or a rec-play take streamed into a buffer whose storage never moves during
-// the take. The main thread swaps the buffers; the output IO thread reads them
-// through a copy of the pointer, so a replaced buffer stays alive for the
-// cycle that uses it.
+// the take. Control threads replace the buffers and publish them to the
+// output cycle in the mixer's snapshot; the cycle reads them through the
+// snapshot's plain pointers, which stay valid for the cycle.
 class PadVoice
 {
 public:
@@ -20,20 +20,32 @@ public:
         uint64_t capacityFrames = 0;
     };
 
+    // Control threads (these copy a shared pointer under the library's lock).
     std::shared_ptr<const std::vector<float>> samples() const { return std::atomic_load(&m_samples); }
     void setSamples(std::shared_ptr<const std::vector<float>> samples) { std::atomic_store(&m_samples, std::move(samples)); }
     std::shared_ptr<Take> take() const { return std::atomic_load(&m_take); }
-    void setTake(std::shared_ptr<Take> take) { std::atomic_store(&m_take, std::move(take)); }
+    void setTake(std::shared_ptr<Take> take)
+    {
+        m_currentTake.store(take.get(), std::memory_order_release);
+        std::atomic_store(&m_take, std::move(take));
+    }
 
-    // Output IO thread. Renders the pad clip at `step` source frames per
-    // output frame into left/right (silence after a non-looping end) and
-    // writes the position back. False when there is no clip to play: the
-    // buffers are then untouched.
+    // Output IO thread. Renders an interleaved stereo clip of clipFrames
+    // frames at `step` clip frames per output frame into left/right (silence
+    // after a non-looping end) and writes the position back. Interpolates in
+    // single precision; where the step is one whole frame from a whole
+    // position it copies. False when there is no clip: left/right untouched.
+    bool renderClip(const float* clip, uint64_t clipFrames, unsigned frames, double step, float* left, float* right);
+    // The same with the voice's current clip (a control-thread convenience).
     bool renderPad(unsigned frames, double step, float* left, float* right);
 
-    // Output IO thread. Replaces frames of live input with the take, resampled
+    // Output IO thread. Replaces frames of live input with `take`, resampled
     // from its source rate to mixerRate; right may be null (mono: the take's
-    // left channel). False when the voice has nothing to play.
+    // left channel). False when the voice has nothing to play, or when `take`
+    // is no longer the voice's current take (a new one was begun since the
+    // caller's snapshot): the input is then left as it is.
+    bool substituteFrom(const Take* take, unsigned frames, double mixerRate, float* left, float* right);
+    // The same with the voice's current take (a control-thread convenience).
     bool substitute(unsigned frames, double mixerRate, float* left, float* right);
 
     std::atomic<double> sourceRate{48000.0};
@@ -48,4 +60,7 @@ public:
 private:
     std::shared_ptr<const std::vector<float>> m_samples;
     std::shared_ptr<Take> m_take;
+    // Which take `written` counts, for the output cycle to check against
+    // the take its snapshot holds.
+    std::atomic<const Take*> m_currentTake{nullptr};
 };

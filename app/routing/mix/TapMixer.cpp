@@ -72,6 +72,7 @@ void TapMixer::setSampleRate(double rate)
     if (old == rate)
         return;
     RoutingLog::write("[TapMixer] setSampleRate %.0f -> %.0f", old, rate);
+    d->publish();
     for (const auto& tap : d->snapshot())
         if (tap->aggregateDevice != 0)
             d->applyTapRate(*tap, rate);
@@ -84,16 +85,22 @@ double TapMixer::sampleRate() const
 
 void TapMixer::setVolume(const std::string& channel, int volume, bool stream)
 {
-    std::lock_guard<std::mutex> lock(d->channelMutex);
-    auto state = d->chan(channel);
-    (stream ? state->streamGain : state->chatGain).store(MixerGain::factor(volume));
+    {
+        std::lock_guard<std::mutex> lock(d->channelMutex);
+        auto state = d->chan(channel);
+        (stream ? state->streamGain : state->chatGain).store(MixerGain::factor(volume));
+    }
+    d->publish();
 }
 
 void TapMixer::setMute(const std::string& channel, bool mute, bool stream)
 {
-    std::lock_guard<std::mutex> lock(d->channelMutex);
-    auto state = d->chan(channel);
-    (stream ? state->streamMute : state->chatMute).store(mute);
+    {
+        std::lock_guard<std::mutex> lock(d->channelMutex);
+        auto state = d->chan(channel);
+        (stream ? state->streamMute : state->chatMute).store(mute);
+    }
+    d->publish();
 }
 
 void TapMixer::readPeak(const std::string& channel, float& left, float& right)
@@ -129,6 +136,7 @@ void TapMixer::setRoute(bool stream, bool otg, bool on)
     own.store(on);
     if (on)
         other.store(false); // a pair carries at most one bus
+    d->publish();
     RoutingLog::write("[TapMixer] setRoute %s -> %s = %s | hp{s=%d c=%d} otg{s=%d c=%d}", stream ? "stream" : "chat",
                       otg ? "OTG" : "耳机", on ? "ON" : "OFF", int(d->routeStreamHp.load()), int(d->routeChatHp.load()),
                       int(d->routeStreamOtg.load()), int(d->routeChatOtg.load()));
@@ -156,6 +164,7 @@ void TapMixer::clearRouteForDawMode()
     d->masterMuteStream.store(true);
     d->masterMuteChat.store(true);
     d->dawMode.store(true);
+    d->publish();
     RoutingLog::write("[TapMixer] clearRouteForDawMode: 路由清空 + 主静音(DAW 独占)");
 }
 
@@ -173,6 +182,7 @@ void TapMixer::restoreRouteAfterDawMode()
     d->masterMuteStream.store(d->savedMasterMuteStream.load());
     d->masterMuteChat.store(d->savedMasterMuteChat.load());
     d->dawMode.store(false);
+    d->publish();
     RoutingLog::write("[TapMixer] restoreRouteAfterDawMode: sHp=%d sOtg=%d cHp=%d cOtg=%d mS=%d mC=%d",
                       int(d->routeStreamHp.load()), int(d->routeStreamOtg.load()), int(d->routeChatHp.load()),
                       int(d->routeChatOtg.load()), int(d->masterMuteStream.load()), int(d->masterMuteChat.load()));
@@ -186,6 +196,7 @@ bool TapMixer::isDawMode() const
 void TapMixer::setMasterVolume(int volume, bool stream)
 {
     (stream ? d->masterGainStream : d->masterGainChat).store(MixerGain::factor(volume));
+    d->publish();
     RoutingLog::write("[TapMixer] setMasterVolume %s = %d", stream ? "stream" : "chat", volume);
 }
 
@@ -196,6 +207,7 @@ void TapMixer::setMasterMute(bool mute, bool stream)
         return;
     }
     (stream ? d->masterMuteStream : d->masterMuteChat).store(mute);
+    d->publish();
     RoutingLog::write("[TapMixer] setMasterMute %s = %d", stream ? "stream" : "chat", int(mute));
 }
 
@@ -217,35 +229,60 @@ void TapMixer::readOutputPeak(float& streamLeft, float& streamRight, float& chat
     chatRight = MixerGain::meter(d->outputPeaks[3].exchange(0.0f));
 }
 
+namespace {
+// The capture thread's side: the sources exist from the mixer's
+// construction, so a push only marks its input present (as the first push
+// always made it) and writes the ring.
+void pushInto(const std::array<std::shared_ptr<HwInputSrc>, 4>& inputs, int input, const float* samples,
+              unsigned count)
+{
+    if (!samples || count == 0 || input < 1 || input > 4)
+        return;
+    HwInputSrc& src = *inputs[size_t(input - 1)];
+    if (!src.present.load(std::memory_order_relaxed))
+        src.present.store(true, std::memory_order_release);
+    src.rbWrite(samples, count);
+}
+} // namespace
+
+void TapMixer::createHardwareInput(int input)
+{
+    d->hwChan(input);
+    d->hwChanRaw(input);
+}
+
 void TapMixer::pushHardwareInput(int input, const float* samples, unsigned count)
 {
-    if (!samples || count == 0)
-        return;
-    d->hwChan(input)->rbWrite(samples, count);
+    pushInto(d->hwInputs, input, samples, count);
 }
 
 void TapMixer::pushHardwareInputRaw(int input, const float* samples, unsigned count)
 {
-    if (!samples || count == 0)
-        return;
-    d->hwChanRaw(input)->rbWrite(samples, count);
+    pushInto(d->hwInputsRaw, input, samples, count);
 }
 
 void TapMixer::setHardwareInputVolume(int input, int volume, bool stream)
 {
     auto src = d->hwChan(input);
+    if (!src)
+        return; // only inputs 1..4 are mixed
     (stream ? src->streamGain : src->chatGain).store(MixerGain::factor(volume));
+    d->publish();
 }
 
 void TapMixer::setHardwareInputMute(int input, bool mute, bool stream)
 {
     auto src = d->hwChan(input);
+    if (!src)
+        return;
     (stream ? src->streamMute : src->chatMute).store(mute);
+    d->publish();
 }
 
 void TapMixer::setHardwareInputBind(bool bind)
 {
     d->hwBind.store(bind);
+    d->publish();
 }
 
 bool TapMixer::assign(const std::string& channel, unsigned processObject)
@@ -265,6 +302,7 @@ bool TapMixer::assign(const std::string& channel, unsigned processObject)
         }
     }
     if (previous) {
+        d->publish();
         d->destroyTap(previous);
         RoutingLog::write("[TapMixer] app proc=%u 抢占:从 '%s' 移除", processObject, previous->channel.c_str());
     }
@@ -314,11 +352,7 @@ bool TapMixer::assign(const std::string& channel, unsigned processObject)
         RoutingLog::write("[TapMixer] tap CreateIOProcIDWithBlock dev=%u err=%d", unsigned(tap->aggregateDevice),
                           int(created));
     }
-    {
-        std::lock_guard<std::mutex> lock(d->channelMutex);
-        d->taps.push_back(tap);
-        d->chan(channel);
-    }
+    d->appendTap(tap, true);
     d->ensureR2Output();
     RoutingLog::write("[TapMixer] assign proc=%u -> '%s'", processObject, channel.c_str());
     return true;
@@ -334,6 +368,8 @@ void TapMixer::unassign(const std::string& channel)
         removed.assign(keep, d->taps.end());
         d->taps.erase(keep, d->taps.end());
     }
+    if (!removed.empty())
+        d->publish();
     for (const auto& tap : removed)
         d->destroyTap(tap);
     if (!removed.empty())
@@ -352,6 +388,7 @@ void TapMixer::unassignProc(unsigned processObject)
         removed = *it;
         d->taps.erase(it);
     }
+    d->publish();
     d->destroyTap(removed);
     RoutingLog::write("[TapMixer] unassignProc proc=%u (from '%s')", processObject, removed->channel.c_str());
 }
@@ -364,10 +401,16 @@ bool TapMixer::isAssigned(const std::string& channel) const
 
 void TapMixer::resetTapRingBuffers()
 {
-    std::lock_guard<std::mutex> lock(d->channelMutex);
-    for (const auto& tap : d->taps)
-        tap->ring.discard();
-    RoutingLog::write("[TapMixer] resetTapRingBuffers: %zu taps", d->taps.size());
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->channelMutex);
+        count = d->taps.size();
+    }
+    // The read counters belong to the output cycle: it drops the backlogs
+    // itself at the start of its next cycle. A full queue already holds a
+    // request to do so.
+    d->commands.push({Impl::Command::DiscardTapBacklogs});
+    RoutingLog::write("[TapMixer] resetTapRingBuffers: %zu taps", count);
 }
 
 void TapMixer::soundPadLoad(int pad, const float* interleavedLR, unsigned frames)
@@ -375,12 +418,15 @@ void TapMixer::soundPadLoad(int pad, const float* interleavedLR, unsigned frames
     if (!interleavedLR || frames == 0)
         return;
     auto clip = std::make_shared<const std::vector<float>>(interleavedLR, interleavedLR + size_t(frames) * 2);
-    std::lock_guard<std::mutex> lock(d->padMutex);
-    auto& voice = d->padVoices[pad];
-    if (!voice)
-        voice = std::make_shared<PadVoice>();
-    voice->setSamples(std::move(clip));
-    voice->position.store(0.0);
+    {
+        std::lock_guard<std::mutex> lock(d->padMutex);
+        auto& voice = d->padVoices[pad];
+        if (!voice)
+            voice = std::make_shared<PadVoice>();
+        voice->setSamples(std::move(clip));
+        voice->position.store(0.0);
+    }
+    d->publish();
 }
 
 void TapMixer::soundPadPlay(int pad, bool loop, bool restart)
@@ -430,11 +476,13 @@ double TapMixer::soundPadProgress(int pad) const
 void TapMixer::setSoundPadVolume(int volume, bool stream)
 {
     (stream ? d->padGainStream : d->padGainChat).store(MixerGain::factor(volume));
+    d->publish();
 }
 
 void TapMixer::setSoundPadMute(bool mute, bool stream)
 {
     (stream ? d->padMuteStream : d->padMuteChat).store(mute);
+    d->publish();
 }
 
 void TapMixer::readSoundPadPeak(float& left, float& right)
@@ -456,17 +504,20 @@ void TapMixer::recPlayStreamBegin(int channel, unsigned long long totalFrames, d
         }
     }
     take->capacityFrames = totalFrames;
-    std::lock_guard<std::mutex> lock(d->recPlayMutex);
-    auto& voice = d->recPlayVoices[channel];
-    if (!voice)
-        voice = std::make_shared<PadVoice>();
-    voice->playing.store(false);
-    voice->written.store(0, std::memory_order_release);
-    voice->total.store(totalFrames);
-    voice->finished.store(false, std::memory_order_release);
-    voice->setTake(std::move(take));
-    voice->sourceRate.store(rate > 0 ? rate : 48000.0);
-    voice->position.store(0.0);
+    {
+        std::lock_guard<std::mutex> lock(d->recPlayMutex);
+        auto& voice = d->recPlayVoices[channel];
+        if (!voice)
+            voice = std::make_shared<PadVoice>();
+        voice->playing.store(false);
+        voice->written.store(0, std::memory_order_release);
+        voice->total.store(totalFrames);
+        voice->finished.store(false, std::memory_order_release);
+        voice->setTake(std::move(take));
+        voice->sourceRate.store(rate > 0 ? rate : 48000.0);
+        voice->position.store(0.0);
+    }
+    d->publish();
 }
 
 void TapMixer::recPlayAppend(int channel, const float* interleavedLR, unsigned frames)
@@ -567,4 +618,8 @@ void TapMixer::startup()
 void TapMixer::setInsertProcessor(InsertProcessor* processor)
 {
     d->inserts.store(processor);
+    d->publish();
+    // A cycle that still calls the processor being replaced finishes before
+    // the caller may destroy it.
+    d->domain.synchronize();
 }

@@ -13,9 +13,15 @@ class VirtualDeviceRouter;
 
 // The process-wide real-time mixer: gains, mutes and routes of the stream and
 // chat buses, the captured applications, the hardware inputs, the sound-pad
-// and rec-play voices and the output IO block on the interface. Control calls
-// come from the main thread; the IO threads read atomics and take the mixer's
-// mutexes only to copy or look up a shared pointer.
+// and rec-play voices and the output IO block on the interface.
+//
+// Threads. Every call below is for control threads (the main thread, the
+// mixer's own switch queue, a pooled task) unless it says otherwise; they
+// may block briefly on the mixer's control-side mutexes. A change takes
+// effect from the output IO block's next cycle: the control side publishes
+// an immutable snapshot of what the cycle reads, and the IO threads never
+// take a lock, allocate or make a system call. The calls marked "capture
+// thread" are safe on a real-time thread.
 class TapMixer
 {
 public:
@@ -34,7 +40,7 @@ public:
     // Output device and rate.
     void setR2Device(unsigned deviceId);
     void setSampleRate(double rate);
-    double sampleRate() const;
+    double sampleRate() const; // any thread
 
     // Application channels.
     void setVolume(const std::string& channel, int volume, bool stream);
@@ -54,6 +60,17 @@ public:
     void readOutputPeak(float& streamLeft, float& streamRight, float& chatLeft, float& chatRight);
 
     // Hardware inputs 1..4 ("In 1", "In 2", OTG left, OTG right).
+    //
+    // Control thread, before capture starts: makes the input's processed and
+    // raw sources exist for the mix, as the first push of samples otherwise
+    // does. The level engine calls it for every input it will push, so the
+    // set of inputs the mix sees does not change while capture runs. Numbers
+    // other than 1..4 are ignored.
+    void createHardwareInput(int input);
+    // Capture thread: appends the input's samples after its insert chain
+    // (processed) or before any processing (raw). Lock-free and
+    // allocation-free, whether or not createHardwareInput was called; one
+    // capture thread per input and kind.
     void pushHardwareInput(int input, const float* samples, unsigned count);
     void pushHardwareInputRaw(int input, const float* samples, unsigned count);
     void setHardwareInputVolume(int input, int volume, bool stream);
@@ -65,6 +82,8 @@ public:
     void unassign(const std::string& channel);
     void unassignProc(unsigned processObject);
     bool isAssigned(const std::string& channel) const;
+    // Drops what the taps have buffered; the output cycle does it at the
+    // start of its next cycle.
     void resetTapRingBuffers();
 
     // Sound pad.
@@ -93,8 +112,10 @@ public:
     void shutdown();
     void startup();
 
-    // The insert chains run on rec-play audio; null passes it through. The
-    // processor must outlive the mixer or be cleared first.
+    // The insert chains run on rec-play audio; null passes it through.
+    // Returns once no output cycle still uses the processor it replaced, so
+    // that one may then be destroyed; the current one must outlive the mixer
+    // or be replaced first.
     void setInsertProcessor(InsertProcessor* processor);
 
     struct Impl;

@@ -1,6 +1,7 @@
 #include "TapMixerImpl.h"
 
 #include "AudioHal.h"
+#include "MixScratch.h"
 #include "OutputMixBlock.h"
 #include "RoutingLog.h"
 #include "VirtualDeviceRouter.h"
@@ -27,6 +28,29 @@ typename Map::mapped_type findIn(const Map& map, const typename Map::key_type& k
 }
 } // namespace
 
+namespace {
+int ownPair(const std::string& channel)
+{
+    if (channel == "Playback 1/2")
+        return 0;
+    if (channel == "Playback 3/4")
+        return 1;
+    if (channel == "Playback 5/6")
+        return 2;
+    return -1;
+}
+
+float effective(const std::atomic<float>& gain, const std::atomic<bool>& mute)
+{
+    return mute.load() ? 0.0f : gain.load();
+}
+
+std::shared_ptr<HwInputSrc> inputAt(const std::array<std::shared_ptr<HwInputSrc>, 4>& inputs, int n)
+{
+    return n >= 1 && n <= 4 ? inputs[size_t(n - 1)] : nullptr;
+}
+} // namespace
+
 TapMixer::Impl::Impl(ahal::AudioHal& hal_, VirtualDeviceRouter& router_, MacAudioRecorder& recorder_,
                      const std::string& label_)
     : hal(hal_)
@@ -34,9 +58,78 @@ TapMixer::Impl::Impl(ahal::AudioHal& hal_, VirtualDeviceRouter& router_, MacAudi
     , recorder(recorder_)
     , label(label_)
     , switchQueue(std::make_unique<SerialQueue>(label_ + ".deviceswitch"))
+    , mixState(domain, std::make_shared<const MixSnapshot>())
+    , scratch(std::make_unique<Scratch>())
 {
     for (auto& peak : outputPeaks)
         peak.store(0.0f);
+    // Every input's ring exists before any capture thread pushes into it.
+    for (size_t k = 0; k < 4; ++k) {
+        hwInputs[k] = std::make_shared<HwInputSrc>();
+        hwInputsRaw[k] = std::make_shared<HwInputSrc>();
+    }
+}
+
+TapMixer::Impl::~Impl() = default;
+
+void TapMixer::Impl::publish()
+{
+    std::lock_guard<std::mutex> publishing(publishMutex);
+    auto next = std::make_shared<MixSnapshot>();
+    MixSnapshot& s = *next;
+    s.routeStreamHp = routeStreamHp.load();
+    s.routeStreamOtg = routeStreamOtg.load();
+    s.routeChatHp = routeChatHp.load();
+    s.routeChatOtg = routeChatOtg.load();
+    s.masterStream = effective(masterGainStream, masterMuteStream);
+    s.masterChat = effective(masterGainChat, masterMuteChat);
+    s.padStream = effective(padGainStream, padMuteStream);
+    s.padChat = effective(padGainChat, padMuteChat);
+    s.dawMode = dawMode.load();
+    s.bind = hwBind.load();
+    s.sampleRate = sampleRate.load();
+    s.inserts = inserts.load();
+    {
+        std::lock_guard<std::mutex> lock(channelMutex);
+        s.taps.reserve(taps.size());
+        for (const auto& tap : taps) {
+            auto it = channels.find(tap->channel);
+            if (it == channels.end())
+                continue; // no state: the cycle does not read this tap
+            const ChannelState& c = *it->second;
+            s.taps.push_back({tap.get(), effective(c.streamGain, c.streamMute), effective(c.chatGain, c.chatMute),
+                              ownPair(tap->channel)});
+            s.holds.push_back(tap);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(padMutex);
+        for (const auto& entry : padVoices) {
+            auto clip = entry.second->samples();
+            if (!clip || clip->size() < 2)
+                continue;
+            s.pads.push_back({entry.second.get(), clip->data(), clip->size() / 2});
+            s.holds.push_back(entry.second);
+            s.holds.push_back(std::move(clip));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(recPlayMutex);
+        for (int channel = 1; channel <= 3; ++channel) {
+            auto it = recPlayVoices.find(channel);
+            if (it == recPlayVoices.end())
+                continue;
+            auto take = it->second->take();
+            s.recPlay[channel] = {it->second.get(), take.get()};
+            s.holds.push_back(it->second);
+            if (take)
+                s.holds.push_back(std::move(take));
+        }
+    }
+    for (size_t k = 0; k < 4; ++k)
+        s.inputs[k] = {effective(hwInputs[k]->streamGain, hwInputs[k]->streamMute),
+                       effective(hwInputs[k]->chatGain, hwInputs[k]->chatMute)};
+    mixState.publish(std::move(next));
 }
 
 void TapMixer::Impl::ensureR2Output()
@@ -129,6 +222,7 @@ void TapMixer::Impl::shutdown()
         std::lock_guard<std::mutex> lock(channelMutex);
         removed.swap(taps);
     }
+    publish();
     for (const auto& tap : removed)
         destroyTap(tap);
 }
@@ -149,13 +243,6 @@ std::vector<std::shared_ptr<AppTap>> TapMixer::Impl::snapshot() const
     return taps;
 }
 
-void TapMixer::Impl::snapshotInto(std::vector<std::shared_ptr<AppTap>>& out) const
-{
-    out.clear();
-    std::lock_guard<std::mutex> lock(channelMutex);
-    out.insert(out.end(), taps.begin(), taps.end());
-}
-
 std::shared_ptr<ChannelState> TapMixer::Impl::chan(const std::string& name)
 {
     return entryOf(channels, name);
@@ -163,26 +250,30 @@ std::shared_ptr<ChannelState> TapMixer::Impl::chan(const std::string& name)
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::hwChan(int n)
 {
-    std::lock_guard<std::mutex> lock(hwMutex);
-    return entryOf(hwInputs, n);
+    auto src = inputAt(hwInputs, n);
+    if (src)
+        src->present.store(true, std::memory_order_release);
+    return src;
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::hwChanRaw(int n)
 {
-    std::lock_guard<std::mutex> lock(hwMutex);
-    return entryOf(hwInputsRaw, n);
+    auto src = inputAt(hwInputsRaw, n);
+    if (src)
+        src->present.store(true, std::memory_order_release);
+    return src;
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::findHw(int n) const
 {
-    std::lock_guard<std::mutex> lock(hwMutex);
-    return findIn(hwInputs, n);
+    auto src = inputAt(hwInputs, n);
+    return src && src->present.load(std::memory_order_acquire) ? src : nullptr;
 }
 
 std::shared_ptr<HwInputSrc> TapMixer::Impl::findHwRaw(int n) const
 {
-    std::lock_guard<std::mutex> lock(hwMutex);
-    return findIn(hwInputsRaw, n);
+    auto src = inputAt(hwInputsRaw, n);
+    return src && src->present.load(std::memory_order_acquire) ? src : nullptr;
 }
 
 std::shared_ptr<PadVoice> TapMixer::Impl::padVoice(int pad) const
@@ -200,16 +291,21 @@ std::shared_ptr<PadVoice> TapMixer::Impl::recPlayVoice(int channel) const
 std::vector<std::shared_ptr<PadVoice>> TapMixer::Impl::padSnapshot() const
 {
     std::vector<std::shared_ptr<PadVoice>> out;
-    padSnapshotInto(out);
-    return out;
-}
-
-void TapMixer::Impl::padSnapshotInto(std::vector<std::shared_ptr<PadVoice>>& out) const
-{
-    out.clear();
     std::lock_guard<std::mutex> lock(padMutex);
     for (const auto& entry : padVoices)
         out.push_back(entry.second);
+    return out;
+}
+
+void TapMixer::Impl::appendTap(std::shared_ptr<AppTap> tap, bool ensureChannel)
+{
+    {
+        std::lock_guard<std::mutex> lock(channelMutex);
+        if (ensureChannel)
+            chan(tap->channel);
+        taps.push_back(std::move(tap));
+    }
+    publish();
 }
 
 void TapMixer::Impl::destroyTap(const std::shared_ptr<AppTap>& tap)

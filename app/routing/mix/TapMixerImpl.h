@@ -3,9 +3,12 @@
 #include "AppTap.h"
 #include "AudioTypes.h"
 #include "ChannelState.h"
+#include "CommandQueue.h"
 #include "HwInputSrc.h"
+#include "MixSnapshot.h"
 #include "PadVoice.h"
 #include "SerialQueue.h"
+#include "SnapshotDomain.h"
 #include "TapMixer.h"
 
 #include <array>
@@ -16,13 +19,22 @@
 #include <string>
 #include <vector>
 
-// The mixer's state. Atomics are read by the IO threads once per cycle; the
-// four data mutexes guard only lists and maps and are held for a copy or a
-// look-up. Output control (start, stop, switch) is serialised by its own
-// mutex, which no IO thread ever takes.
+// The mixer's state, in two halves.
+//
+// The control half: the atomics, lists and maps below, changed by control
+// threads under the data mutexes (each held only for a copy, a look-up or an
+// insertion). After every change that the output cycle must follow, the
+// changing call publishes a new MixSnapshot built from this half.
+//
+// The real-time half: the published snapshot, which the output cycle loads
+// once per cycle inside a read guard of `domain`; per-object state the cycle
+// itself moves (ring counters, voice positions, peaks) in atomics; commands
+// in a lock-free queue. No IO thread ever takes one of the mutexes here, and
+// old snapshots are freed on control threads only.
 struct TapMixer::Impl
 {
     Impl(ahal::AudioHal& hal, VirtualDeviceRouter& router, MacAudioRecorder& recorder, const std::string& label);
+    ~Impl();
 
     // Output control.
     void ensureR2Output();
@@ -33,22 +45,38 @@ struct TapMixer::Impl
     void ensureR2OutputLocked();
     void stopR2OutputLocked();
 
-    // Look-ups.
+    // Control threads: builds a snapshot of the control half and makes the
+    // output cycle use it from its next cycle on. Takes publishMutex, then
+    // the data mutexes one at a time; callers hold none of them.
+    void publish();
+
+    // Look-ups (control threads).
     std::vector<std::shared_ptr<AppTap>> snapshot() const;
-    void snapshotInto(std::vector<std::shared_ptr<AppTap>>& out) const;
     std::shared_ptr<ChannelState> chan(const std::string& name); // caller holds channelMutex
+    // Inputs 1..4 exist from construction; these mark one present and
+    // return it (null for another number).
     std::shared_ptr<HwInputSrc> hwChan(int n);
     std::shared_ptr<HwInputSrc> hwChanRaw(int n);
+    // The input when it is present; null otherwise.
     std::shared_ptr<HwInputSrc> findHw(int n) const;
     std::shared_ptr<HwInputSrc> findHwRaw(int n) const;
     std::shared_ptr<PadVoice> padVoice(int pad) const;
     std::shared_ptr<PadVoice> recPlayVoice(int channel) const;
     std::vector<std::shared_ptr<PadVoice>> padSnapshot() const;
-    void padSnapshotInto(std::vector<std::shared_ptr<PadVoice>>& out) const;
 
     // Taps.
+    // Appends a captured application to the tap list and publishes; with
+    // ensureChannel the channel gets its state (gains 1, no mutes) if new.
+    void appendTap(std::shared_ptr<AppTap> tap, bool ensureChannel = false);
     void destroyTap(const std::shared_ptr<AppTap>& tap);
     void applyTapRate(const AppTap& tap, double rate);
+
+    // Commands the output cycle carries out at its start.
+    struct Command
+    {
+        enum Kind : int { DiscardTapBacklogs };
+        Kind kind;
+    };
 
     ahal::AudioHal& hal;
     VirtualDeviceRouter& router;
@@ -79,10 +107,10 @@ struct TapMixer::Impl
     mutable std::mutex recPlayMutex;
     std::map<int, std::shared_ptr<PadVoice>> recPlayVoices;
 
-    mutable std::mutex hwMutex;
-    std::map<int, std::shared_ptr<HwInputSrc>> hwInputs;
+    // Hardware inputs 1..4 (index 0..3), processed and raw, made once.
+    std::array<std::shared_ptr<HwInputSrc>, 4> hwInputs;
+    std::array<std::shared_ptr<HwInputSrc>, 4> hwInputsRaw;
     std::atomic<bool> hwBind{false};
-    std::map<int, std::shared_ptr<HwInputSrc>> hwInputsRaw;
 
     std::unique_ptr<SerialQueue> switchQueue;
     std::atomic<uint32_t> pendingOutputDevice{0};
@@ -96,4 +124,14 @@ struct TapMixer::Impl
     // cannot bring the output back.
     std::mutex outputControl;
     bool enabled = true;
+
+    // The real-time half.
+    std::mutex publishMutex;
+    SnapshotDomain domain;
+    Published<MixSnapshot> mixState;
+    CommandQueue<Command, 64> commands;
+
+    // The output cycle's scratch, made once (see OutputMixBlock).
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch;
 };
