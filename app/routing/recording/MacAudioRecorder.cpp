@@ -29,7 +29,7 @@ void MacAudioRecorder::Impl::publishLocked()
 {
     auto next = std::make_shared<RecordingSlots>();
     for (const auto& entry : sessions) {
-        next->slots.emplace_back(entry.first, entry.second.get());
+        next->entries.emplace_back(entry.first, entry.second.get());
         next->holds.push_back(entry.second);
     }
     published.publish(std::move(next));
@@ -129,7 +129,7 @@ bool MacAudioRecorder::anyRecording() const
 {
     SnapshotDomain::ReadGuard guard(d->domain);
     const RecordingSlots& table = *d->published.read();
-    return std::any_of(table.slots.begin(), table.slots.end(),
+    return std::any_of(table.entries.begin(), table.entries.end(),
                        [](const auto& entry) { return entry.second->isRecording(); });
 }
 

@@ -17,12 +17,12 @@ class RecSession;
 // push into one that has just stopped.
 struct RecordingSlots
 {
-    std::vector<std::pair<int, RecSession*>> slots;
+    std::vector<std::pair<int, RecSession*>> entries;
     std::vector<std::shared_ptr<RecSession>> holds;
 
     RecSession* find(int slot) const
     {
-        for (const auto& entry : slots)
+        for (const auto& entry : entries)
             if (entry.first == slot)
                 return entry.second;
         return nullptr;

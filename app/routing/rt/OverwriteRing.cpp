@@ -13,6 +13,7 @@ void OverwriteRing::write(const float* interleaved, unsigned frames)
 {
     if (!interleaved || frames == 0)
         return;
+    takeReadsAsDone();
     const uint64_t w = m_write.load();
     uint64_t done = 0;
     while (done < frames) {
@@ -67,6 +68,7 @@ OverwriteRing::Runs<const float> OverwriteRing::readable(unsigned maxFrames) con
 
 OverwriteRing::Runs<float> OverwriteRing::writable(unsigned frames)
 {
+    takeReadsAsDone();
     const unsigned n = unsigned(std::min<uint64_t>(frames, kFrames));
     const uint64_t slot = m_write.load() % kFrames;
     Runs<float> runs;

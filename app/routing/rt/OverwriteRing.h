@@ -57,6 +57,11 @@ public:
     uint64_t writeIndex() const { return m_write.load(); }
     uint64_t readIndex() const { return m_read.load(); }
 
+    // Producer, before it writes slots: the writer never waits for the
+    // reader, but what the reader has consumed so far happens before the
+    // writer fills those slots again a ring later.
+    void takeReadsAsDone() const { (void)m_read.load(std::memory_order_acquire); }
+
 private:
     unsigned m_channels;
     std::vector<float> m_data;

@@ -70,11 +70,12 @@ void SnapshotDomain::collectLocked()
     if (m_retired.empty())
         return;
     const uint64_t oldest = oldestReader();
-    // Destructors run here, on the calling control thread, under the
-    // domain's lock: nothing retired may call back into the domain.
-    auto keep = std::stable_partition(m_retired.begin(), m_retired.end(),
-                                      [oldest](const Retired& r) { return r.epoch > oldest; });
-    m_retired.erase(keep, m_retired.end());
+    // Retired in epoch order, so what may go is a prefix. Destructors run
+    // here, on the calling control thread, under the domain's lock: nothing
+    // retired may call back into the domain.
+    auto keep = std::find_if(m_retired.begin(), m_retired.end(),
+                             [oldest](const Retired& r) { return r.epoch > oldest; });
+    m_retired.erase(m_retired.begin(), keep);
 }
 
 void SnapshotDomain::collect()

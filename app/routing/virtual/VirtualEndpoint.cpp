@@ -50,6 +50,7 @@ void VirtualEndpoint::inputBlock(const ahal::BufferList* input)
     FlushDenormals flush;
     const unsigned own = channels();
     thread_local float frame[64];
+    ring.takeReadsAsDone();
     const uint64_t w = ring.writeIndex();
     if (input->numberBuffers < own) {
         const ahal::Buffer& buffer = input->buffers[0];

@@ -62,6 +62,57 @@ private slots:
         QCOMPARE(ring.available(), uint64_t(0));
     }
 
+    void overwriteRingRunsCrossTheEnd()
+    {
+        // In-place access splits a stretch at the end of the ring and reads
+        // back exactly what the copying calls would.
+        OverwriteRing ring(2);
+        std::vector<float> fill(2 * 47990, 0.0f);
+        ring.write(fill.data(), 47990);
+        ring.consume(47990);
+        const auto space = ring.writable(20);
+        QCOMPARE(space.firstFrames, 10u);
+        QCOMPARE(space.secondFrames, 10u);
+        for (unsigned i = 0; i < 20; ++i) {
+            float* frame = i < 10 ? space.first + 2 * i : space.second + 2 * (i - 10);
+            frame[0] = float(i);
+            frame[1] = -float(i);
+        }
+        QCOMPARE(ring.available(), uint64_t(0)); // not published yet
+        ring.commit(20);
+        const auto runs = ring.readable(512);
+        QCOMPARE(runs.frames(), 20u);
+        QCOMPARE(runs.firstFrames, 10u);
+        QCOMPARE(runs.first[2 * 9], 9.0f);
+        QCOMPARE(runs.second[1], -10.0f);
+        ring.consume(runs.frames());
+        QCOMPARE(ring.readIndex(), uint64_t(48010));
+        // A stretch longer than the ring is cut to one ring.
+        QCOMPARE(ring.writable(60000).frames(), 48000u);
+    }
+
+    void droppingRingLendsOnlyFreeSlots()
+    {
+        DroppingRing ring(8);
+        const float a[6] = {1, 2, 3, 4, 5, 6};
+        QCOMPARE(ring.push(a, 6), uint64_t(6));
+        float out[4];
+        QCOMPARE(ring.pop(out, 4), uint64_t(4));
+        const auto space = ring.writable(10);
+        QCOMPARE(space.count(), uint64_t(6)); // two still unread
+        QCOMPARE(space.firstCount, uint64_t(2));
+        for (uint64_t i = 0; i < space.firstCount; ++i)
+            space.first[i] = 10.0f + float(i);
+        for (uint64_t i = 0; i < space.secondCount; ++i)
+            space.second[i] = 20.0f + float(i);
+        ring.commit(space.count());
+        float all[8];
+        QCOMPARE(ring.pop(all, 8), uint64_t(8));
+        const float expected[8] = {5, 6, 10, 11, 20, 21, 22, 23};
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(all[i], expected[i]);
+    }
+
     void droppingRingNeverOverwritesUnreadData()
     {
         DroppingRing ring(8);
