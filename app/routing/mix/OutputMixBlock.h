@@ -10,8 +10,10 @@ struct BufferList;
 // applications, the sound pad, the hardware inputs and the rec-play voices
 // into the stream and chat buses, routes them to the headphone and OTG pairs,
 // adds the DAW return, and feeds the recorder and the virtual devices.
-// Runs on the output device's IO thread only; allocates nothing once its
-// per-thread scratch has grown to the longest cycle.
+// Runs on the output device's IO thread, one cycle at a time. Reads the
+// mixer's published snapshot with one atomic load and the mixer's scratch
+// made with it: no lock, no allocation, no system call, denormals flushed
+// to zero for the cycle.
 class OutputMixBlock
 {
 public:

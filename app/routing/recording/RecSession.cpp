@@ -137,7 +137,7 @@ void RecSession::writerLoop()
     const int rate = int(m_sampleRate);
     using Clock = std::chrono::steady_clock;
     constexpr auto kLongestWait = std::chrono::microseconds(20000);
-    constexpr auto kShortestWait = std::chrono::microseconds(1000);
+    constexpr auto kShortestWait = std::chrono::microseconds(500);
     auto wait = kLongestWait;
     while (m_running.load(std::memory_order_acquire)) {
         const uint64_t n = m_ring.pop(floats.data(), kBlock);
@@ -150,12 +150,12 @@ void RecSession::writerLoop()
                     m_wake.wait_for(lock, wait);
                 m_writerWaiting.store(false);
             }
-            // Sleep next time about as long as an eighth of the ring takes
+            // Sleep next time about as long as a sixteenth of the ring takes
             // to fill at the rate audio arrived meanwhile.
             const auto asleep = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - slept);
             const uint64_t arrived = m_ring.size();
             if (arrived > 0)
-                wait = std::clamp(asleep * int64_t(kRingFloats / 8) / int64_t(arrived), kShortestWait, kLongestWait);
+                wait = std::clamp(asleep * int64_t(kRingFloats / 16) / int64_t(arrived), kShortestWait, kLongestWait);
             else
                 wait = kLongestWait;
             continue;

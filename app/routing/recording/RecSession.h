@@ -14,10 +14,10 @@
 // without waiting, and a writer thread that converts and appends to the file.
 //
 // The writer wakes on its own at most 20 ms apart and writes whatever has
-// arrived; when audio arrives faster than an eighth of the ring per 20 ms it
-// wakes correspondingly sooner. A producer wakes it early only when half the
-// ring waits while the writer sleeps. So producers never make the system
-// call a wake-up costs unless the writer has fallen behind.
+// arrived; when audio arrives faster than a sixteenth of the ring per 20 ms
+// it wakes correspondingly sooner. A producer wakes it early only when three
+// quarters of the ring wait while the writer sleeps. So producers never make
+// the system call a wake-up costs unless the writer has fallen far behind.
 class RecSession
 {
 public:
@@ -25,7 +25,7 @@ public:
     // Floats the writer converts and writes per file write.
     static constexpr uint64_t kWriteBlock = 8192;
     // Waiting floats at which a producer wakes a sleeping writer.
-    static constexpr uint64_t kWakeFloats = kRingFloats / 2;
+    static constexpr uint64_t kWakeFloats = kRingFloats / 4 * 3;
     // The 32-bit size fields of the header end here; later audio is dropped
     // rather than wrapping the sizes into a damaged header.
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
