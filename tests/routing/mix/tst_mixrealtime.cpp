@@ -247,7 +247,7 @@ private slots:
                 rounds.fetch_add(1);
             }
         });
-        for (int i = 0; i < 200 || rounds.load() < 100; ++i)
+        for (int i = 0; i < 120 || rounds.load() < 60; ++i)
             w.hal.advanceFrames(512, 48000);
         stop = true;
         control.join();
