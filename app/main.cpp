@@ -77,15 +77,17 @@ int main(int argc, char** argv)
     QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
     steps.logStep(QStringLiteral("QApplication created & metadata"));
 
-    if (guard.acquire() != SingleInstanceGuard::Outcome::FirstInstance)
+    const SingleInstanceGuard::Outcome instance = guard.acquire();
+    if (instance == SingleInstanceGuard::Outcome::NotifiedRunning)
         return 0;
 
     // The program runs on the simulated platform (TONEBENCH_SIM_SCENARIO or the
     // default world): its devices and applications exist before any service looks.
     simworld::SimWorld::installForProgram();
 
-    auto* activationServer = new ActivationServer(guard.serverName(), &app);
-    activationServer->start();
+    auto* activationServer = new ActivationServer(guard.serverPath(), &app);
+    if (guard.hasFolder())
+        activationServer->start();
     qputenv("QSG_INFO", "1");
     steps.logStep(QStringLiteral("single-instance + activate server"));
 

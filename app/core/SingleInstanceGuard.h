@@ -4,30 +4,42 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include <memory>
+
 // Keeps the program to one running instance per user. The first instance holds
 // a one-byte shared-memory segment; a later start finds it taken, asks the
 // running instance over its activation server to come to the front, and ends.
+//
+// The segment's key file and the server's socket live in a folder only this
+// user can reach (RuntimeFolder), so another user can neither take the names
+// first nor listen for this user's activation messages. Main thread only.
 class SingleInstanceGuard
 {
 public:
     enum class Outcome {
         FirstInstance,   // this process holds the segment and goes on starting
         NotifiedRunning, // another instance was told to come to the front
-        Blocked          // the segment is taken and nobody answered
+        Unreachable,     // the segment is taken and nobody answered: logged, start anyway
+        Unguarded        // no private folder for the names: logged, start without the guard
     };
 
-    // The names are per user where the platform shares them between users
-    // (the user id is appended), so one user can neither lock another out nor
-    // make another user's start end silently.
-    static QString defaultKey();
-    static QString defaultServerName();
+    static QString defaultKey();        // "KelvoToneBench2x2"
+    static QString defaultServerName(); // "KelvoToneBench2x2.ActivateServer"
     static QByteArray activationMessage();
 
-    explicit SingleInstanceGuard(const QString& key = defaultKey(),
-                                 const QString& serverName = defaultServerName());
+    // The names in this user's private runtime folder.
+    SingleInstanceGuard();
+    // The names in the given folder; an empty folder (with the reason in
+    // problem) leaves the process unguarded.
+    explicit SingleInstanceGuard(const QString& folder, const QString& key = defaultKey(),
+                                 const QString& serverName = defaultServerName(),
+                                 const QString& problem = QString());
 
-    QString key() const { return m_key; }
-    QString serverName() const { return m_serverName; }
+    QString folder() const { return m_folder; }
+    bool hasFolder() const { return !m_folder.isEmpty(); }
+    // Full paths of the segment's key file and of the activation server's socket.
+    QString keyPath() const;
+    QString serverPath() const;
 
     // Takes the segment; when it is taken, notifies the running instance, and
     // when nobody answers, treats the segment as left behind by a crashed
@@ -41,10 +53,17 @@ public:
     // Releases the segment for the next start.
     void release();
 
-    bool isHeld() const { return m_memory.isAttached(); }
+    bool isHeld() const { return m_memory && m_memory->isAttached(); }
 
 private:
+    // A segment object on the key file. Each step takes a fresh one: a
+    // segment object on a native key keeps the error of its first creation
+    // attempt and refuses every later attach or create.
+    std::unique_ptr<QSharedMemory> newMemory() const;
+
+    QString m_folder;
     QString m_key;
     QString m_serverName;
-    QSharedMemory m_memory;
+    QString m_problem;
+    std::unique_ptr<QSharedMemory> m_memory; // the one that holds the segment
 };

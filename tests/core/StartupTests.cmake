@@ -7,7 +7,9 @@ tb_add_qt_test(NAME tst_startup_mainqml SOURCES tst_startup_mainqml.cpp LIBS tb_
 set_property(TEST tst_startup_mainqml APPEND PROPERTY ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0")
 tb_add_qt_test(NAME tst_startup_process SOURCES tst_startup_process.cpp TIMEOUT 300)
 add_dependencies(tst_startup_process ToneBench)
+tb_add_qt_test(NAME tst_startup_users SOURCES tst_startup_users.cpp ProgramRun.h LIBS tb_core TIMEOUT 300)
+add_dependencies(tst_startup_users ToneBench)
 # These start whole programs that must answer each other within the guard's
 # 300 ms: run them alone so a loaded machine does not turn a slow answer into a
 # second first instance.
-set_tests_properties(tst_startup_guard tst_startup_process PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(tst_startup_guard tst_startup_process tst_startup_users PROPERTIES RUN_SERIAL TRUE)

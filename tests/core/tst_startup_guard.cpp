@@ -1,9 +1,15 @@
 // The single-instance guard and the activation server: a second start reaches
-// the first, a segment left by a killed instance is taken over, and only the
-// activation message brings the window to the front.
+// the first, a segment left by a killed instance is taken over, an instance
+// that holds the segment but does not answer lets the start go on, the names
+// live in a folder only this user reaches, and only the activation message
+// brings the window to the front.
 #include "ActivationServer.h"
+#include "LogCapture.h"
+#include "RuntimeFolder.h"
 #include "SingleInstanceGuard.h"
 #include "TestMain.h"
+
+#include <QDir>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,9 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -28,15 +33,81 @@ QString uniqueName(const char* prefix)
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
 }
 
-// Run as a child: take the segment and die without releasing it, as a crash would.
-int holdSegmentAndDie(const char* key)
+// The test's own XDG_RUNTIME_DIR (TestMain makes it 0700).
+QString privateFolder()
 {
-    QSharedMemory* memory = new QSharedMemory(QString::fromUtf8(key));
+    return RuntimeFolder::locate().path;
+}
+
+QString nativeKey(const QString& key)
+{
+    return privateFolder() + QLatin1Char('/') + key;
+}
+
+QString serverPath(const QString& name)
+{
+    return privateFolder() + QLatin1Char('/') + name;
+}
+
+// Run as a child: take the segment and die without releasing it, as a crash would.
+int holdSegmentAndDie(const char* keyPath)
+{
+    auto* memory = new QSharedMemory;
+    memory->setNativeKey(QString::fromUtf8(keyPath));
     if (!memory->create(1))
         return 2;
     std::fflush(stdout);
     std::_Exit(0);
 }
+
+// Run as a child: take the segment and keep it, answering nobody, until the
+// parent closes our standard input: a hung instance without its server.
+int holdSegmentUntilStdinCloses(const char* keyPath)
+{
+    QSharedMemory memory;
+    memory.setNativeKey(QString::fromUtf8(keyPath));
+    if (!memory.create(1))
+        return 2;
+    std::puts("held");
+    std::fflush(stdout);
+    char buffer[16];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value, bool unset = false)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (unset)
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -45,10 +116,14 @@ class TestStartupGuard : public QObject
     Q_OBJECT
 
 private slots:
-    void namesArePerUser();
+    void namesLiveInThePrivateFolder();
+    void runtimeFolder_data();
+    void runtimeFolder();
     void firstInstanceAcquires();
     void secondStartNotifiesFirst();
     void staleSegmentIsRecovered();
+    void unansweredHolderLetsTheStartGoOn();
+    void noPrivateFolderLetsTheStartGoOn();
     void releaseLetsNextStartAcquire();
     void activationMessage_data();
     void activationMessage();
@@ -57,21 +132,114 @@ private slots:
     void serverIsForThisUserOnly();
 };
 
-void TestStartupGuard::namesArePerUser()
+void TestStartupGuard::namesLiveInThePrivateFolder()
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    const QString uid = QString::number(::getuid());
-    QCOMPARE(SingleInstanceGuard::defaultKey(), QStringLiteral("KelvoToneBench2x2_") + uid);
-    QCOMPARE(SingleInstanceGuard::defaultServerName(), QStringLiteral("KelvoToneBench2x2.ActivateServer_") + uid);
-#else
-    QCOMPARE(SingleInstanceGuard::defaultKey(), QStringLiteral("KelvoToneBench2x2"));
-#endif
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    SingleInstanceGuard guard;
+    QCOMPARE(guard.folder(), runtime);
+    QCOMPARE(guard.keyPath(), runtime + QStringLiteral("/KelvoToneBench2x2"));
+    QCOMPARE(guard.serverPath(), runtime + QStringLiteral("/KelvoToneBench2x2.ActivateServer"));
     QCOMPARE(SingleInstanceGuard::activationMessage(), QByteArray("ACTIVATE_MAIN_WINDOW"));
+
+    // Nothing of the guard appears in the shared temporary folder.
+    QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
+    QVERIFY(QFileInfo::exists(guard.keyPath()));
+    QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                 .filter(QStringLiteral("KelvoToneBench2x2")),
+             QStringList());
+    guard.release();
+    QVERIFY(!QFileInfo::exists(guard.keyPath()));
+}
+
+void TestStartupGuard::runtimeFolder_data()
+{
+    QTest::addColumn<QString>("runtime");  // how XDG_RUNTIME_DIR is set up
+    QTest::addColumn<QString>("fallback"); // how tonebench-<uid> in TMPDIR is set up beforehand
+    QTest::addColumn<QString>("expected"); // "runtime", "fallback" or "none"
+    QTest::addColumn<QString>("problem");  // part of the reason when none
+
+    QTest::newRow("private runtime folder") << "private" << "absent" << "runtime" << "";
+    QTest::newRow("runtime folder others may enter") << "mode 0755" << "absent" << "fallback" << "";
+    QTest::newRow("runtime folder is a link") << "link" << "absent" << "fallback" << "";
+    QTest::newRow("runtime folder missing") << "missing" << "absent" << "fallback" << "";
+    QTest::newRow("runtime folder relative") << "relative" << "absent" << "fallback" << "";
+    QTest::newRow("runtime folder unset") << "unset" << "absent" << "fallback" << "";
+    QTest::newRow("fallback made earlier") << "unset" << "private" << "fallback" << "";
+    QTest::newRow("fallback others may write") << "unset" << "mode 0777" << "none" << "has mode 0777";
+    QTest::newRow("fallback is a link") << "unset" << "link" << "none" << "is a symbolic link";
+    QTest::newRow("fallback is a file") << "unset" << "file" << "none" << "is not a directory";
+    QTest::newRow("fallback of another user") << "unset" << "other user" << "none" << "belongs to uid 65534";
+}
+
+void TestStartupGuard::runtimeFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, fallback);
+    QFETCH(QString, expected);
+    QFETCH(QString, problem);
+    if (fallback == QLatin1String("other user") && ::geteuid() != 0)
+        QSKIP("handing a folder to another user needs root");
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString tmp = base.path() + QStringLiteral("/tmp");
+    QVERIFY(QDir().mkpath(tmp));
+    const QString elsewhere = base.path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+
+    const QString runtimePath = base.path() + QStringLiteral("/xdg");
+    QByteArray runtimeValue = QFile::encodeName(runtimePath);
+    if (runtime == QLatin1String("private") || runtime == QLatin1String("mode 0755")) {
+        QVERIFY(QDir().mkpath(runtimePath));
+        QVERIFY(::chmod(QFile::encodeName(runtimePath).constData(),
+                        runtime == QLatin1String("private") ? 0700 : 0755) == 0);
+    } else if (runtime == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, runtimePath));
+    } else if (runtime == QLatin1String("relative")) {
+        runtimeValue = "run/user";
+    }
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtimeValue, runtime == QLatin1String("unset"));
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp));
+
+    const QString fallbackPath = RuntimeFolder::fallbackPath(tmp);
+    const QByteArray fallbackNative = QFile::encodeName(fallbackPath);
+    if (fallback == QLatin1String("private")) {
+        QVERIFY(::mkdir(fallbackNative.constData(), 0700) == 0);
+    } else if (fallback == QLatin1String("mode 0777")) {
+        QVERIFY(::mkdir(fallbackNative.constData(), 0700) == 0);
+        QVERIFY(::chmod(fallbackNative.constData(), 0777) == 0);
+    } else if (fallback == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, fallbackPath));
+    } else if (fallback == QLatin1String("file")) {
+        QFile file(fallbackPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (fallback == QLatin1String("other user")) {
+        QVERIFY(::mkdir(fallbackNative.constData(), 0700) == 0);
+        QVERIFY(::chown(fallbackNative.constData(), 65534, 65534) == 0);
+    }
+
+    const RuntimeFolder::Result result = RuntimeFolder::locate();
+    if (expected == QLatin1String("runtime")) {
+        QCOMPARE(result.path, runtimePath);
+    } else if (expected == QLatin1String("fallback")) {
+        QCOMPARE(result.path, fallbackPath);
+        QCOMPARE(modeOf(fallbackPath), mode_t(0700));
+        QVERIFY(RuntimeFolder::isPrivate(result.path));
+    } else {
+        QVERIFY2(result.path.isEmpty(), qPrintable(result.path));
+        QVERIFY2(result.problem.contains(problem), qPrintable(result.problem));
+        // What another user left there is not changed.
+        if (fallback == QLatin1String("mode 0777"))
+            QCOMPARE(modeOf(fallbackPath), mode_t(0777));
+    }
+    // The link's target is never made the folder, whatever the link says.
+    QVERIFY(result.path != elsewhere);
 }
 
 void TestStartupGuard::firstInstanceAcquires()
 {
-    SingleInstanceGuard guard(uniqueName("tbkey"), uniqueName("tbsrv"));
+    SingleInstanceGuard guard(privateFolder(), uniqueName("tbkey"), uniqueName("tbsrv"));
     QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
     QVERIFY(guard.isHeld());
 }
@@ -80,15 +248,15 @@ void TestStartupGuard::secondStartNotifiesFirst()
 {
     const QString key = uniqueName("tbkey");
     const QString server = uniqueName("tbsrv");
-    SingleInstanceGuard first(key, server);
+    SingleInstanceGuard first(privateFolder(), key, server);
     QCOMPARE(first.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
-    ActivationServer activation(server);
+    ActivationServer activation(first.serverPath());
     QVERIFY(activation.start());
     QWindow window;
     activation.attachWindow(&window);
     QSignalSpy received(&activation, &ActivationServer::activationReceived);
 
-    SingleInstanceGuard second(key, server);
+    SingleInstanceGuard second(privateFolder(), key, server);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(second.acquire(), SingleInstanceGuard::Outcome::NotifiedRunning);
@@ -101,15 +269,16 @@ void TestStartupGuard::staleSegmentIsRecovered()
 {
     const QString key = uniqueName("tbkey");
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment"), key});
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment"), nativeKey(key)});
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(holder.exitCode(), 0);
 
     // The segment outlived its maker and nobody listens on the server.
-    QSharedMemory probe(key);
+    QSharedMemory probe;
+    probe.setNativeKey(nativeKey(key));
     QVERIFY(!probe.create(1));
 
-    SingleInstanceGuard guard(key, uniqueName("tbsrv"));
+    SingleInstanceGuard guard(privateFolder(), key, uniqueName("tbsrv"));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
@@ -117,15 +286,48 @@ void TestStartupGuard::staleSegmentIsRecovered()
     QVERIFY(guard.isHeld());
 }
 
+void TestStartupGuard::unansweredHolderLetsTheStartGoOn()
+{
+    const QString key = uniqueName("tbkey");
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment-alive"), nativeKey(key)});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readAll().trimmed(), QByteArray("held"));
+
+    // The holder keeps the segment attached, so it can be neither reached
+    // nor taken over: the start goes on and says why.
+    LogCapture log;
+    SingleInstanceGuard guard(privateFolder(), key, uniqueName("tbsrv"));
+    QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::Unreachable);
+    QVERIFY(!guard.isHeld());
+    QVERIFY(log.contains(QStringLiteral("Another instance is already running. Attempting to notify it...")));
+    QVERIFY(log.contains(QStringLiteral("cannot be reached")));
+    QVERIFY(log.contains(nativeKey(key)));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 0);
+}
+
+void TestStartupGuard::noPrivateFolderLetsTheStartGoOn()
+{
+    LogCapture log;
+    SingleInstanceGuard guard(QString(), uniqueName("tbkey"), uniqueName("tbsrv"), QStringLiteral("the folder is odd"));
+    QVERIFY(!guard.hasFolder());
+    QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::Unguarded);
+    QVERIFY(!guard.notifyRunningInstance());
+    QVERIFY(log.contains(QStringLiteral("no private folder for the single-instance guard (the folder is odd)")));
+}
+
 void TestStartupGuard::releaseLetsNextStartAcquire()
 {
     const QString key = uniqueName("tbkey");
     const QString server = uniqueName("tbsrv");
-    SingleInstanceGuard first(key, server);
+    SingleInstanceGuard first(privateFolder(), key, server);
     QCOMPARE(first.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
     first.release();
     QVERIFY(!first.isHeld());
-    SingleInstanceGuard next(key, server);
+    SingleInstanceGuard next(privateFolder(), key, server);
     QCOMPARE(next.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
 }
 
@@ -145,21 +347,21 @@ void TestStartupGuard::activationMessage()
     QFETCH(QByteArray, bytes);
     QFETCH(int, activations);
     const QString server = uniqueName("tbsrv");
-    ActivationServer activation(server);
+    ActivationServer activation(serverPath(server));
     QVERIFY(activation.start());
     QWindow window;
     activation.attachWindow(&window);
     QSignalSpy received(&activation, &ActivationServer::activationReceived);
 
     QLocalSocket socket;
-    socket.connectToServer(server, QIODevice::WriteOnly);
+    socket.connectToServer(serverPath(server), QIODevice::WriteOnly);
     QVERIFY(socket.waitForConnected(3000));
     socket.write(bytes);
     socket.flush();
     socket.waitForBytesWritten(3000);
     // A marker connection that always activates, so the test waits for a
     // known event instead of a fixed time.
-    SingleInstanceGuard marker(uniqueName("tbkey"), server);
+    SingleInstanceGuard marker(privateFolder(), uniqueName("tbkey"), server);
     QVERIFY(marker.notifyRunningInstance());
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), activations + 1, 5000);
     QTest::qWait(50);
@@ -169,7 +371,7 @@ void TestStartupGuard::activationMessage()
 void TestStartupGuard::activationRaisesMinimisedWindow()
 {
     const QString server = uniqueName("tbsrv");
-    ActivationServer activation(server);
+    ActivationServer activation(serverPath(server));
     QVERIFY(activation.start());
     QWindow window;
     window.resize(200, 100);
@@ -179,7 +381,7 @@ void TestStartupGuard::activationRaisesMinimisedWindow()
     QTRY_COMPARE(window.visibility(), QWindow::Minimized);
     activation.attachWindow(&window);
 
-    SingleInstanceGuard second(uniqueName("tbkey"), server);
+    SingleInstanceGuard second(privateFolder(), uniqueName("tbkey"), server);
     QVERIFY(second.notifyRunningInstance());
     QTRY_COMPARE_WITH_TIMEOUT(window.visibility(), QWindow::Windowed, 5000);
 }
@@ -188,14 +390,14 @@ void TestStartupGuard::serverWithoutWindowIgnoresConnections()
 {
     const QString key = uniqueName("tbkey");
     const QString server = uniqueName("tbsrv");
-    SingleInstanceGuard first(key, server);
+    SingleInstanceGuard first(privateFolder(), key, server);
     QCOMPARE(first.acquire(), SingleInstanceGuard::Outcome::FirstInstance);
-    ActivationServer activation(server);
+    ActivationServer activation(serverPath(server));
     QVERIFY(activation.start());
     QSignalSpy received(&activation, &ActivationServer::activationReceived);
 
     // The connection is still made, so a second start ends as it should.
-    SingleInstanceGuard second(key, server);
+    SingleInstanceGuard second(privateFolder(), key, server);
     QCOMPARE(second.acquire(), SingleInstanceGuard::Outcome::NotifiedRunning);
     QTest::qWait(100);
     QCOMPARE(received.count(), 0);
@@ -203,7 +405,7 @@ void TestStartupGuard::serverWithoutWindowIgnoresConnections()
 
 void TestStartupGuard::serverIsForThisUserOnly()
 {
-    ActivationServer activation(uniqueName("tbsrv"));
+    ActivationServer activation(serverPath(uniqueName("tbsrv")));
     QVERIFY(activation.start());
     const QFileInfo socket(activation.fullServerName());
     QVERIFY2(socket.exists(), qPrintable(activation.fullServerName()));
@@ -216,6 +418,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--hold-segment") == 0)
         return holdSegmentAndDie(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--hold-segment-alive") == 0)
+        return holdSegmentUntilStdinCloses(argv[2]);
     return tbtest::runIsolated<QApplication, TestStartupGuard>(argc, argv);
 }
 
