@@ -7,11 +7,13 @@
 #include "AudioSessionManager.h"
 #include "AudioSessionModel.h"
 #include "ChannelListModel.h"
+#include "ConfigFolder.h"
 #include "ConfigManager.h"
 #include "DockQuitEventFilter.h"
 #include "LanguageManager.h"
 #include "LogHandler.h"
 #include "ResizeQmlWindow.h"
+#include "SaveLeftovers.h"
 #include "ScanPathListModel.h"
 #include "ShutdownCoordinator.h"
 #include "SimWorld.h"
@@ -80,6 +82,10 @@ int main(int argc, char** argv)
     const SingleInstanceGuard::Outcome instance = guard.acquire();
     if (instance == SingleInstanceGuard::Outcome::NotifiedRunning)
         return 0;
+
+    // Only the holder of the guard may: another instance's save may be under way.
+    if (instance == SingleInstanceGuard::Outcome::FirstInstance)
+        SaveLeftovers::removeAll(ConfigFolder::root());
 
     // The program runs on the simulated platform (TONEBENCH_SIM_SCENARIO or the
     // default world): its devices and applications exist before any service looks.

@@ -20,4 +20,12 @@ public:
 
     // The device's folder (root, "/", the cleaned name); not created here.
     static QString deviceFolder(const QString& deviceName);
+
+    // The longest file name, in bytes, the file system under the root takes
+    // (NAME_MAX where it cannot tell).
+    static int maxNameBytes();
+
+    // Whether the device's folder name fits the file system; why gets a
+    // sentence for the log otherwise.
+    static bool deviceFolderNameFits(const QString& deviceName, QString* why = nullptr);
 };

@@ -515,8 +515,16 @@ bool ConfigManager::saveConfig(const QString& deviceName) const
     }
     const QJsonObject root = DeviceConfigFile::toJson(s);
     saveGlobalConfig();
-    if (!JsonFile::writeObject(configPath(device), root))
+    QString why;
+    if (!ConfigFolder::deviceFolderNameFits(device, &why)) {
+        qWarning().noquote() << kLog << "saveConfig: cannot save the configuration:" << why;
         return false;
+    }
+    const QString path = configPath(device);
+    if (!JsonFile::writeObject(path, root, &why)) {
+        qWarning().noquote() << kLog << "saveConfig: cannot write" << path << ":" << why;
+        return false;
+    }
     return PluginManagerFile::writePluginHalf(s.vstList, s.orderMaps);
 }
 

@@ -31,19 +31,27 @@ JsonFile::ReadResult JsonFile::readObject(const QString& path)
     return result;
 }
 
-bool JsonFile::writeObject(const QString& path, const QJsonObject& object)
+bool JsonFile::writeObject(const QString& path, const QJsonObject& object, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    auto fail = [&file, error] {
+        if (error)
+            *error = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
     // A short write (a full disk) must count as a failure too, or the
     // truncated text would replace the good file.
     const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
     if (file.write(text) != text.size()) {
+        fail();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return fail();
+    return true;
 }
 
 QString JsonFile::setAside(const QString& path, const char* logPrefix)

@@ -23,8 +23,8 @@ public:
     static ReadResult readObject(const QString& path);
 
     // Indented JSON; false when the file cannot be created or committed
-    // (a missing folder is not created here).
-    static bool writeObject(const QString& path, const QJsonObject& object);
+    // (a missing folder is not created here), with the reason in error.
+    static bool writeObject(const QString& path, const QJsonObject& object, QString* error = nullptr);
 
     // Moves a file that cannot be used out of the way, renamed with the suffix
     // ".bad-" and the time, and logs where it went. Returns the new path, or

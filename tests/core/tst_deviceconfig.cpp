@@ -1,5 +1,6 @@
 #include "ConfigManager.h"
 #include "ConfigTestUtil.h"
+#include "LogCapture.h"
 #include "TestMain.h"
 
 #include <QJsonArray>
@@ -86,6 +87,8 @@ private slots:
     void deviceFolderName();
     void deviceNameCannotLeaveConfigFolder();
     void failedWriteLeavesPreviousFileWhole();
+    void overlongDeviceFolderName_data();
+    void overlongDeviceFolderName();
 
 private:
     QString plugFile(const QString& name);
@@ -390,12 +393,45 @@ void TestDeviceConfig::failedWriteLeavesPreviousFileWhole()
 
     for (int i = 0; i < 40; ++i)
         store.setChannel(QStringLiteral("Channel %1").arg(i), AudioChannelInfo());
+    LogCapture log;
     {
         // The disk "fills up" part-way through the larger file.
         FileSizeLimit limit(4096);
         QVERIFY(!store.saveConfig(QString()));
     }
     QCOMPARE(readText(devicePath(kLive)), before);
+    QVERIFY(log.contains(QStringLiteral("saveConfig: cannot write ") + devicePath(kLive)));
+}
+
+void TestDeviceConfig::overlongDeviceFolderName_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("saved");
+    const int max = ConfigFolder::maxNameBytes();
+    QTest::newRow("longest name that fits") << QString(max, QLatin1Char('a')) << true;
+    QTest::newRow("one byte too long") << QString(max + 1, QLatin1Char('a')) << false;
+    // Counted in bytes: few characters, each three bytes long.
+    QTest::newRow("wide characters") << QString(max / 3 + 1, QChar(0x76F4)) << false;
+}
+
+void TestDeviceConfig::overlongDeviceFolderName()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, saved);
+    ConfigManager store;
+    QVERIFY(store.loadConfig(device));
+    store.setChannel(QStringLiteral("In 1"), AudioChannelInfo());
+    LogCapture log;
+    QCOMPARE(store.saveConfig(QString()), saved);
+    QCOMPARE(QFileInfo::exists(devicePath(device)), saved);
+    const QString line = QStringLiteral("saveConfig: cannot save the configuration: the folder name of device");
+    QCOMPARE(log.contains(line), !saved);
+    if (!saved) {
+        const int bytes = int(QFile::encodeName(device).size());
+        QVERIFY(log.contains(QStringLiteral("is %1 bytes long, the file system takes at most %2")
+                                 .arg(bytes)
+                                 .arg(ConfigFolder::maxNameBytes())));
+    }
 }
 
 TB_TEST_GUILESS_MAIN(TestDeviceConfig)
