@@ -12,6 +12,7 @@
 #include "DockQuitEventFilter.h"
 #include "LanguageManager.h"
 #include "LogHandler.h"
+#include "QuitSignalWatcher.h"
 #include "ResizeQmlWindow.h"
 #include "SaveLeftovers.h"
 #include "ScanPathListModel.h"
@@ -83,6 +84,18 @@ int main(int argc, char** argv)
     if (instance == SingleInstanceGuard::Outcome::NotifiedRunning)
         return 0;
 
+    // A logout, a shutdown or Ctrl+C ends the program like its own quit does:
+    // the configuration is saved and the guard, sockets and segment released.
+    // A signal that comes during start-up is acted on once the event loop runs.
+    auto* quitSignals = new QuitSignalWatcher(&app);
+    quitSignals->watch();
+    QObject::connect(quitSignals, &QuitSignalWatcher::quitRequested, &app, [] {
+        // As when the user closes the window: its closing handlers run first.
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        for (QWindow* window : windows)
+            window->close();
+        QCoreApplication::quit();
+    });
     // Only the holder of the guard may: another instance's save may be under way.
     if (instance == SingleInstanceGuard::Outcome::FirstInstance)
         SaveLeftovers::removeAll(ConfigFolder::root());
@@ -187,7 +200,10 @@ int main(int argc, char** argv)
         logHandlerStopped.store(true);
         qInstallMessageHandler(nullptr);
     };
-    actions.savePluginParams = [] { VstInsertEngine::shared()->saveAllPluginParams(); };
+    actions.savePluginParams = [] {
+        if (VstInsertEngine* engine = VstInsertEngine::sharedIfCreated())
+            engine->saveAllPluginParams();
+    };
     actions.flushPendingOperations = [] { WidgetContainer::flushPendingOperations(); };
     actions.shutdownWidgetContainer = [widgetContainer] {
         if (widgetContainer)

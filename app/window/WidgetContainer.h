@@ -24,7 +24,8 @@ public:
 
     static void flushPendingOperations();
 
-    void shutdown();
+    // Also called by the main window's closing handler in QML.
+    Q_INVOKABLE void shutdown();
     void applyExitMobileOperations();
     void setRootObj(QObject* root);
     void initSettingWidget();

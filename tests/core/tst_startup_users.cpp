@@ -102,6 +102,16 @@ void TestStartupUsers::secondUserRunsAlongside()
     QCOMPARE(again.process().exitCode(), 0);
     QCOMPARE(first.logCount(notify), 1);
     QCOMPARE(first.process().state(), QProcess::Running);
+
+    // Both end through their quit sequence and leave their folders empty.
+    for (ProgramRun* run : {&first, &second}) {
+        run->process().terminate();
+        QVERIFY(run->process().waitForFinished(30000));
+        QCOMPARE(run->process().exitStatus(), QProcess::NormalExit);
+    }
+    QCOMPARE(first.process().exitCode(), 0);
+    QCOMPARE(QDir(m_shared + QStringLiteral("/tonebench-0")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestStartupUsers::squattedGuardNamesStillStart()
@@ -138,6 +148,10 @@ void TestStartupUsers::squattedGuardNamesStillStart()
     // Nothing of this user's was put into the squatted folder.
     QCOMPARE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    run.process().terminate();
+    QVERIFY(run.process().waitForFinished(30000));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
 }
 
 TB_TEST_MAIN(TestStartupUsers)

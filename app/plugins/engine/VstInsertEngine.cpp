@@ -132,10 +132,23 @@ struct AudioScratch
 
 } // namespace
 
+namespace {
+std::atomic<VstInsertEngine*> s_createdEngine{nullptr};
+}
+
 VstInsertEngine* VstInsertEngine::shared()
 {
-    static VstInsertEngine* engine = new VstInsertEngine();
+    static VstInsertEngine* engine = [] {
+        auto* created = new VstInsertEngine();
+        s_createdEngine.store(created, std::memory_order_release);
+        return created;
+    }();
     return engine;
+}
+
+VstInsertEngine* VstInsertEngine::sharedIfCreated()
+{
+    return s_createdEngine.load(std::memory_order_acquire);
 }
 
 VstInsertEngine::VstInsertEngine() : d(std::make_unique<Impl>())

@@ -17,6 +17,10 @@ class VstInsertEngine
 {
 public:
     static VstInsertEngine* shared();
+    // The engine when something has used it already, else null: the quit
+    // sequence saves parameters without bringing a never-used engine (and
+    // its preset folder) into being.
+    static VstInsertEngine* sharedIfCreated();
 
     void setChannelChain(int physCh, std::vector<std::string> keys);
 

@@ -1,0 +1,149 @@
+// The real program ended by the signals of a logout, a shutdown, Ctrl+C or a
+// closed terminal: it goes through its quit sequence, so the configuration is
+// saved and the guard's key file, the sockets and the segment are gone; the
+// next start takes no stale path; and neither start nor quit makes QML
+// complain. A start also clears what interrupted saves left behind.
+#include "ProgramRun.h"
+#include "SaveLeftovers.h"
+#include "TestMain.h"
+
+#include <QDirIterator>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kNotify = QStringLiteral("Another instance is already running");
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestStartupQuit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void quitSignal_data();
+    void quitSignal();
+    void leftoversRemovedAtStart();
+
+private:
+    QProcessEnvironment environment(const QString& tag) const;
+};
+
+void TestStartupQuit::initTestCase()
+{
+    QVERIFY(QFile::exists(ProgramRun::program()));
+}
+
+// A home and a runtime folder of its own per case: nothing of one case is
+// seen by the next.
+QProcessEnvironment TestStartupQuit::environment(const QString& tag) const
+{
+    const QString base = QDir::tempPath() + QLatin1Char('/') + tag;
+    QDir().mkpath(base + QStringLiteral("/home"));
+    QDir().mkpath(base + QStringLiteral("/run"));
+    ::chmod(QFile::encodeName(base + QStringLiteral("/run")).constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
+    env.remove(QStringLiteral("TONEBENCH_SIM_SOCKET"));
+    return env;
+}
+
+void TestStartupQuit::quitSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestStartupQuit::quitSignal()
+{
+    QFETCH(int, signalNumber);
+    const QProcessEnvironment env = environment(QString::fromLatin1(QTest::currentDataTag()));
+    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
+
+    ProgramRun run(QStringLiteral("first-") + QTest::currentDataTag(), env);
+    QVERIFY2(run.startAndWaitForLoop(), qPrintable(run.stderrText().right(2000)));
+    QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2")));
+    QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2.ActivateServer")));
+
+    // The configuration of the current device is written by the quit
+    // sequence: take away what the running program wrote of it so far. (The
+    // guard's key file, checked below, goes only after that save step.)
+    const QStringList saved =
+        filesBelow(run.configRoot()).filter(QRegularExpression(QStringLiteral("/KelvoToneBenchConfig\\.json$")));
+    for (const QString& file : saved)
+        QVERIFY(QFile::remove(file));
+
+    QCOMPARE(::kill(pid_t(run.process().processId()), signalNumber), 0);
+    QVERIFY(run.process().waitForFinished(60000));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+
+    const QString log = run.logText();
+    QVERIFY2(log.contains(QStringLiteral("[QuitSignalWatcher] ") + QString::fromLatin1(QTest::currentDataTag())
+                          + QStringLiteral(" received, quitting")),
+             qPrintable(log.right(2000)));
+    // Saved again, and nothing left behind: no key file, no socket, no save temporary.
+    for (const QString& file : saved)
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    for (const QString& file : filesBelow(run.configRoot()))
+        QVERIFY2(!SaveLeftovers::isLeftoverName(QFileInfo(file).fileName()), qPrintable(file));
+    // Messages of the quit sequence (after the log handler stopped) created nothing.
+    QVERIFY(!QFileInfo::exists(run.configRoot() + QStringLiteral("/vst/default")));
+    QCOMPARE(run.qmlComplaints(), QStringList());
+
+    // The next start finds no stale guard to take over.
+    ProgramRun next(QStringLiteral("next-") + QTest::currentDataTag(), env);
+    QVERIFY2(next.startAndWaitForLoop(), qPrintable(next.stderrText().right(2000)));
+    QCOMPARE(next.logCount(kNotify), 0);
+    next.process().terminate();
+    QVERIFY(next.process().waitForFinished(60000));
+    QCOMPARE(next.process().exitCode(), 0);
+    QCOMPARE(next.qmlComplaints(), QStringList());
+}
+
+void TestStartupQuit::leftoversRemovedAtStart()
+{
+    const QProcessEnvironment env = environment(QStringLiteral("leftovers"));
+    const QString root = env.value(QStringLiteral("HOME")) + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2");
+    const QStringList leftovers{root + QStringLiteral("/GlobalConfig.json.Ab12Cd"),
+                                root + QStringLiteral("/KT40 Live/KelvoToneBenchConfig.json.q1w2e3"),
+                                root + QStringLiteral("/vst/In_1/presets.json.a1b2c3")};
+    const QString kept = root + QStringLiteral("/KT40 Live/notes.txt.abcdef");
+    for (const QString& path : leftovers + QStringList{kept}) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\"");
+    }
+
+    ProgramRun run(QStringLiteral("leftovers"), env);
+    QVERIFY2(run.startAndWaitForLoop(), qPrintable(run.stderrText().right(2000)));
+    for (const QString& path : leftovers) {
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(run.logText().contains(path));
+    }
+    QVERIFY(QFileInfo::exists(kept));
+    run.process().terminate();
+    QVERIFY(run.process().waitForFinished(60000));
+    QCOMPARE(run.process().exitCode(), 0);
+}
+
+TB_TEST_MAIN(TestStartupQuit)
+#include "tst_startup_quit.moc"
