@@ -1,4 +1,4 @@
-#include "portwire/CHID_Device.h"
+#include "CHID_Device.h"
 
 #include "HidApi.h"
 

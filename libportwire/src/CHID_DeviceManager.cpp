@@ -1,6 +1,6 @@
-#include "portwire/CHID_DeviceManager.h"
+#include "CHID_DeviceManager.h"
 
-#include "portwire/CHID_Device.h"
+#include "CHID_Device.h"
 
 #include "HidApi.h"
 

@@ -1,6 +1,6 @@
-#include "portwire/DCHidReceiveDataThread.h"
+#include "DCHidReceiveDataThread.h"
 
-#include "portwire/basicDCHIDManager.h"
+#include "basicDCHIDManager.h"
 
 namespace Portwire {
 

@@ -1,6 +1,6 @@
-#include "portwire/DCHidSendDataThread.h"
+#include "DCHidSendDataThread.h"
 
-#include "portwire/basicDCHIDManager.h"
+#include "basicDCHIDManager.h"
 
 #include <QDebug>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "portwire/ICommDeviceMgmt.h"
+#include "ICommDeviceMgmt.h"
 
 namespace Portwire {
 

@@ -1,4 +1,4 @@
-#include "portwire/ICommunicateDevice.h"
+#include "ICommunicateDevice.h"
 
 namespace Portwire {
 

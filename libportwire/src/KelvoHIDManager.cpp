@@ -1,9 +1,10 @@
 #include "portwire/KelvoHIDManager.h"
 
-#include "portwire/DCHidReceiveDataThread.h"
-#include "portwire/DCHidSendDataThread.h"
+#include "DCHidReceiveDataThread.h"
+#include "DCHidSendDataThread.h"
+#include "DeviceMonitor.h"
+#include "basicDCHIDManager.h"
 #include "portwire/MakerVendorId.h"
-#include "portwire/basicDCHIDManager.h"
 
 #include "hid/HidBackend.h"
 

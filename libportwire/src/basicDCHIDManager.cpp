@@ -1,4 +1,4 @@
-#include "portwire/basicDCHIDManager.h"
+#include "basicDCHIDManager.h"
 
 #include "portwire/DeviceFrame.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The HID seam is compiled into libPortwire, whose symbols are hidden. The
-// seam's own interface stays visible so that the simulated world and the
-// tests reach the one simulated interface of the process through it.
+// The HID seam and the simulation are the shared library libtbhid, built with
+// hidden symbols; what carries TBHID_API is its interface, through which
+// libPortwire, the simulated world and the tests reach the one simulated
+// interface of the process.
 #if defined(__GNUC__)
 #define TBHID_API __attribute__((visibility("default")))
 #else

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
+#include "CHID_Device.h"
 #include "HidApi.h"
+#include "basicDCHIDManager.h"
 #include "hid/SimHid.h"
-#include "portwire/CHID_Device.h"
 #include "portwire/DeviceFrame.h"
 #include "portwire/MakerVendorId.h"
-#include "portwire/basicDCHIDManager.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "ICommunicateDevice.h"
 #include "portwire/DataContinuous.h"
 #include "portwire/DataRandom.h"
 #include "portwire/DeviceInfo.h"
-#include "portwire/ICommunicateDevice.h"
-#include "portwire/PortwireExport.h"
 
 #include <map>
 #include <memory>
@@ -13,7 +12,7 @@
 namespace Portwire {
 
 // The table of open devices and what a device manager offers over it.
-class PORTWIRE_EXPORT ICommDeviceMgmt
+class ICommDeviceMgmt
 {
 public:
     virtual ~ICommDeviceMgmt();

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "portwire/PortwireExport.h"
-
-#include <QByteArray>
 #include <QThread>
 
 #include <atomic>
@@ -11,30 +8,24 @@ namespace Portwire {
 
 class basicDCHIDManager;
 
-// Writes one queued frame to the open device every 20 ms, on its own event loop.
-class PORTWIRE_EXPORT DCHidSendDataThread : public QThread
+// Polls the open device for input reports: a 5 ms pause, then a read of up
+// to 1000 ms; each report goes to the manager's data callback.
+class DCHidReceiveDataThread : public QThread
 {
     Q_OBJECT
 public:
-    static constexpr int TickMs = 20;
-    static constexpr int ReportSize = 65;
+    explicit DCHidReceiveDataThread(QObject* parent = nullptr);
 
-    explicit DCHidSendDataThread(QObject* parent = nullptr);
-
-    // Set before start(): the thread reads it from its first tick on.
     void setDeviceManager(basicDCHIDManager* manager) { m_manager = manager; }
+    void setIsBackMain(bool backToMain) { m_backToMain = backToMain; }
+    // Sets the stop flag and wakes a read in progress.
     void requestStop();
     // After wait(): orders everything run() did before the caller's next
     // step (wait() synchronises inside Qt, where race detectors cannot see it).
     bool runEnded() const { return m_runEnded.load(std::memory_order_acquire); }
-    bool lastResult() const { return m_lastResult.load(); }
 
 signals:
-    void blockCreatehidSendData();
-    void stopRequested();
-
-public slots:
-    void onTimeout();
+    void blockCreatehidreceiveData();
 
 protected:
     void run() override;
@@ -43,8 +34,7 @@ private:
     basicDCHIDManager* m_manager = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_runEnded{false};
-    QByteArray m_currentFrame;
-    std::atomic<bool> m_lastResult{true};
+    std::atomic<bool> m_backToMain{false};
 };
 
 } // namespace Portwire

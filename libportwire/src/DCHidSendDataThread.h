@@ -1,7 +1,6 @@
 #pragma once
 
-#include "portwire/PortwireExport.h"
-
+#include <QByteArray>
 #include <QThread>
 
 #include <atomic>
@@ -10,24 +9,30 @@ namespace Portwire {
 
 class basicDCHIDManager;
 
-// Polls the open device for input reports: a 5 ms pause, then a read of up
-// to 1000 ms; each report goes to the manager's data callback.
-class PORTWIRE_EXPORT DCHidReceiveDataThread : public QThread
+// Writes one queued frame to the open device every 20 ms, on its own event loop.
+class DCHidSendDataThread : public QThread
 {
     Q_OBJECT
 public:
-    explicit DCHidReceiveDataThread(QObject* parent = nullptr);
+    static constexpr int TickMs = 20;
+    static constexpr int ReportSize = 65;
 
+    explicit DCHidSendDataThread(QObject* parent = nullptr);
+
+    // Set before start(): the thread reads it from its first tick on.
     void setDeviceManager(basicDCHIDManager* manager) { m_manager = manager; }
-    void setIsBackMain(bool backToMain) { m_backToMain = backToMain; }
-    // Sets the stop flag and wakes a read in progress.
     void requestStop();
     // After wait(): orders everything run() did before the caller's next
     // step (wait() synchronises inside Qt, where race detectors cannot see it).
     bool runEnded() const { return m_runEnded.load(std::memory_order_acquire); }
+    bool lastResult() const { return m_lastResult.load(); }
 
 signals:
-    void blockCreatehidreceiveData();
+    void blockCreatehidSendData();
+    void stopRequested();
+
+public slots:
+    void onTimeout();
 
 protected:
     void run() override;
@@ -36,7 +41,8 @@ private:
     basicDCHIDManager* m_manager = nullptr;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_runEnded{false};
-    std::atomic<bool> m_backToMain{false};
+    QByteArray m_currentFrame;
+    std::atomic<bool> m_lastResult{true};
 };
 
 } // namespace Portwire

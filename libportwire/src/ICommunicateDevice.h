@@ -1,14 +1,12 @@
 #pragma once
 
-#include "portwire/PortwireExport.h"
-
 #include <cstdint>
 #include <functional>
 
 namespace Portwire {
 
 // One opened device of the interface, as the device manager drives it.
-class PORTWIRE_EXPORT ICommunicateDevice
+class ICommunicateDevice
 {
 public:
     using ReceiveCallback = std::function<void(uint8_t* data, int length)>;

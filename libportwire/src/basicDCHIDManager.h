@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portwire/CHID_DeviceManager.h"
+#include "CHID_DeviceManager.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +12,7 @@ namespace Portwire {
 
 // The device manager the facade owns: connection callbacks, the receive
 // buffer and the send queue.
-class PORTWIRE_EXPORT basicDCHIDManager : public CHID_DeviceManager
+class basicDCHIDManager : public CHID_DeviceManager
 {
 public:
     using DataCallback = std::function<void(uint8_t* data, int length)>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portwire/ICommDeviceMgmt.h"
+#include "ICommDeviceMgmt.h"
 
 #include <QMutex>
 #include <QString>
@@ -9,7 +9,7 @@ namespace Portwire {
 
 // Opens devices of the interface by path, writes frames to them, reads their
 // input reports and hears of their removal.
-class PORTWIRE_EXPORT CHID_DeviceManager : public ICommDeviceMgmt
+class CHID_DeviceManager : public ICommDeviceMgmt
 {
 public:
     CHID_DeviceManager();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portwire/ICommunicateDevice.h"
+#include "ICommunicateDevice.h"
 
 #include <atomic>
 #include <mutex>
@@ -13,7 +13,7 @@ struct hid_device;
 }
 
 // One HID device of the interface, over the library's HID layer.
-class PORTWIRE_EXPORT CHID_Device : public ICommunicateDevice
+class CHID_Device : public ICommunicateDevice
 {
 public:
     CHID_Device();
