@@ -8,9 +8,15 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cstring>
+
 namespace Portwire {
 
 using namespace hidapi;
+
+namespace {
+constexpr int kReportSize = 64; // an input report as the data callback reads it
+}
 
 CHID_DeviceManager::CHID_DeviceManager() = default;
 
@@ -360,6 +366,13 @@ void CHID_DeviceManager::AnalyseRawData(uint8_t* data, int length, const char* p
     const int id = IsAvaliableDevice(path);
     if (id < 0)
         return;
+    // The data callback always reads a whole report: a shorter one is passed
+    // on as what there is, zero-filled to the report size.
+    uint8_t padded[kReportSize] = {};
+    if (length < kReportSize) {
+        std::memcpy(padded, data, size_t(length));
+        data = padded;
+    }
     const int offset = data[0] == 0x4B ? 1 : 0;
     const uint8_t command = data[offset + 4];
     if (command == 2)

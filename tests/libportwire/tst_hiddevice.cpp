@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Portwire;
 using tbhid::SimHid;
@@ -99,6 +100,24 @@ private:
     mutable QMutex m_mutex;
     QList<int> m_statuses;
     QList<std::thread::id> m_threads;
+};
+
+// The manager with the data it hands on recorded, and its raw-report entry
+// (the path a device's own report callback takes) opened to the test.
+class RawReportManager : public StatusManager
+{
+public:
+    RawReportManager()
+    {
+        SetDataCallback([this](uint8_t* data, int length) {
+            m_delivered.append(QByteArray(reinterpret_cast<const char*>(data), length));
+        });
+    }
+    using CHID_DeviceManager::AnalyseRawData;
+    QList<QByteArray> delivered() const { return m_delivered; }
+
+private:
+    QList<QByteArray> m_delivered;
 };
 
 } // namespace
@@ -256,6 +275,43 @@ private slots:
         SimHid::instance().failWrites(0);
         QVERIFY(manager.SendData(bytes, 3, 0));
         QCOMPARE(SimHid::instance().writeLog().back().bytes.size(), size_t(65));
+    }
+
+    void shortRawReportIsZeroFilled_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("length");
+        QTest::newRow("confirm, 6 bytes") << 2 << 6;
+        QTest::newRow("random, 6 bytes") << 3 << 6;
+        QTest::newRow("continuous, 6 bytes") << 4 << 6;
+        QTest::newRow("random, 17 bytes") << 3 << 17;
+        QTest::newRow("confirm, 63 bytes") << 2 << 63;
+        QTest::newRow("confirm, a whole report") << 2 << 64;
+    }
+    void shortRawReportIsZeroFilled()
+    {
+        QFETCH(int, command);
+        QFETCH(int, length);
+        RawReportManager manager;
+        const std::string path = SimHid::instance().plug(profile(14));
+        std::string p = path;
+        QVERIFY(manager.PathConnectDevice(p.data(), 0));
+
+        // Exactly as long as the report, on the heap: a read past its end is
+        // an error under AddressSanitizer.
+        std::vector<uint8_t> report(size_t(length), 0x5A);
+        report[0] = 0xC4;
+        report[1] = uint8_t(length);
+        report[2] = 0;
+        report[3] = 0;
+        report[4] = uint8_t(command);
+        manager.AnalyseRawData(report.data(), length, path.c_str());
+
+        QCOMPARE(manager.delivered().size(), 1);
+        const QByteArray delivered = manager.delivered().first();
+        QCOMPARE(delivered.size(), 64);
+        QCOMPARE(delivered.left(length), QByteArray(reinterpret_cast<const char*>(report.data()), length));
+        QCOMPARE(delivered.mid(length), QByteArray(64 - length, '\0'));
     }
 
     void removalMatch_data()
