@@ -1,5 +1,8 @@
 #include "PlugbayModule.h"
 
+#include "PlugbayElfCheck.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -36,38 +39,41 @@ bool hasPbxSuffix(const std::string& path)
 }
 } // namespace
 
-PlugbayModule::ElfClass PlugbayModule::elfClass(const std::string& path)
+bool PlugbayModule::isLoadable(const std::string& path, std::string* why)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return ElfClass::None;
-    unsigned char ident[5] = {};
-    const size_t n = std::fread(ident, 1, sizeof ident, f);
-    std::fclose(f);
-    if (n != sizeof ident || ident[0] != 0x7f || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F')
-        return ElfClass::None;
-    if (ident[4] == 1)
-        return ElfClass::Bits32;
-    if (ident[4] == 2)
-        return ElfClass::Bits64;
-    return ElfClass::None;
-}
-
-bool PlugbayModule::isLoadable(const std::string& path)
-{
-    struct stat st {};
-    if (!hasPbxSuffix(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!hasPbxSuffix(path)) {
+        if (why)
+            *why = "its name does not end in .pbx";
         return false;
-    const ElfClass own = sizeof(void*) == 8 ? ElfClass::Bits64 : ElfClass::Bits32;
-    return elfClass(path) == own;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (why)
+            *why = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (why)
+            *why = "it is a symbolic link";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "it is not a regular file";
+        return false;
+    }
+    return PlugbayElfCheck::isPluginObject(path, why);
 }
 
 PlugbayModule* PlugbayModule::open(const std::string& path)
 {
     // Nothing but our own format is ever opened: a scanned folder may hold
     // arbitrary shared objects whose constructors would run on dlopen.
-    if (!isLoadable(path))
+    std::string why;
+    if (!isLoadable(path, &why)) {
+        std::fprintf(stderr, "[Plugbay] refused %s: %s\n", path.c_str(), why.c_str());
         return nullptr;
+    }
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
         return nullptr;

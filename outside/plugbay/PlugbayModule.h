@@ -12,12 +12,10 @@ namespace plugbay {
 class PlugbayModule
 {
 public:
-    enum class ElfClass { None, Bits32, Bits64 };
-
-    // Reads the ELF identification of a file; None for anything else.
-    static ElfClass elfClass(const std::string& path);
-    // True for a regular file named *.pbx that is an ELF object of our word size.
-    static bool isLoadable(const std::string& path);
+    // True for a regular file named *.pbx, not a link (scanning never follows
+    // one either), that is a plug-in object (PlugbayElfCheck). why gets the
+    // reason of a refusal.
+    static bool isLoadable(const std::string& path, std::string* why = nullptr);
     // Opens (or finds the already opened) module at this canonical path; null on failure.
     static PlugbayModule* open(const std::string& path);
 
