@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -235,6 +236,7 @@ void PlugbayProxy::releaseHostProcess()
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(m_timing.killWait);
+        removeEndedHostServer();
     }
     process->deleteLater();
 }
@@ -262,6 +264,7 @@ void PlugbayProxy::onProcessFinished(int exitCode, QProcess::ExitStatus exitStat
 {
     logDebug() << "Host process finished, exitCode:" << exitCode << "exitStatus:" << exitStatus;
     cleanupConnection();
+    removeEndedHostServer();
     emit processStateChanged(false);
     if (m_stopping)
         return;
@@ -340,10 +343,12 @@ void PlugbayProxy::scheduleRestart()
 
 // ---- Connection ---------------------------------------------------------------------
 
-void PlugbayProxy::connectToHost()
+void PlugbayProxy::connectToHost(bool keepDeadline)
 {
     if (m_stopping)
         return;
+    if (!keepDeadline)
+        m_refusedPeers = 0;
     if (m_socket) {
         QLocalSocket* old = m_socket;
         m_socket = nullptr;
@@ -357,7 +362,8 @@ void PlugbayProxy::connectToHost()
     connect(m_socket, &QLocalSocket::disconnected, this, &PlugbayProxy::onSocketDisconnected);
     connect(m_socket, &QLocalSocket::readyRead, this, &PlugbayProxy::onSocketReadyRead);
     connect(m_socket, &QLocalSocket::errorOccurred, this, &PlugbayProxy::onSocketError);
-    m_connectTimer->start(m_timing.connectTimeout);
+    if (!keepDeadline || !m_connectTimer->isActive())
+        m_connectTimer->start(m_timing.connectTimeout);
     m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
 }
 
@@ -378,8 +384,31 @@ void PlugbayProxy::dropUntrustedSocket(const QString& why)
     disconnect(socket, nullptr, this, nullptr);
     socket->abort();
     socket->deleteLater();
-    // The connect timer keeps running: its time-out retries as for a host
-    // that never answered.
+    // The real host may be there a moment later (the name was taken by a
+    // process on its way out, say): try again at once, and after that at the
+    // pace of a host whose server is not there yet. The connect time-out
+    // keeps running, so a name somebody holds on to ends in the usual
+    // retries and waiting.
+    const bool first = ++m_refusedPeers == 1;
+    QTimer::singleShot(first ? 0 : m_timing.serverNotFoundRetry, this, [this] {
+        if (!m_stopping && !m_socket && m_connectTimer->isActive())
+            connectToHost(true);
+    });
+}
+
+void PlugbayProxy::removeEndedHostServer()
+{
+    // The name holds our process id and the host's start time: nobody else's.
+    if (!m_serverName.isEmpty() && QLocalServer::removeServer(m_serverName))
+        logDebug() << "Removed the server socket of the ended host:" << m_serverName;
+}
+
+void PlugbayProxy::dropPendingCommands(VstProtocol::CommandType type)
+{
+    QMutexLocker lock(&m_pendingMutex);
+    m_pendingCommands.erase(std::remove_if(m_pendingCommands.begin(), m_pendingCommands.end(),
+                                           [type](const PendingCommand& c) { return c.type == type; }),
+                            m_pendingCommands.end());
 }
 
 void PlugbayProxy::onSocketConnected()
@@ -526,6 +555,7 @@ void PlugbayProxy::onHeartbeatTimeoutCheck()
             process->waitForFinished(m_timing.killWait);
         }
         process->deleteLater();
+        removeEndedHostServer();
     }
     cleanupConnection();
     emit processStateChanged(false);
@@ -801,6 +831,9 @@ void PlugbayProxy::setAudioDevices(const QString& inputDevice, int channelStyle,
     config.channelStyle = channelStyle;
     config.channelName = channelName;
     config.deviceType = deviceType;
+    // This configuration supersedes any still waiting for the host: one
+    // host gets the device settings once.
+    dropPendingCommands(VstProtocol::SetAudioDevices);
     sendCommand(VstProtocol::SetAudioDevices, config.serialize());
     m_configuredProcessId = m_processId;
 }

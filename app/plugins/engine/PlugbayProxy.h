@@ -131,7 +131,9 @@ private slots:
 
 private:
     void startProcess();
-    void connectToHost();
+    // keepDeadline: a retry within the running connect time-out, which is
+    // not started again.
+    void connectToHost(bool keepDeadline = false);
     void releaseHostProcess();
     void cleanupConnection();
     void sendCommand(VstProtocol::CommandType type, const QByteArray& data);
@@ -148,6 +150,10 @@ private:
 
     void analyseCrash(int exitCode, QProcess::ExitStatus exitStatus);
     void dropUntrustedSocket(const QString& why);
+    // Removes the server socket a host that did not end on its own left behind.
+    void removeEndedHostServer();
+    // Forgets queued messages of one type (a newer one supersedes them).
+    void dropPendingCommands(VstProtocol::CommandType type);
     void applyTimingToTimers();
     bool hostReady() const { return m_connected && m_hostReady; }
 
@@ -178,6 +184,8 @@ private:
     QTimer* m_heartbeatTimer = nullptr;
     QTimer* m_editorWatchdogTimer = nullptr;
     int m_connectRetryCount = 0;
+    // Peers refused since the last fresh connect; the first is retried at once.
+    int m_refusedPeers = 0;
     qint64 m_lastHeartbeatMs = 0;
     qint64 m_connectedSinceMs = 0;
     QQueue<PendingCommand> m_pendingCommands;

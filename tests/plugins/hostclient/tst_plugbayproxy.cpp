@@ -11,6 +11,8 @@
 #include <QLocalServer>
 #include <QSignalSpy>
 
+#include <csignal>
+
 
 namespace {
 
@@ -410,6 +412,98 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(connected.count(), 0);
         QVERIFY(!proxy.isConnected());
+    }
+
+    void refusedPeerIsClosedAndRetriedAtOnce()
+    {
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 2000);
+        qputenv("PLUGBAY_PEER_NO_LISTEN", "1");
+        PlugbayProxy proxy;
+        setUpProxy(proxy);
+        // Far longer than the test waits: only a retry that does not wait for
+        // the connect time-out can reach the real host in time.
+        PlugbayProxy::Timing t = fastTiming();
+        t.connectTimeout = 60000;
+        proxy.setTiming(t);
+        LogCapture log;
+        proxy.start();
+        QVERIFY(script.waitForEvent("notListening"));
+
+        QLocalServer impostor;
+        QVERIFY(impostor.listen(script.events("notListening").first().value("name").toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(impostor.hasPendingConnections(), 10000);
+        QLocalSocket* refused = impostor.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Refusing host connection:"), 10000);
+        // The refused connection is closed by the client, not left open.
+        QTRY_COMPARE_WITH_TIMEOUT(refused->state(), QLocalSocket::UnconnectedState, 5000);
+
+        // The name goes to the host the client started.
+        impostor.close();
+        QVERIFY(script.command({{"cmd", "listen"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.isConnected(), 15000);
+        QVERIFY(script.waitForEvent("connected"));
+        QCOMPARE(script.peersStarted(), 1);
+    }
+
+    void deviceSettingsGoOncePerHost()
+    {
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 2000);
+        PlugbayProxy proxy;
+        setUpProxy(proxy);
+        LogCapture log;
+        // Set before any host runs, and changed again: the host gets the last one, once.
+        proxy.setAudioDevices("In 1", 0, "Out 1");
+        proxy.setAudioDevices("In 2", 0, "Out 1");
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        const qint64 first = script.lastPeerPid();
+        // A command sent after Ready marks the end of what Ready sent.
+        proxy.startRecording();
+        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, VstProtocol::StartRecording, first); }));
+        auto settingsFor = [&](qint64 pid) {
+            QList<QJsonObject> found;
+            for (const QJsonObject& m : script.messages(VstProtocol::SetAudioDevices)) {
+                if (qint64(m.value("pid").toDouble()) == pid)
+                    found << m;
+            }
+            return found;
+        };
+        QCOMPARE(settingsFor(first).size(), 1);
+        QCOMPARE(settingsFor(first).first().value("payload").toObject().value("inputDevice").toString(),
+                 QStringLiteral("In 2"));
+
+        // A new host after the first one ended gets them once as well.
+        script.commandNoWait({{"cmd", "exit"}, {"code", 0}});
+        QVERIFY(script.waitForEvent("connected", 2));
+        QTRY_COMPARE_WITH_TIMEOUT(log.count("host is ready"), 2, 10000);
+        const qint64 second = script.lastPeerPid();
+        QVERIFY(second != first);
+        proxy.startRecording();
+        QVERIFY(script.waitFor([&](const QJsonObject& e) { return isMessageOf(e, VstProtocol::StartRecording, second); }));
+        QCOMPARE(settingsFor(second).size(), 1);
+        QCOMPARE(settingsFor(first).size(), 1);
+    }
+
+    void killedHostsSocketIsRemoved()
+    {
+        PeerScript script;
+        PeerScript::setPeerEnv(0, 2000);
+        PlugbayProxy proxy;
+        setUpProxy(proxy);
+        LogCapture log;
+        proxy.start();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        const QString socketFile = QDir::tempPath() + QLatin1Char('/') + proxy.serverName();
+        QVERIFY2(QFileInfo::exists(socketFile), qPrintable(socketFile));
+
+        // Killed, the host cannot remove its server's socket file itself.
+        QCOMPARE(::kill(pid_t(proxy.hostProcessId()), SIGKILL), 0);
+        QVERIFY(script.waitForEvent("connected", 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socketFile), 5000);
+        // The new host's own socket is there.
+        QVERIFY(QFileInfo::exists(QDir::tempPath() + QLatin1Char('/') + proxy.serverName()));
     }
 
     void connectRetriesBackOffThenWait()

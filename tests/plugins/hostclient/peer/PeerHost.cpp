@@ -79,6 +79,13 @@ bool PeerHost::start()
         m_control->report({{"event", "notListening"}, {"name", m_serverName}});
         return true;
     }
+    return listen();
+}
+
+bool PeerHost::listen()
+{
+    if (m_server.isListening())
+        return true;
     QLocalServer::removeServer(m_serverName);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_serverName)) {
@@ -347,6 +354,8 @@ void PeerHost::onCommand(const QJsonObject& command)
     } else if (cmd == "abort") {
         m_control->flush();
         std::abort();
+    } else if (cmd == "listen") {
+        listen();
     } else if (cmd == "closeConnection") {
         if (m_client)
             m_client->disconnectFromServer();

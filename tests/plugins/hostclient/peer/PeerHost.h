@@ -36,6 +36,8 @@ public:
     bool start();
 
 private:
+    // Opens the server (once); also on the script's "listen" command.
+    bool listen();
     void onNewConnection();
     void onReadyRead();
     void onDisconnected();

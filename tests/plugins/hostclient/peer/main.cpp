@@ -3,7 +3,7 @@
 //   PLUGBAY_PEER_CONTROL      local server of the test to report to and take commands from
 //   PLUGBAY_PEER_READY_MS     delay of Ready after the connection (-1: on command; default 0)
 //   PLUGBAY_PEER_HEARTBEAT_MS heartbeat interval once ready (0: none; default 2000)
-//   PLUGBAY_PEER_NO_LISTEN    1: do not open the server (someone else may)
+//   PLUGBAY_PEER_NO_LISTEN    1: do not open the server (someone else may) until the "listen" command
 //   PLUGBAY_PEER_REFUSE       1: bind the server's socket file without accepting connections
 //   PLUGBAY_PEER_EDITOR_SIZE  "WxH": answer editor requests with that size
 //   PLUGBAY_PEER_REAL         1: load the plug-ins of each active list through the host library
