@@ -26,6 +26,18 @@ QStringList filesBelow(const QString& root)
     return files;
 }
 
+// Files and folders, links not followed.
+QStringList entriesBelow(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next());
+    entries.sort();
+    return entries;
+}
+
 } // namespace
 
 class TestStartupQuit : public QObject
@@ -88,6 +100,7 @@ void TestStartupQuit::quitSignal()
         filesBelow(run.configRoot()).filter(QRegularExpression(QStringLiteral("/KelvoToneBenchConfig\\.json$")));
     for (const QString& file : saved)
         QVERIFY(QFile::remove(file));
+    const QStringList before = entriesBelow(run.configRoot());
 
     QCOMPARE(::kill(pid_t(run.process().processId()), signalNumber), 0);
     QVERIFY(run.process().waitForFinished(60000));
@@ -104,8 +117,15 @@ void TestStartupQuit::quitSignal()
     QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     for (const QString& file : filesBelow(run.configRoot()))
         QVERIFY2(!SaveLeftovers::isLeftoverName(QFileInfo(file).fileName()), qPrintable(file));
-    // Messages of the quit sequence (after the log handler stopped) created nothing.
-    QVERIFY(!QFileInfo::exists(run.configRoot() + QStringLiteral("/vst/default")));
+    // The quit sequence, which runs after the log handler stopped, made
+    // nothing but the configuration files it saves (no folder such as
+    // "vst/default", no file of its messages).
+    QStringList made;
+    for (const QString& entry : entriesBelow(run.configRoot())) {
+        if (!before.contains(entry) && !SaveLeftovers::ownFileNames().contains(QFileInfo(entry).fileName()))
+            made << entry;
+    }
+    QCOMPARE(made, QStringList());
     QCOMPARE(run.qmlComplaints(), QStringList());
 
     // The next start finds no stale guard to take over.
