@@ -33,9 +33,14 @@ public:
     }
     ~ProgramRun()
     {
+        // Ended through its quit sequence where it can: a killed program
+        // leaves its shared-memory segment in the system.
         if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.terminate();
+            if (!m_process.waitForFinished(30000)) {
+                m_process.kill();
+                m_process.waitForFinished(10000);
+            }
         }
     }
 

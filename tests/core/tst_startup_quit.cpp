@@ -9,12 +9,13 @@
 
 #include <QDirIterator>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 
 namespace {
-
-const QString kNotify = QStringLiteral("Another instance is already running");
 
 QStringList filesBelow(const QString& root)
 {
@@ -92,6 +93,10 @@ void TestStartupQuit::quitSignal()
     QVERIFY2(run.startAndWaitForLoop(), qPrintable(run.stderrText().right(2000)));
     QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2")));
     QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2.ActivateServer")));
+    // The segment itself, found as the system's shared memory names it from
+    // the key file (when Qt uses System V shared memory, as on Debian).
+    const key_t segmentKey = ::ftok(QFile::encodeName(runtime + QStringLiteral("/KelvoToneBench2x2")).constData(), 'Q');
+    const bool segmentSeen = segmentKey != key_t(-1) && ::shmget(segmentKey, 0, 0) >= 0;
 
     // The configuration of the current device is written by the quit
     // sequence: take away what the running program wrote of it so far. (The
@@ -115,6 +120,11 @@ void TestStartupQuit::quitSignal()
     for (const QString& file : saved)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    if (segmentSeen) {
+        errno = 0;
+        QCOMPARE(::shmget(segmentKey, 0, 0), -1);
+        QCOMPARE(errno, ENOENT);
+    }
     for (const QString& file : filesBelow(run.configRoot()))
         QVERIFY2(!SaveLeftovers::isLeftoverName(QFileInfo(file).fileName()), qPrintable(file));
     // The quit sequence, which runs after the log handler stopped, made
@@ -128,10 +138,13 @@ void TestStartupQuit::quitSignal()
     QCOMPARE(made, QStringList());
     QCOMPARE(run.qmlComplaints(), QStringList());
 
-    // The next start finds no stale guard to take over.
+    // The next start comes up as the first instance. (Whether it finds a
+    // segment under its key is not asked here: segments that killed programs
+    // of any kind left behind share the few bits of a key, and the guard
+    // takes such a one over. That this program left none is checked above.)
     ProgramRun next(QStringLiteral("next-") + QTest::currentDataTag(), env);
     QVERIFY2(next.startAndWaitForLoop(), qPrintable(next.stderrText().right(2000)));
-    QCOMPARE(next.logCount(kNotify), 0);
+    QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2.ActivateServer")));
     next.process().terminate();
     QVERIFY(next.process().waitForFinished(60000));
     QCOMPARE(next.process().exitCode(), 0);
