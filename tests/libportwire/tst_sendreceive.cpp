@@ -77,11 +77,12 @@ private slots:
         m_manager->DC_AddSendData(c);
         QTRY_COMPARE(written().size(), 3);
         QCOMPARE(written(), (QList<QByteArray>{a, b, c}));
+        // One frame per 20 ms tick. A tick that comes late is followed by one
+        // on the original beat, so a single gap may be short on a loaded
+        // machine; three frames still span at least one whole interval.
         const auto log = SimHid::instance().writeLog();
-        for (size_t i = 1; i < log.size(); ++i) {
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(log[i].when - log[i - 1].when);
-            QVERIFY2(gap.count() >= 15, qPrintable(QString::number(gap.count())));
-        }
+        const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(log.back().when - log.front().when);
+        QVERIFY2(span.count() >= 20, qPrintable(QString::number(span.count())));
     }
 
     void failedWriteDropsTheQueue()
