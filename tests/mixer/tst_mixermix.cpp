@@ -3,6 +3,7 @@
 // in lock-step time, compared sample by sample.
 
 #include "LogCapture.h"
+#include "MixRig.h"
 #include "MixerWorld.h"
 #include "TestMain.h"
 
@@ -10,77 +11,9 @@
 
 #include <cmath>
 
+using namespace mixrig;
+
 namespace {
-
-// One constant level per hardware input channel, each its own power of two
-// so every contribution can be told apart in a sum.
-constexpr float kIn1 = 0.5f, kIn2 = 0.25f, kOtgL = 0.125f, kOtgR = 0.0625f;
-constexpr uint32_t kCycle = 512;
-
-// The interface's outputs: headphones left and right, OTG left and right.
-struct Levels {
-    float hpL, hpR, otgL, otgR;
-};
-
-class Rig
-{
-public:
-    explicit Rig(MixerWorld& world)
-        : w(world)
-    {
-        QVERIFY(w.plug("kt40-live-r2"));
-        m = &w.start();
-        QCOMPARE(m->currentDevice(), QString("KT40 Live"));
-        iface = w.world->audioDevice("kt40-live-r2");
-        QTRY_VERIFY(w.isRunning(iface));
-        QCOMPARE(w.hal.enableCapture(iface, 48000), ahal::kNoError);
-        // Stream bus on the headphones, chat bus on the OTG output.
-        m->setOutputChannel(true, false, true);
-        m->setOutputChannel(false, true, true);
-    }
-
-    // Feeds `frames` of the constant inputs as the capture would and plays them.
-    void play(uint32_t frames, bool inputs = true)
-    {
-        if (inputs) {
-            const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
-            for (int k = 0; k < 4; ++k) {
-                std::vector<float> block(frames, levels[k]);
-                w.mixer->pushHardwareInput(k + 1, block.data(), frames);
-            }
-        }
-        w.hal.advanceFrames(frames, 48000);
-    }
-
-    ahal::OutputCapture::Data record(uint32_t frames = 4 * kCycle, bool inputs = true)
-    {
-        w.hal.clearCapture(iface);
-        play(frames, inputs);
-        return w.hal.captured(iface);
-    }
-
-    MixerWorld& w;
-    AudioChannelManage* m = nullptr;
-    ahal::ObjectId iface = 0;
-};
-
-// Empty when every sample of [from, to) of the four outputs is as expected,
-// else the first difference.
-QString compare(const ahal::OutputCapture::Data& data, const Levels& expected, size_t from = 0, size_t to = SIZE_MAX)
-{
-    if (data.channels < 4 || data.frames() == 0)
-        return QStringLiteral("nothing played");
-    const float want[4] = {expected.hpL, expected.hpR, expected.otgL, expected.otgR};
-    to = std::min(to, data.frames());
-    for (uint32_t c = 0; c < 4; ++c) {
-        const std::vector<float> channel = data.channel(c);
-        for (size_t i = from; i < to; ++i) {
-            if (std::fabs(channel[i] - want[c]) > 1e-6f)
-                return QStringLiteral("output %1 frame %2: %3, expected %4").arg(c).arg(i).arg(channel[i]).arg(want[c]);
-        }
-    }
-    return QString();
-}
 
 // Applies one step of a row: "in 1 gain 50 stream", "in 2 mute 1 chat",
 // "app 101 gain 50 chat", "out gain 50 stream", "out mute 1 chat",
@@ -111,7 +44,6 @@ void apply(AudioChannelManage& m, const QString& step)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Levels)
 
 class TestMixerMix : public QObject
 {
