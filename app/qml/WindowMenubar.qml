@@ -1,7 +1,11 @@
 import QtQuick
+import QtQuick.Controls
+import Kelvo.Models 1.0
+import Utils 1.0
 
 // The menu bar of the main window. Its menus and drop-down windows come with
-// the window integration; until then it shows the menu titles only.
+// the window integration; until then it shows the menu titles and "Channels"
+// opens the channel lists, where strips are shown and hidden.
 Item {
     id: menuBar
 
@@ -34,10 +38,54 @@ Item {
             model: [qsTr("Channels"), qsTr("Audio Mode"), qsTr("Plugin"), qsTr("Language"), qsTr("Help")]
             Text {
                 required property string modelData
+                required property int index
                 text: modelData
                 color: Utils.white
                 font.pixelSize: 14
                 font.family: Utils.fontFamily
+
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: parent.index === 0
+                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: {
+                        channelsMenu.x = parent.x + 12
+                        channelsMenu.open()
+                    }
+                }
+            }
+        }
+    }
+
+    // The channel lists. The window integration's drop-down window takes
+    // their place, with the sound pad's row under them.
+    Popup {
+        id: channelsMenu
+        objectName: "channelsMenu"
+        y: menuBar.height + 4
+        width: 206
+        padding: 8
+        background: Rectangle {
+            color: Utils.menuBgColor
+            radius: 4
+            border.width: 1
+            border.color: Utils.white_16
+        }
+        contentItem: Column {
+            spacing: 4
+            ChannelItem {
+                objectName: "hardwareChannelList"
+                channelModel: HardwareModel
+            }
+            Rectangle {
+                x: 4
+                width: 182
+                height: 1
+                color: Utils.white_12
+            }
+            ChannelItem {
+                objectName: "virtualChannelList"
+                channelModel: VirtualModel
             }
         }
     }

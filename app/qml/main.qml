@@ -252,8 +252,8 @@ Window {
     Connections {
         target: root.hasAudioManager ? audioManager : null
         function onDelayTimeUpdated(inputDelay, outputDelay) {
-            asioInfo.inputDelay = Math.round(inputDelay * 100) / 100
-            asioInfo.outputDelay = Math.round(outputDelay * 100) / 100
+            asioInfo.inputDelayTime = Math.round(inputDelay * 100) / 100
+            asioInfo.outputDelayTime = Math.round(outputDelay * 100) / 100
         }
         function onSendMessage(type, message) {
             messageTip.open(type, message)

@@ -3,7 +3,9 @@ import Utils 1.0
 
 // An image that acts as a button. While `checked` is false the "un_" images
 // show (falling back to the normal ones). A click toggles `checked` only with
-// `checkEnable`, and always reports `checkChanged` while enabled.
+// `checkEnable`, and always reports `checkChanged` while enabled. Optionally
+// it draws a rounded background (its own colour while checked) with the
+// image inset by `imagePadding`.
 Item {
     id: button
 
@@ -14,6 +16,11 @@ Item {
     property bool checked: true
     property bool checkEnable: false
     property string tipText: ""
+    property color backgroundColor: "transparent"
+    property color checkedBackgroundColor: backgroundColor
+    property color hoverBackgroundColor: backgroundColor
+    property int backgroundRadius: 4
+    property int imagePadding: 0
     readonly property bool hovered: area.containsMouse
 
     signal checkChanged(bool checkState)
@@ -33,8 +40,18 @@ Item {
         return hovered ? pick(un_imageSrcHover, unchecked) : unchecked
     }
 
+    Rectangle {
+        anchors.fill: parent
+        radius: button.backgroundRadius
+        color: button.checked ? button.checkedBackgroundColor
+                              : (button.hovered ? button.hoverBackgroundColor : button.backgroundColor)
+        opacity: button.enabled ? 1.0 : 0.4
+        visible: color.a > 0
+    }
+
     Image {
         anchors.fill: parent
+        anchors.margins: button.imagePadding
         sourceSize: Qt.size(width, height)
         source: button.shownImage
         opacity: button.enabled ? 1.0 : 0.4
