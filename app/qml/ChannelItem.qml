@@ -32,6 +32,10 @@ Item {
         id: listView
         anchors.fill: parent
         interactive: false
+        // No current row and so no highlight: the view would otherwise resize
+        // an empty highlight item at a fixed speed, a frame at a time.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
 
         delegate: Rectangle {
             id: entry

@@ -80,6 +80,10 @@ Item {
         width: parent.width - 20
         orientation: ListView.Horizontal
         interactive: false
+        // No current row and so no highlight: the view would otherwise resize
+        // an empty highlight item at a fixed speed, a frame at a time.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         // Every strip exists while the group does: none is rebuilt on a scroll.
         cacheBuffer: 4000
 

@@ -88,6 +88,12 @@ Rectangle {
         iconNormalHoverSrc = "qrc:/res/" + base + "_hover.svg"
     }
 
+    // Set from here, not bound: an edit in the field must not lose the link.
+    onM_channelNameChanged: {
+        if (!aliasField.activeFocus)
+            aliasField.text = m_channelName
+    }
+
     property bool iconsChosen: false
     onUniqueIdChanged: {
         if (!iconsChosen && uniqueId !== "") {
@@ -181,7 +187,6 @@ Rectangle {
         height: 24
         font.pixelSize: 12
         font.bold: false
-        text: strip.m_channelName
 
         property string textOnFocus: ""
 
@@ -192,6 +197,7 @@ Rectangle {
                 text = textOnFocus
             } else {
                 strip.m_channelName = text
+                text = strip.m_channelName
             }
         }
         onAccepted: focus = false
