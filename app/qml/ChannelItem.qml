@@ -49,12 +49,15 @@ Item {
             width: 190
             height: 36
             radius: 4
-            color: entryArea.containsMouse ? Utils.white_12 : "transparent"
+            color: entryHover.hovered ? Utils.white_12 : "transparent"
+
+            HoverHandler {
+                id: entryHover
+            }
 
             MouseArea {
                 id: entryArea
                 anchors.fill: parent
-                hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
                 onClicked: channelList.channelModel.updateVisibleState(entry.channelName, !entry.isVisible)
             }
@@ -93,15 +96,18 @@ Item {
                 height: 20
                 sourceSize: Qt.size(20, 20)
                 readonly property bool checked: entry.isVisible
-                source: checked ? (checkArea.containsMouse ? "qrc:/res/checkbox_check_hover.svg"
+                source: checked ? (checkHover.hovered ? "qrc:/res/checkbox_check_hover.svg"
                                                            : "qrc:/res/checkbox_check.svg")
                                 : "qrc:/res/checkbox_uncheck.svg"
-                opacity: (!checked && !entryArea.containsMouse && !checkArea.containsMouse) ? 0.3 : 1.0
+                opacity: (!checked && !entryHover.hovered) ? 0.3 : 1.0
+
+                HoverHandler {
+                    id: checkHover
+                }
 
                 MouseArea {
                     id: checkArea
                     anchors.fill: parent
-                    hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: channelList.channelModel.updateVisibleState(entry.channelName, !checkBox.checked)
                 }
