@@ -56,13 +56,31 @@ Item {
         syncRow(streamRow)
         syncRow(chatRow)
     }
+    function syncLevels(view) {
+        var info = channelModel ? channelModel.get(view.channelId) : ({})
+        view.leftValue = info.leftLevel !== undefined ? info.leftLevel : 0
+        view.rightValue = info.rightLevel !== undefined ? info.rightLevel : 0
+    }
 
     Component.onCompleted: syncRows()
 
     Connections {
         target: panel.channelModel
         function onFinishedInit() { panel.syncRows() }
-        function onDataChanged() { panel.syncRows() }
+        function onDataChanged(topLeft, bottomRight, roles) {
+            // The meters change many times a second; nothing else does.
+            var levelsOnly = roles.length > 0
+            for (var i = 0; i < roles.length; ++i) {
+                if (roles[i] !== 275 && roles[i] !== 276)
+                    levelsOnly = false
+            }
+            if (!levelsOnly) {
+                panel.syncRows()
+                return
+            }
+            panel.syncLevels(panel.streamRow)
+            panel.syncLevels(panel.chatRow)
+        }
         function onRowsInserted() { panel.syncRows() }
         function onRowsRemoved() { panel.syncRows() }
     }

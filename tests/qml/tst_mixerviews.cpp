@@ -28,6 +28,9 @@ private:
 int main(int argc, char** argv)
 {
     tbtest::IsolatedHome home;
+    // The views are drawn in the basic style, as the program draws them.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     MixerViewsSetup setup;
     return quick_test_main_with_setup(argc, argv, "mixerviews", QUICK_TEST_SOURCE_DIR, &setup);
 }
