@@ -14,6 +14,7 @@ Item {
     property var dawMaskRectRef: null
     property var loadLayoutRef: null
     property var messageTipRef: null
+    property var appUpdatePopup: null
 
     function showPluginManager(fromMenuBar, posX, posY, parentWindow) {
     }
@@ -30,6 +31,28 @@ Item {
     function showMaskTip() {
     }
 
+    // Help, About: the update window, created once with the manager, then
+    // shown, or raised when it is already up.
+    function showAppUpdatePopup() {
+        if (typeof widgetContainer !== "undefined" && widgetContainer)
+            widgetContainer.closeOtherPopups(7)
+        if (!appUpdatePopup) {
+            var component = Qt.createComponent("AppUpdatePopup.qml")
+            if (component.status !== Component.Ready) {
+                console.warn("Failed to create the update window:", component.errorString())
+                return
+            }
+            var manager = (typeof appVersionManager !== "undefined") ? appVersionManager : null
+            appUpdatePopup = component.createObject(menuBar, {"appVersionManager": manager})
+        }
+        if (appUpdatePopup.visible) {
+            appUpdatePopup.raise()
+            appUpdatePopup.requestActivate()
+        } else {
+            appUpdatePopup.show()
+        }
+    }
+
     Row {
         x: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -44,11 +67,18 @@ Item {
                 font.pixelSize: 14
                 font.family: Utils.fontFamily
 
+                // "Channels" opens the channel lists. Until the Help window
+                // with its About entry is built, Help opens the update window
+                // directly.
                 MouseArea {
                     anchors.fill: parent
-                    enabled: parent.index === 0
+                    enabled: parent.index === 0 || parent.index === 4
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: {
+                        if (parent.index === 4) {
+                            menuBar.showAppUpdatePopup()
+                            return
+                        }
                         channelsMenu.x = parent.x + 12
                         channelsMenu.open()
                     }
