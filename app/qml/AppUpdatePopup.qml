@@ -219,16 +219,26 @@ Window {
         visible: !popup.showUpdateLayout
         clip: true
 
-        Image {
-            width: parent.width
-            height: 350
-            y: -50
-            source: "qrc:/res/update_mask.png"
-            fillMode: Image.PreserveAspectCrop
+        // Inside the border, so the window's outline stays whole.
+        Item {
+            x: 1
+            y: 1
+            width: parent.width - 2
+            height: parent.height - 2
+            clip: true
+            Image {
+                width: parent.width
+                height: 350
+                y: -50
+                source: "qrc:/res/update_mask.png"
+                fillMode: Image.PreserveAspectCrop
+            }
         }
 
         Column {
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 24
             spacing: 0
 
             Row {
@@ -292,7 +302,6 @@ Window {
                 font.pixelSize: 13
                 font.family: Utils.fontFamily
             }
-            Item { width: 1; height: 24 }
         }
     }
 
@@ -441,6 +450,7 @@ Window {
                 contentItem: Rectangle {
                     implicitWidth: 6
                     radius: 3
+                    visible: notesBar.size < 1.0
                     color: notesBar.active_ ? Utils.white_30 : Utils.white_16
                     opacity: (notesView.moving || notesBar.active_) ? 1.0 : 0.5
                     Behavior on color { ColorAnimation { duration: 150 } }
