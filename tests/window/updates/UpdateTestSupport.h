@@ -3,9 +3,16 @@
 // Shared by the program update tests: a reachability a test sets, and the
 // manager's seams pointed at the maker's servers on 127.0.0.1.
 #include "AppVersionManager.h"
+#include "ConfigManager.h"
+#include "LogCapture.h"
+#include "LoopbackCertificate.h"
 #include "MakerServer.h"
 #include "ReachabilitySource.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -65,3 +72,77 @@ inline bool checkAndWait(AppVersionManager& manager, int timeoutMs = 15000)
 }
 
 } // namespace updatetest
+
+namespace updatetest {
+
+// Spelled out: a copy of the server's constant could be made before it exists.
+inline const QString kPackage = QStringLiteral("/upgrade/ToneBench2/mac/ToneBench2.pkg");
+inline const QString kNetworkMessage = QStringLiteral("Network exception. Please try again later.");
+inline const QString kFailedMessage = QStringLiteral("Download failed.");
+
+inline QString packagePath()
+{
+    return AppVersionManager::downloadFolder() + QStringLiteral("/ToneBench2.pkg");
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The download tests' ground: the servers with HTTPS from a trusted
+// throw-away certificate, English messages, no package on disk, the log.
+class DownloadFixture
+{
+public:
+    bool start(QString* error)
+    {
+        if (!m_certificate.create(QString(), error))
+            return false;
+        MakerServer::Options options;
+        options.https = true;
+        options.certificate = m_certificate.certificate();
+        options.privateKey = m_certificate.privateKey();
+        if (!server.startInThread(options, error))
+            return false;
+        m_certificate.trustInThisProcess();
+        return true;
+    }
+
+    void reset()
+    {
+        server.reset();
+        QSettings(QStringLiteral("Tonebench"), QStringLiteral("SoundPad")).clear();
+        ConfigManager::instance()->setLanguage(QStringLiteral("English"));
+        QDir(AppVersionManager::downloadFolder()).removeRecursively();
+        QFile::remove(AppVersionManager::downloadFolder());
+        log = std::make_unique<LogCapture>();
+    }
+
+    void finish() { log.reset(); }
+
+    // A manager that has seen the update information; the server's log starts empty.
+    std::unique_ptr<AppVersionManager> checkedManager(UpdateTimings timings = {},
+                                                      SetReachability** reachability = nullptr)
+    {
+        AppVersionManager::Seams seams = seamsFor(server, reachability);
+        seams.timings = timings;
+        auto manager = std::make_unique<AppVersionManager>(std::move(seams), nullptr);
+        if (!checkAndWait(*manager) || manager->latestVersion().isEmpty())
+            return nullptr;
+        server.clearRequests();
+        return manager;
+    }
+
+    MakerServer server;
+    std::unique_ptr<LogCapture> log;
+
+private:
+    LoopbackCertificate m_certificate;
+};
+
+} // namespace updatetest
+
+#define TB_EXPECT_NO_PACKAGE_FILE() \
+    QVERIFY2(!QFileInfo::exists(updatetest::packagePath()), qPrintable(updatetest::packagePath()))
