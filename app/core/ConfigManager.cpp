@@ -6,6 +6,7 @@
 #include "DeviceConfigFile.h"
 #include "JsonFile.h"
 #include "RecordMap.h"
+#include "VstProtocol.h"
 
 #include <QDebug>
 #include <QDir>
@@ -282,7 +283,7 @@ QList<VstInfo> ConfigManager::getVstList() const
 
 int ConfigManager::vstPosition(const QString& key) const
 {
-    const int pos = m_vstIndexByPath.value(key, -1);
+    const int pos = m_vstIndexByKey.value(key, -1);
     return pos >= 0 && pos < m_vstList.size() ? pos : -1;
 }
 
@@ -307,8 +308,8 @@ void ConfigManager::setVst(const QString& key, const VstInfo& info)
         if (pos >= 0) {
             m_vstList[pos] = info;
         } else {
-            m_vstIndexByPath.remove(key);
-            m_vstIndexByPath.insert(key, int(m_vstList.size()));
+            m_vstIndexByKey.remove(key);
+            m_vstIndexByKey.insert(key, int(m_vstList.size()));
             m_vstList.append(info);
         }
     }
@@ -323,10 +324,10 @@ bool ConfigManager::removeVst(const QString& key)
         if (pos < 0)
             return false;
         m_vstList.removeAt(pos);
-        m_vstIndexByPath.clear();
+        m_vstIndexByKey.clear();
         for (int p = 0; p < m_vstList.size(); ++p) {
             m_vstList[p].vstIndex = p;
-            m_vstIndexByPath.insert(m_vstList[p].vstFilePath, p);
+            m_vstIndexByKey.insert(VstProtocol::plugbayPluginKey(m_vstList[p].vstFilePath, m_vstList[p].vstName), p);
         }
     }
     emit changed();
@@ -341,11 +342,12 @@ void ConfigManager::moveVst(int from, int to)
         if (from < 0 || from >= n || to < 0 || to >= n || from == to)
             return;
         m_vstList.move(from, to);
-        m_vstIndexByPath.clear();
+        m_vstIndexByKey.clear();
         for (int p = 0; p < n; ++p) {
             m_vstList[p].vstIndex = p;
-            if (!m_vstList[p].vstFilePath.isEmpty())
-                m_vstIndexByPath.insert(m_vstList[p].vstFilePath, p);
+            const QString key = VstProtocol::plugbayPluginKey(m_vstList[p].vstFilePath, m_vstList[p].vstName);
+            if (!key.isEmpty())
+                m_vstIndexByKey.insert(key, p);
         }
     }
     emit changed();
@@ -563,7 +565,7 @@ bool ConfigManager::loadConfig(const QString& deviceName)
     {
         QWriteLocker lock(&m_lock);
         m_vstList = s.vstList;
-        m_vstIndexByPath = s.vstIndexByPath;
+        m_vstIndexByKey = s.vstIndexByKey;
         m_channels = s.channels;
         qDebug() << "[ConfigManager] loadConfig: loaded" << m_channels.size() << "channels";
         m_asioInfo = s.asioInfo;

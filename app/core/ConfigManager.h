@@ -54,7 +54,9 @@ public:
     void setChannelProcessInfoList(const QString& name, const QStringList& list);
     bool removeChannel(const QString& name);
 
-    // Plug-ins offered for insertion, keyed by file path
+    // Plug-ins offered for insertion, keyed by plug-in key
+    // (VstProtocol::plugbayPluginKey of path and name): two plug-ins of one
+    // file are two records.
     QList<VstInfo> getVstList() const;
     bool hasVst(const QString& key) const;
     VstInfo vst(const QString& key) const;
@@ -118,7 +120,7 @@ private:
     mutable QReadWriteLock m_lock;
     QHash<QString, AudioChannelInfo> m_channels;
     QList<VstInfo> m_vstList;
-    QHash<QString, int> m_vstIndexByPath;
+    QHash<QString, int> m_vstIndexByKey;
     PluginManagerFile::OrderMaps m_channelVstIndexMaps;
     QVariantMap m_asioInfo;
     int m_headphoneStatus = 0;

@@ -52,7 +52,7 @@ void DeviceConfigFile::loadVstList(const QJsonArray& source, State& state)
                      [](const VstInfo& a, const VstInfo& b) { return a.vstIndex < b.vstIndex; });
     for (int i = 0; i < kept.size(); ++i) {
         kept[i].vstIndex = i;
-        state.vstIndexByPath.insert(kept[i].vstFilePath, i);
+        state.vstIndexByKey.insert(VstProtocol::plugbayPluginKey(kept[i].vstFilePath, kept[i].vstName), i);
     }
     state.vstList = kept;
 }

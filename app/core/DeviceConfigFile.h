@@ -24,7 +24,7 @@ public:
     {
         QHash<QString, AudioChannelInfo> channels;
         QList<VstInfo> vstList;
-        QHash<QString, int> vstIndexByPath;
+        QHash<QString, int> vstIndexByKey; // plug-in key -> position
         PluginManagerFile::OrderMaps orderMaps;
         QVariantMap asioInfo;
         int headphoneStatus = 0;

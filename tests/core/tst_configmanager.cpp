@@ -12,11 +12,12 @@ QString globalPath()
     return ConfigFolder::root() + QStringLiteral("/GlobalConfig.json");
 }
 
+// Without a name a record's plug-in key is its path alone.
 VstInfo plugin(const QString& path, const QString& name = QString())
 {
     VstInfo v;
     v.vstFilePath = path;
-    v.vstName = name.isEmpty() ? path : name;
+    v.vstName = name;
     return v;
 }
 
@@ -63,6 +64,7 @@ private slots:
     void removeChannel();
     void setVstReplacesOrAppends();
     void removeVstRenumbers();
+    void pluginsOfOneFileAreSeparateRecords();
     void moveVst();
     void rejectedPlugInChangesDoNotSignal();
     void vstIndexMapIgnoresBlankNames();
@@ -319,6 +321,32 @@ void TestConfigManager::removeVstRenumbers()
     QCOMPARE(store.vst(QStringLiteral("/b")).vstIndex, 0);
     QCOMPARE(store.vst(QStringLiteral("/c")).vstIndex, 1);
     QCOMPARE(store.vst(QStringLiteral("/a")).vstFilePath, QString());
+}
+
+// A file may hold several plug-ins; each is a record of its own under its
+// plug-in key, also after the list was renumbered.
+void TestConfigManager::pluginsOfOneFileAreSeparateRecords()
+{
+    ConfigManager store;
+    const QString a = QStringLiteral("/p/multi.pbx|Multi A");
+    const QString b = QStringLiteral("/p/multi.pbx|Multi B");
+    store.setVst(QStringLiteral("/p/first.pbx"), plugin(QStringLiteral("/p/first.pbx")));
+    store.setVst(a, plugin(QStringLiteral("/p/multi.pbx"), QStringLiteral("Multi A")));
+    VstInfo failed = plugin(QStringLiteral("/p/multi.pbx"), QStringLiteral("Multi B"));
+    failed.vstState = -1;
+    store.setVst(b, failed);
+    QCOMPARE(store.getVstList().size(), 3);
+
+    QVERIFY(store.removeVst(QStringLiteral("/p/first.pbx")));
+    QCOMPARE(store.vst(a).vstName, QStringLiteral("Multi A"));
+    QCOMPARE(store.vst(b).vstState, -1);
+    QVERIFY(store.removeVst(a));
+    QVERIFY(!store.hasVst(a));
+    QCOMPARE(store.vst(b).vstIndex, 0);
+    QCOMPARE(store.vst(b).vstState, -1);
+    store.moveVst(0, 0);
+    QVERIFY(!store.removeVst(QStringLiteral("/p/multi.pbx")));
+    QCOMPARE(store.getVstList().size(), 1);
 }
 
 void TestConfigManager::moveVst()

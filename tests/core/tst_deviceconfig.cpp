@@ -288,8 +288,8 @@ void TestDeviceConfig::plugInListSortedFilteredRenumbered()
     for (int i = 0; i < list.size(); ++i)
         QCOMPARE(list.at(i).vstIndex, i);
     QCOMPARE(list.first().vstFilePath, b); // trimmed
-    QCOMPARE(store.vst(b).vstName, QStringLiteral("OneFirst"));
-    QCOMPARE(store.vst(a).vstIndex, 2);
+    QCOMPARE(store.vst(b + "|OneFirst").vstName, QStringLiteral("OneFirst"));
+    QCOMPARE(store.vst(a + "|Five").vstIndex, 2);
 }
 
 void TestDeviceConfig::firstSeenDeviceKeepsGlobalPlugIns()

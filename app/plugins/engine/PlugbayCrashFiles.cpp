@@ -116,3 +116,16 @@ void PlugbayCrashFiles::ensureMarkerMembers() const
         marker.insert(CurrentStage, QString(""));
     writeObject(markerPath(), marker);
 }
+
+QString PlugbayCrashFiles::readAndClearMarker() const
+{
+    QJsonObject marker;
+    if (!readObject(markerPath(), &marker))
+        return QString();
+    const QString key = marker.value(CurrentVst).toString().trimmed();
+    marker.insert(CurrentVst, QString(""));
+    if (!marker.contains(CurrentStage))
+        marker.insert(CurrentStage, QString(""));
+    writeObject(markerPath(), marker);
+    return key;
+}

@@ -35,6 +35,12 @@ public:
     // Adds "currentVst" and "currentStage" as empty strings when missing.
     void ensureMarkerMembers() const;
 
+    // Takes the plug-in the marker names: returns its trimmed "currentVst"
+    // and rewrites the marker with "currentVst" empty and "currentStage"
+    // kept (added empty when missing), also when nothing was named. A
+    // missing, unreadable or non-object marker gives "" and is left alone.
+    QString readAndClearMarker() const;
+
 private:
     QString m_configFolder;
 };

@@ -15,6 +15,9 @@
 // one must be a real folder (not a link) owned by this user, and loses any
 // access of group and others. The result file itself is created new, never
 // opened over an existing file.
+//
+// Plugsift writes there and ToneBench reads and deletes there; both link this
+// one class so they agree on the folder.
 class ScanResultFolder
 {
 public:
@@ -26,4 +29,10 @@ public:
 
     // "vstscan_<pid>_<ms since the epoch>.jsonl"
     static QString fileName(qint64 pid, qint64 msecsSinceEpoch);
+
+    // Main thread. Whether path names a result file that the worker with this
+    // pid could have made: a regular file (not a link) of this user, directly
+    // in the folder of prepare(), named after that pid. A worker's output also
+    // carries plug-in code's prints, so a path it names is trusted no further.
+    static bool isWorkerResultFile(const QString& path, qint64 pid);
 };

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -82,4 +84,26 @@ QString ScanResultFolder::prepare(QString* error)
 QString ScanResultFolder::fileName(qint64 pid, qint64 msecsSinceEpoch)
 {
     return QStringLiteral("vstscan_%1_%2.jsonl").arg(pid).arg(msecsSinceEpoch);
+}
+
+bool ScanResultFolder::isWorkerResultFile(const QString& path, qint64 pid)
+{
+    if (path.isEmpty() || pid <= 0 || !QDir::isAbsolutePath(path))
+        return false;
+    const QFileInfo info(path);
+    const QRegularExpression name(QStringLiteral("^vstscan_%1_\\d+\\.jsonl$").arg(pid));
+    if (!name.match(info.fileName()).hasMatch())
+        return false;
+    const QString folder = prepare();
+    if (folder.isEmpty())
+        return false;
+    // Compare real folders, so neither "..", links in the path nor a second
+    // spelling of the folder can point the reader anywhere else.
+    const QString own = QFileInfo(folder).canonicalFilePath();
+    const QString given = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (own.isEmpty() || given != own)
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && st.st_uid == ::geteuid();
 }
