@@ -1,37 +1,126 @@
 #pragma once
 
+#include "VstInfo.h"
+#include "VstListBuilder.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QWindow>
 
-// Plug-in management: the list of plug-ins offered for insertion and the
-// parent window of plug-in editors. This holds the interface the rest of the
-// program uses; the list itself comes with plug-in management's own work.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class ConfigManager;
+class PlugbayProxy;
+class VstCatalogListModel;
+
+// Plug-in management's process-wide list of the plug-ins offered for
+// insertion (checked in the catalogue or added by file), which every
+// channel's insert list mirrors through vstListInited (whole list),
+// vstListUpdated (one addition) and removeVst (one removal). It keeps that
+// list, the catalogue's check marks and the store's plug-in records
+// (ConfigManager, keyed by plug-in key: path and name) in step, marks the
+// plug-in named by the crash marker as failed, and asks the insert popups and
+// the plug-in manager window to close.
+//
+// The list is rebuilt from the catalogue on a worker thread (start-up and
+// every load of a device's configuration); everything else, every signal
+// included, happens on the main thread. A rebuild that finishes after a newer
+// one is dropped.
+//
+// It also carries the client side of out-of-process plug-in hosts, which this
+// build never starts (the chains run in process): those operations find no
+// host and do nothing.
 class VstManage : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit VstManage(QObject* parent = nullptr);
+    // The store is the process-wide one unless given (tests).
+    explicit VstManage(QObject* parent = nullptr, ConfigManager* config = nullptr);
+    // Waits for a rebuild still running (asked to give up first).
     ~VstManage() override;
 
-    // Remembers the window that parents plug-in editors; anything else is ignored.
-    void setRootObj(QObject* root);
+    // Main thread. Remembers the window that parents plug-in editors and
+    // follows its destruction; anything that is not a window is ignored.
+    void setRootObj(QObject* obj);
     QWindow* rootWindow() const { return m_rootWindow; }
-    WId rootWindowId() const { return m_rootWindowId; }
+    WId getParentWid() const { return m_parentWindowId; }
 
+    // Main thread, once, a second after start: announces the (empty) host
+    // pool and rebuilds the list on the next turn of the event loop.
     void startDeferredInitialization();
 
+    // Main thread.
+    QList<VstInfo> getInitVstList() const { return m_vstList; }
+    PlugbayProxy* proxyForChannel(const QString& channelName) const;
+    void reloadAllHostsScanList();
+    void resetAllHostsToCleanState();
+    void applyVstListSnapshot(const QList<VstInfo>& list);
+    void addVstFromCatalogInfo(const QVariantMap& info);
+    void syncCatalogUnchecked(const QString& path, const QString& vstName);
+    void enqueueValidationRequests(const QStringList& paths);
+    void addVstPluginDirectly(const QString& path);
+
+    // The existence check of rebuilds, which runs on their worker thread
+    // (tests slow it down). Main thread, before a rebuild starts.
+    void setPathExistsCheck(VstListBuilder::PathExists check) { m_pathExists = std::move(check); }
+
+    // Main thread (QML).
+    Q_INVOKABLE void openVstFileDialog();
     Q_INVOKABLE void closeAllVstPopups(const QString& channelName = QString());
+    Q_INVOKABLE void closeVstEditorHost();
+    Q_INVOKABLE void setCatalogPluginChecked(const QVariantMap& plugin, bool checked);
+    Q_INVOKABLE void syncCheckedCatalogPlugins(const QVariantList& checkedPlugins);
+    Q_INVOKABLE void registerCatalogListModel(QObject* model);
 
 public slots:
-    void onConnectDeviceChanged(const QString& device);
+    void onRemoveVst(const QString& path, const QString& vstName = QString());
     void initVstContainer();
+    void refreshCrashVstStateFromMarker();
+    void onResizeVstView(int width, int height);
+    void onConnectDeviceChanged(const QString& deviceName);
 
 signals:
+    void vstListInited(const QList<VstInfo>& list);
+    void vstListUpdated(const VstInfo& vstInfo);
+    void addVstId(const QString& path, intptr_t vstId);
+    void openVstView(int channelStyle, const QString& path, WId parentHWND);
+    void closeVstEditorView();
+    void removeVst(const QString& path, const QString& vstName);
     void closeAllVstPopupsRequested(const QString& channelName);
+    void hostPoolReady();
+
+private slots:
+    void onMainWindowDestroyed();
 
 private:
+    // Drops a snapshot older than the one shown; true when it was applied.
+    bool applyRebuiltSnapshot(quint64 generation, const QList<VstInfo>& list);
+    void appendRecord(VstInfo record);
+    void rebuildKeyIndex();
+    static QString hostKeyForChannel(const QString& channelName);
+
+    ConfigManager* m_config = nullptr;
+    WId m_parentWindowId = 0;
     QPointer<QWindow> m_rootWindow;
-    WId m_rootWindowId = 0;
+    QList<VstInfo> m_vstList;
+    QHash<QString, int> m_keyIndex;
+    QPointer<VstCatalogListModel> m_catalogModel;
+    QMap<QString, PlugbayProxy*> m_hosts;
+    QSet<QString> m_pendingPaths;
+
+    VstListBuilder::PathExists m_pathExists;
+    quint64 m_lastGeneration = 0;    // the newest snapshot begun
+    quint64 m_appliedGeneration = 0; // the snapshot shown
+    std::shared_ptr<std::atomic<bool>> m_cancelRebuilds = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool m_rebuilds;
 };

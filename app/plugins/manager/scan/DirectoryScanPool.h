@@ -1,0 +1,116 @@
+#pragma once
+
+#include "DirectoryScanWorkerState.h"
+#include "ScanLineBuffer.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+// The scan half of the scan folder model: scans folders on up to four
+// Plugsift processes at a time, reads their control lines on standard output
+// and their data lines from their result files (the protocol of
+// plugsift/README.md), reports every plug-in they find and one overall
+// progress, and stops or kills them on request.
+//
+// Main thread only: every function is called there and every signal is
+// emitted there (the process signals arrive there too). Log lines keep the
+// prefix of the model the pool serves.
+class DirectoryScanPool : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        int maxWorkers = 4;
+        int stopWriteTimeoutMs = 1000; // blocking wait for one "STOP" line
+        int stopKillDelayMs = 5000;    // from a stop request until the workers asked are killed
+        QString workerProgram;         // empty: "Plugsift" in the program's own folder
+    };
+
+    explicit DirectoryScanPool(QObject* parent = nullptr);
+    // Kills every worker still running and deletes their result files.
+    ~DirectoryScanPool() override;
+
+    void setSettings(const Settings& settings) { m_settings = settings; }
+    const Settings& settings() const { return m_settings; }
+    QString workerPath() const;
+
+    // Starts a session over the folders that exist; a running session is
+    // ended first by killing its workers (it gets no sessionFinished). False,
+    // with nothing changed, when no folder is left to scan.
+    bool start(const QStringList& folders);
+    // Asks every worker to stop; the session finishes when the last one ends.
+    void stop();
+
+    bool isSessionActive() const { return m_sessionActive; }
+    int runningWorkers() const { return int(m_workers.size()); }
+
+    // The number of folders each of the new workers takes: runs in order that
+    // differ by at most one, the longer first (10 folders, 4 places: 3 3 2 2).
+    static QList<int> batchSizes(int pendingFolders, int freePlaces);
+    // A folder as the pool and the worker name it: trimmed, "/" separators.
+    static QString folderKey(const QString& folder);
+
+signals:
+    void sessionStarted();
+    // The mean progress of the session's folders, 0 to 1, on every change.
+    void progressChanged(float progress);
+    void pluginFound(const QString& vstName, const QString& vstFilePath, const QString& fileName,
+                     const QString& vendor, const QString& format, int bitsType);
+    // After each "sync", "finished" or "stopped" line, once the new result
+    // data has been read.
+    void resultDataRead();
+    // Every worker of the session has ended (after all of its folders or a stop).
+    void sessionFinished();
+
+private slots:
+    void onWorkerStarted();
+    void onWorkerOutput();
+    void onWorkerError(QProcess::ProcessError error);
+    void onWorkerFinished(int exitCode, QProcess::ExitStatus exitStatus);
+
+private:
+    struct Worker
+    {
+        QProcess* process = nullptr;
+        qint64 pid = 0;
+        bool started = false;
+        QByteArray pendingInput; // written once the process has started
+        QStringList folders;
+        ScanLineBuffer output;
+        DirectoryScanWorkerState state;
+    };
+
+    Worker* worker(QObject* process);
+    void dispatchWorkers();
+    void queueDispatch();
+    void startWorker(const QStringList& folders);
+    void requestWorkersStop(bool force);
+    void killStaleWorkers(const QList<QPointer<QProcess>>& asked);
+    void handleControlLine(QProcess* process, const QByteArray& line, bool quiet);
+    void handleControlJson(QProcess* process, const QJsonObject& line);
+    void handleDataJson(const QJsonObject& line);
+    void syncResultFile(QProcess* process);
+    void emitPlugin(const QJsonObject& item);
+    void setFolderProgress(const QJsonObject& line, double value);
+    void foldersDone(const QStringList& folders);
+    void updateProgress();
+    // Forgets the worker and deletes its result file.
+    void dropWorker(QProcess* process);
+    void finishSession();
+
+    Settings m_settings;
+    bool m_sessionActive = false;
+    QStringList m_pendingFolders;
+    QHash<QString, float> m_folderProgress;
+    std::map<QProcess*, std::unique_ptr<Worker>> m_workers;
+};

@@ -1,0 +1,99 @@
+// The scan pool where timing could lead it astray: the kill timer of a stop
+// must spare the next scan's workers, a stop asked before a worker started
+// must follow its folders, and a model destroyed mid-scan leaves no worker
+// and no file behind.
+#include "ScanRig.h"
+#include "TestMain.h"
+
+#include <memory>
+
+using namespace scanrig;
+
+class TestScanPoolFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void staleKillTimerSparesTheNextScan();
+    void stopBeforeStartFollowsTheFolders();
+    void destroyedModelEndsItsWorkers();
+};
+
+void TestScanPoolFaults::init()
+{
+    qunsetenv("PBX_HOLD_FILE");
+}
+
+void TestScanPoolFaults::cleanup()
+{
+    qunsetenv("PBX_HOLD_FILE");
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses("fakesift.sh").isEmpty(), 10000);
+    QCOMPARE(resultFiles(), QStringList());
+}
+
+void TestScanPoolFaults::staleKillTimerSparesTheNextScan()
+{
+    Fixture fx;
+    const QString gate = fx.path() + QStringLiteral("/open");
+    qputenv("PBX_HOLD_FILE", QFile::encodeName(gate));
+    ScanPathListModel model;
+    DirectoryScanPool::Settings settings;
+    settings.stopKillDelayMs = 1500;
+    model.scanPool()->setSettings(settings);
+    model.addPath(fx.folder("held", {{PBX_HOLD_SCAN, "hold.pbx"}}));
+    ScanWatch watch(&model);
+    QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
+
+    // A first scan stopped, whose worker ends well within the kill delay.
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 1, 10000);
+    QTest::qWait(300);
+    model.setScanState(false);
+    QFile(gate).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 5000);
+
+    // The next scan outlasts that delay: its worker must not be killed.
+    model.removeAt(0);
+    model.addPath(fx.folder("slow", {{PBX_SLOW_SCAN, "a_slow.pbx"}, {PBX_GAIN, "b_gain.pbx"}}));
+    watch.found.clear();
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 2, 20000);
+    QCOMPARE(watch.names(), (QStringList{"Gain", "Slow Scan"}));
+}
+
+void TestScanPoolFaults::stopBeforeStartFollowsTheFolders()
+{
+    Fixture fx;
+    ScanPathListModel model;
+    model.addPath(fx.folder("slow", {{PBX_SLOW_SCAN, "a_slow.pbx"}, {PBX_GAIN, "b_gain.pbx"}}));
+    ScanWatch watch(&model);
+    QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
+
+    // Both in one turn of the event loop: the worker has not started yet.
+    model.setScanState(true);
+    model.setScanState(false);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
+    // Stopped before its first poll: had "STOP" overtaken the folders, the
+    // worker would have scanned them all.
+    QCOMPARE(watch.names(), QStringList());
+}
+
+void TestScanPoolFaults::destroyedModelEndsItsWorkers()
+{
+    Fixture fx;
+    auto model = std::make_unique<ScanPathListModel>();
+    model->addPath(fx.folder("held", {{PBX_HOLD_SCAN, "hold.pbx"}}));
+    model->addPath(fx.folder("other", {{PBX_GAIN, "gain.pbx"}}));
+    model->setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(resultFiles().size(), 2, 10000);
+    model.reset();
+    QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(resultFiles(), QStringList());
+}
+
+TB_TEST_MAIN(TestScanPoolFaults)
+#include "tst_scanpool_faults.moc"

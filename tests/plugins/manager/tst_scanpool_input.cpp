@@ -1,0 +1,131 @@
+// What the scan pool takes from outside: a result file path from a worker's
+// output is trusted only when it is that worker's own file, and a folder
+// whose name holds a line break is not handed to a worker.
+#include "ScanRig.h"
+#include "TestMain.h"
+
+using namespace scanrig;
+
+class TestScanPoolInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void resultPathFromOutput_data();
+    void resultPathFromOutput();
+    void folderWithLineBreakIsSkipped();
+    void onlyFolderWithLineBreakStartsNothing();
+};
+
+void TestScanPoolInput::init()
+{
+    qunsetenv("PBX_HOLD_FILE");
+}
+
+void TestScanPoolInput::cleanup()
+{
+    qunsetenv("PBX_HOLD_FILE");
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses("fakesift.sh").isEmpty(), 10000);
+    QCOMPARE(resultFiles(), QStringList());
+}
+
+void TestScanPoolInput::resultPathFromOutput_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("accepted");
+    // bait: a file of result lines, listed in $BAITS; scanfile: the line naming a path.
+    const QByteArray head =
+        "bait() { echo '{\"type\":\"plugins\",\"directory\":\"/x\",\"items\":[{\"name\":\"Forged\","
+        "\"filePath\":\"/x/f.pbx\"}]}' > \"$1\"; echo \"$1\" >> \"$BAITS\"; }\n"
+        "scanfile() { echo \"{\\\"type\\\":\\\"scanFile\\\",\\\"path\\\":\\\"$1\\\"}\"; }\n";
+    const QByteArray tail = "echo '{\"type\":\"sync\",\"offset\":1}'\necho '{\"type\":\"finished\"}'\n";
+
+    QTest::newRow("outside the scan folder")
+        << QByteArray(head + "b=\"$KEEP/vstscan_$$_1.jsonl\"; bait \"$b\"; scanfile \"$b\"\n" + tail) << false;
+    QTest::newRow("another worker's file")
+        << QByteArray(head + "b=\"$SCAN_FOLDER/vstscan_1_1.jsonl\"; bait \"$b\"; scanfile \"$b\"\n" + tail) << false;
+    QTest::newRow("link in the scan folder")
+        << QByteArray(head + "bait \"$KEEP/target.jsonl\"; b=\"$SCAN_FOLDER/vstscan_$$_1.jsonl\"\n"
+                             "ln -s \"$KEEP/target.jsonl\" \"$b\"; echo \"$b\" >> \"$BAITS\"; scanfile \"$b\"\n" + tail)
+        << false;
+    QTest::newRow("path leaving the scan folder")
+        << QByteArray(head + "b=\"$SCAN_FOLDER/../vstscan_$$_1.jsonl\"; bait \"$b\"; scanfile \"$b\"\n" + tail) << false;
+    QTest::newRow("the worker's own file")
+        << QByteArray(head + "b=\"$SCAN_FOLDER/vstscan_$$_1.jsonl\"; bait \"$b\"; scanfile \"$b\"\n" + tail) << true;
+}
+
+void TestScanPoolInput::resultPathFromOutput()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, accepted);
+    Fixture fx;
+    const QString keep = fx.path() + QStringLiteral("/keep");
+    const QString baits = fx.path() + QStringLiteral("/baits.txt");
+    QDir().mkpath(keep);
+    qputenv("KEEP", QFile::encodeName(keep));
+    qputenv("BAITS", QFile::encodeName(baits));
+    qputenv("SCAN_FOLDER", QFile::encodeName(ScanResultFolder::prepare()));
+    ScanPathListModel model;
+    DirectoryScanPool::Settings settings;
+    settings.workerProgram = writeFakeWorker(fx.path(), script);
+    model.scanPool()->setSettings(settings);
+    model.addPath(fx.folder("A", {}));
+    ScanWatch watch(&model);
+    if (!accepted)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Ignoring a scan result file that is not this worker's"));
+
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
+    for (const char* name : {"KEEP", "BAITS", "SCAN_FOLDER"})
+        qunsetenv(name);
+    QCOMPARE(watch.names(), accepted ? QStringList{"Forged"} : QStringList());
+
+    // A file the worker named is read and deleted only when it is its own.
+    QFile list(baits);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    const QByteArrayList named = list.readAll().trimmed().split('\n');
+    QVERIFY(!named.isEmpty());
+    for (const QByteArray& raw : named) {
+        const QFileInfo bait(QFile::decodeName(raw));
+        QCOMPARE(bait.exists() || bait.isSymLink(), !accepted);
+        QFile::remove(bait.absoluteFilePath());
+    }
+}
+
+void TestScanPoolInput::folderWithLineBreakIsSkipped()
+{
+    Fixture fx;
+    ScanPathListModel model;
+    // Read as lines, "split\nname" would reach the worker as the folders
+    // "…/split" (which exists too) and "name".
+    fx.folder("split", {{PBX_MULTI, "multi.pbx"}});
+    model.addPath(fx.folder(QStringLiteral("split\nname"), {{PBX_GAIN, "gain.pbx"}}));
+    model.addPath(fx.folder("plain", {{PBX_UNICODE, "unicode.pbx"}}));
+    QCOMPARE(model.count(), 2);
+    ScanWatch watch(&model);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Skip scan directory with a line break in its name"));
+
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 20000);
+    QCOMPARE(watch.names(), QStringList{QStringLiteral("Hall 混响 Größe")});
+}
+
+void TestScanPoolInput::onlyFolderWithLineBreakStartsNothing()
+{
+    Fixture fx;
+    ScanPathListModel model;
+    model.addPath(fx.folder(QStringLiteral("line\nbreak"), {{PBX_GAIN, "gain.pbx"}}));
+    ScanWatch watch(&model);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Skip scan directory with a line break in its name"));
+    QTest::ignoreMessage(QtWarningMsg, "[ScanPathListModel] No valid directories to scan");
+    model.setScanState(true);
+    QVERIFY(!model.scanState());
+    QCOMPARE(watch.state.size(), 0);
+    QVERIFY(childProcesses().isEmpty());
+}
+
+TB_TEST_MAIN(TestScanPoolInput)
+#include "tst_scanpool_input.moc"
