@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Kelvo.Models 1.0
 import Utils 1.0
 
 // The menu bar of the main window. Its menus and drop-down windows come with
-// the window integration; until then it shows the menu titles and "Channels"
-// opens the channel lists, where strips are shown and hidden.
+// the window integration; until then it shows the menu titles: "Channels"
+// opens the channel lists, where strips are shown and hidden, "Plugin" opens
+// the plug-in manager window and "Help" the update window.
 Item {
     id: menuBar
 
@@ -16,7 +18,46 @@ Item {
     property var messageTipRef: null
     property var appUpdatePopup: null
 
+    // The plug-in manager window, created on first use and kept.
+    property var pluginManagerWindow: null
+
+    function ensurePluginManager() {
+        if (pluginManagerWindow)
+            return pluginManagerWindow
+        var component = Qt.createComponent("PluginManagerPopup.qml")
+        if (component.status !== Component.Ready) {
+            console.warn("Plug-in manager window:", component.errorString())
+            return null
+        }
+        pluginManagerWindow = component.createObject(menuBar)
+        return pluginManagerWindow
+    }
+
+    // From the menu bar it is centred on the main window; otherwise it opens
+    // at posX, posY with parentWindow (an insert popup) as its parent.
     function showPluginManager(fromMenuBar, posX, posY, parentWindow) {
+        var window = ensurePluginManager()
+        if (!window)
+            return
+        var x = posX
+        var y = posY
+        var main = menuBar.Window.window
+        if (fromMenuBar === true && main) {
+            x = main.x + (main.width - window.width) / 2
+            y = main.y + (main.height - window.height) / 2
+        }
+        window.showWindow(x, y, fromMenuBar, parentWindow)
+        if (window.visible && typeof Resize !== "undefined" && Resize)
+            Qt.callLater(function () { Resize.addExclusionArea(menuBar.calculateWindowRect(window)) })
+    }
+
+    // The "Plugin" menu: the plug-in manager with its folder panel.
+    function openPluginManagerFromMenu() {
+        if (typeof widgetContainer !== "undefined" && widgetContainer)
+            widgetContainer.closeOtherPopups(6)
+        showPluginManager(true)
+        if (typeof Resize !== "undefined" && Resize)
+            Resize.setIsPress()
     }
 
     function hideAllWindows() {
@@ -62,19 +103,24 @@ Item {
             Text {
                 required property string modelData
                 required property int index
+                objectName: "menuTitle" + index
                 text: modelData
                 color: Utils.white
                 font.pixelSize: 14
                 font.family: Utils.fontFamily
 
-                // "Channels" opens the channel lists. Until the Help window
-                // with its About entry is built, Help opens the update window
-                // directly.
+                // "Channels" opens the channel lists and "Plugin" the plug-in
+                // manager. Until the Help window with its About entry is
+                // built, Help opens the update window directly.
                 MouseArea {
                     anchors.fill: parent
-                    enabled: parent.index === 0 || parent.index === 4
+                    enabled: parent.index === 0 || parent.index === 2 || parent.index === 4
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     onClicked: {
+                        if (parent.index === 2) {
+                            menuBar.openPluginManagerFromMenu()
+                            return
+                        }
                         if (parent.index === 4) {
                             menuBar.showAppUpdatePopup()
                             return

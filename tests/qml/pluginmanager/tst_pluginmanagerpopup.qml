@@ -1,0 +1,301 @@
+import QtQuick
+import QtTest
+
+// The plug-in manager window with the program's models: its saved state
+// loaded once and saved on hiding, how it opens and where, the folder panel,
+// the table's header, search and check marks, a device loss, and a scan of a
+// folder of test plug-ins through its scan button.
+TestCase {
+    id: testCase
+    name: "PluginManagerPopup"
+    when: windowShown
+    width: 200
+    height: 200
+
+    property var component: Qt.createComponent("qrc:/PluginManagerPopup.qml")
+
+    function init() {
+        fixture.reset()
+    }
+
+    function catalogue(folder, favouriteName) {
+        var list = []
+        var names = [["Gain", "gain"], ["Multi A", "multi"], ["Multi B", "multi"]]
+        for (var i = 0; i < names.length; ++i) {
+            list.push({ vstName: names[i][0], vstFilePath: folder + "/" + names[i][1] + ".pbx",
+                        fileName: names[i][1] + ".pbx", vendor: "ToneBench Test", format: "PBX", bitsType: 2,
+                        isFavorite: names[i][0] === favouriteName })
+        }
+        return list
+    }
+
+    function createWindow() {
+        compare(component.status, Component.Ready, component.errorString())
+        var window = createTemporaryObject(component, testCase)
+        verify(window)
+        return window
+    }
+
+    function shown(fromMenuBar) {
+        var window = createWindow()
+        window.showWindow(0, 0, fromMenuBar, null)
+        tryVerify(function () { return window.visible })
+        waitForRendering(window.contentItem)
+        return window
+    }
+
+    function item(window, name) {
+        var found = findChild(window.contentItem, name)
+        verify(found, name)
+        return found
+    }
+
+    function visibleNames(window) {
+        var names = []
+        for (var i = 0; i < window.catalogModel.count; ++i)
+            names.push(window.catalogModel.get(i).vstName)
+        return names
+    }
+
+    function test_loadsSavedStateOnce() {
+        var folder = fixture.folder("saved", ["gain", "multi"])
+        configManager.savePluginManagerConfig([{ scanPath: folder, dirName: "Saved", isCheck: true },
+                                               { scanPath: "/gone", dirName: "", isCheck: false }],
+                                              catalogue(folder, "Multi B"))
+        var window = createWindow()
+        verify(window.pluginManagerStateLoaded)
+        compare(window.pathModel.count, 2)
+        compare(window.pathModel.get(0).dirName, "Saved")
+        compare(window.catalogModel.count, 3)
+        compare(fixture.offeredNames(), ["Multi B"])
+
+        // Later shows keep what is in memory.
+        configManager.savePluginManagerConfig([], [])
+        window.showWindow(0, 0, true, null)
+        compare(window.pathModel.count, 2)
+        compare(window.catalogModel.count, 3)
+    }
+
+    function test_defaultFoldersWithoutSavedState() {
+        var window = createWindow()
+        compare(window.pathModel.count, 0)
+        compare(item(window, "emptyText").visible, true)
+        compare(item(window, "emptyText").text, "No matching plugins found")
+
+        var user = fixture.userPluginFolder()
+        var second = createWindow()
+        compare(second.pathModel.count, 1)
+        compare(second.pathModel.get(0).scanPath, user)
+        compare(second.pathModel.get(0).dirName, "VST3")
+    }
+
+    function test_savesWhenHiddenOrClosed_data() {
+        return [{ tag: "hide", close: false }, { tag: "close button", close: true }]
+    }
+
+    function test_savesWhenHiddenOrClosed(data) {
+        var folder = fixture.folder("hidden", ["gain"])
+        var window = shown(true)
+        window.pathModel.addPath(folder)
+        window.catalogModel.appendScannedPlugin("Gain", folder + "/gain.pbx", "gain.pbx", "", "PBX", 2)
+        if (data.close)
+            mouseClick(item(window, "pluginManagerClose"))
+        else
+            window.hide()
+        // The window reports being hidden a moment later.
+        tryVerify(function () { return fixture.configExists() })
+        tryVerify(function () { return !window.visible })
+        var saved = configManager.loadPluginManagerConfig()
+        compare(saved.scanPaths.length, 1)
+        compare(saved.scanPaths[0].scanPath, folder)
+        compare(saved.catalogPlugins.length, 1)
+        compare(saved.catalogPlugins[0].vstName, "Gain")
+    }
+
+    function test_nothingSavedBeforeLoad() {
+        var window = createWindow()
+        window.pluginManagerStateLoaded = false
+        window.savePluginManagerState()
+        verify(!fixture.configExists())
+    }
+
+    function test_folderPanelFollowsOpener_data() {
+        return [{ tag: "menu bar", fromMenuBar: true, panel: true },
+                { tag: "insert popup", fromMenuBar: false, panel: false }]
+    }
+
+    function test_folderPanelFollowsOpener(data) {
+        var window = shown(data.fromMenuBar)
+        compare(window.leftScanPanelVisible, data.panel)
+        compare(item(window, "scanPanelToggle").visible, true)
+        compare(window.scanPanel.visible, data.panel)
+        mouseClick(item(window, "scanPanelToggle"), 4, 4)
+        compare(window.leftScanPanelVisible, !data.panel)
+    }
+
+    function test_placedInsideTheScreen_data() {
+        return [{ tag: "far left and up", x: -5000, y: -5000 },
+                { tag: "far right and down", x: 5000, y: 5000 },
+                { tag: "given", x: 0, y: 0 }]
+    }
+
+    function test_placedInsideTheScreen(data) {
+        var window = createWindow()
+        window.showWindow(data.x, data.y, false, null)
+        var area = window.availableArea(window.screen)
+        // Either it fits, or on a screen smaller than the window it sticks
+        // to the top-left corner of the available area.
+        verify(window.x >= area.x && window.y >= area.y)
+        verify(window.x + window.width <= area.x + area.width || window.x === area.x)
+        verify(window.y + window.height <= area.y + area.height || window.y === area.y)
+    }
+
+    function test_visibleWindowIsNotMoved() {
+        var window = shown(true)
+        var x = window.x
+        var y = window.y
+        window.showWindow(x + 300, y + 200, true, null)
+        compare(window.x, x)
+        compare(window.y, y)
+    }
+
+    function test_folderSelectionAndRemoval() {
+        var a = fixture.folder("a", [])
+        var b = fixture.folder("b", [])
+        var window = shown(true)
+        window.pathModel.importPaths([{ scanPath: "C:/Program Files/Common Files/VST3", dirName: "VST3", isCheck: true },
+                                      { scanPath: a, dirName: "A", isCheck: true },
+                                      { scanPath: b, dirName: "B", isCheck: true }])
+        var list = window.scanPanel.folderList
+        waitForRendering(list)
+        var remove = window.scanPanel.removeButton
+
+        // A default folder can be neither selected nor removed.
+        mouseClick(list.itemAtIndex(0))
+        compare(window.selectedPathIndex, -1)
+        verify(!remove.enabled)
+        mouseClick(list.itemAtIndex(0), 20, 20, Qt.RightButton)
+        compare(window.pathModel.count, 3)
+
+        mouseClick(list.itemAtIndex(2), 120, 20)
+        compare(window.selectedPathIndex, 2)
+        verify(remove.enabled)
+        mouseClick(list.itemAtIndex(1), 120, 20, Qt.RightButton)
+        waitForRendering(list)
+        compare(window.pathModel.count, 2)
+        compare(window.pathModel.get(1).scanPath, b)
+        // The selected row went down below the row count: no selection.
+        compare(window.selectedPathIndex, -1)
+
+        mouseClick(list.itemAtIndex(1), 120, 20)
+        mouseClick(remove)
+        compare(window.pathModel.count, 1)
+        compare(window.selectedPathIndex, -1)
+    }
+
+    function test_checkBoxOfFolder() {
+        var window = shown(true)
+        window.pathModel.addPath(fixture.folder("c", []))
+        var list = window.scanPanel.folderList
+        waitForRendering(list)
+        var box = findChild(list.itemAtIndex(0), "folderCheckBox")
+        mouseClick(box)
+        compare(window.pathModel.get(0).isCheck, false)
+        mouseClick(box)
+        compare(window.pathModel.get(0).isCheck, true)
+    }
+
+    function test_favouriteHeaderTwiceReturnsToName() {
+        var folder = fixture.folder("h", ["gain", "multi"])
+        configManager.savePluginManagerConfig([], catalogue(folder, "Multi B"))
+        var window = shown(true)
+        var f = findChild(window.catalogTable.header, "headerCell0")
+        verify(f)
+        mouseClick(f)
+        compare(window.catalogModel.sortRole, 257)
+        compare(window.catalogTable.selectedColumn, 0)
+        tryVerify(function () { return window.catalogModel.get(0).vstName === "Multi B" })
+        mouseClick(f)
+        compare(window.catalogModel.sortRole, 258)
+        compare(window.catalogModel.sortAscending, true)
+        compare(window.catalogTable.selectedColumn, -1)
+
+        var name = findChild(window.catalogTable.header, "headerCell1")
+        mouseClick(name)
+        compare(window.catalogModel.sortAscending, false)
+        tryVerify(function () { return window.catalogModel.get(0).vstName === "Multi B" })
+    }
+
+    function test_searchFiltersAfterAPause() {
+        var folder = fixture.folder("s", ["gain", "multi"])
+        configManager.savePluginManagerConfig([], catalogue(folder, ""))
+        var window = shown(true)
+        var field = window.searchField
+        mouseClick(field)
+        keyClick(Qt.Key_M)
+        keyClick(Qt.Key_U)
+        compare(window.catalogModel.filterText, "")
+        tryCompare(window.catalogModel, "filterText", "mu", 2000)
+        compare(window.catalogModel.count, 2)
+        compare(item(window, "pluginCountText").text, "2 / 3 Plugins")
+        // A press in the table takes the focus from the field.
+        mouseClick(window.catalogTable, 40, 200)
+        verify(!field.activeFocus)
+    }
+
+    function test_rowClickOffersPluginForInsertion() {
+        var folder = fixture.folder("r", ["gain", "multi"])
+        configManager.savePluginManagerConfig([], catalogue(folder, ""))
+        var window = shown(true)
+        var body = window.catalogTable.body
+        waitForRendering(body)
+        compare(item(window, "pluginCountText").text, "3 Plugins")
+        mouseClick(body.itemAtIndex(1), 60, 10)
+        compare(window.catalogModel.get(1).isFavorite, true)
+        compare(fixture.offeredNames(), ["Multi A"])
+        mouseClick(body.itemAtIndex(2), 60, 10)
+        compare(fixture.offeredNames(), ["Multi A", "Multi B"])
+        mouseClick(body.itemAtIndex(1), 60, 10)
+        compare(fixture.offeredNames(), ["Multi B"])
+        compare(window.catalogModel.get(1).isFavorite, false)
+    }
+
+    function test_deviceLossHidesTheWindow() {
+        var window = shown(true)
+        vstManager.closeAllVstPopups("In 1")
+        verify(window.visible)
+        vstManager.closeAllVstPopups("")
+        tryVerify(function () { return !window.visible })
+    }
+
+    function test_columnWidensByDragging() {
+        var window = shown(true)
+        var cell = findChild(window.catalogTable.header, "headerCell1")
+        var handle = findChild(cell, "resizeHandle")
+        verify(handle)
+        var before = window.headerModel.get(1).columnWidth
+        mousePress(handle, 4, 10)
+        mouseMove(handle, 44, 10)
+        mouseRelease(handle, 44, 10)
+        verify(window.headerModel.get(1).columnWidth > before)
+        waitForRendering(window.catalogTable) // the header row lays its cells out anew
+        mousePress(handle, 4, 10)
+        mouseMove(handle, -150, 10)
+        mouseRelease(handle, -150, 10)
+        compare(window.headerModel.get(1).columnWidth, 76) // its minimum
+    }
+
+    function test_scanFromTheWindow() {
+        var folder = fixture.folder("scan me", ["gain", "multi"])
+        var window = shown(true)
+        window.pathModel.addPath(folder)
+        var button = window.scanPanel.scanButton
+        mouseClick(button)
+        verify(window.pathModel.scanState)
+        tryVerify(function () { return !window.pathModel.scanState }, 30000)
+        tryCompare(window.catalogModel, "count", 3)
+        compare(visibleNames(window), ["Gain", "Multi A", "Multi B"])
+        compare(item(window, "pluginCountText").text, "3 Plugins")
+        verify(!item(window, "emptyText").visible)
+    }
+}
