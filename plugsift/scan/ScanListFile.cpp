@@ -4,6 +4,7 @@
 #include "JsonFile.h"
 #include "ScanLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +14,31 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 
 #include <vector>
+
+namespace {
+
+// QLockFile::tryLock with a timeout sleeps 100 ms after the first failed
+// attempt and longer after each further one, while another worker's save
+// holds the lock for a few milliseconds: with four workers saving after every
+// sync those sleeps, on the thread that also polls the scan, made four
+// workers hardly faster than two. Retrying in short steps keeps the wait near
+// the holder's save.
+bool lockSoon(QLockFile& lock, int waitMs)
+{
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
 
 ScanListFile::ScanListFile(ScanLibrary& library)
     : ScanListFile(library, defaultPath(), Timings())
@@ -106,7 +130,7 @@ void ScanListFile::save()
 
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(m_timings.staleLockMs);
-    if (!lock.tryLock(m_timings.lockWaitMs)) {
+    if (!lockSoon(lock, m_timings.lockWaitMs)) {
         qWarning().noquote() << "[Plugsift] Failed to lock scan list:" << m_path;
         return;
     }
