@@ -4,6 +4,11 @@
 #include "ScanRig.h"
 #include "TestMain.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <memory>
+
 using namespace scanrig;
 
 class TestScanPoolInput : public QObject
@@ -17,6 +22,8 @@ private slots:
     void resultPathFromOutput();
     void folderWithLineBreakIsSkipped();
     void onlyFolderWithLineBreakStartsNothing();
+    void resultFileOfKilledWorker_data();
+    void resultFileOfKilledWorker();
 };
 
 void TestScanPoolInput::init()
@@ -125,6 +132,52 @@ void TestScanPoolInput::onlyFolderWithLineBreakStartsNothing()
     QVERIFY(!model.scanState());
     QCOMPARE(watch.state.size(), 0);
     QVERIFY(childProcesses().isEmpty());
+}
+
+void TestScanPoolInput::resultFileOfKilledWorker_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("model destroyed") << false;
+    QTest::newRow("scan started anew") << true;
+}
+
+// A worker killed before the pool read the line that names its result file:
+// the file is found in what the worker wrote and deleted all the same.
+void TestScanPoolInput::resultFileOfKilledWorker()
+{
+    QFETCH(bool, restart);
+    Fixture fx;
+    qputenv("SCAN_FOLDER", QFile::encodeName(ScanResultFolder::prepare()));
+    auto model = std::make_unique<ScanPathListModel>();
+    DirectoryScanPool::Settings settings;
+    // Names its file at once, without waiting for its folders, then hangs.
+    const QString script = fx.path() + QStringLiteral("/namer.sh");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nf=\"$SCAN_FOLDER/vstscan_$$_1.jsonl\"; : > \"$f\"\n"
+               "echo \"{\\\"type\\\":\\\"scanFile\\\",\\\"path\\\":\\\"$f\\\"}\"\nexec sleep 30\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    settings.workerProgram = script;
+    model->scanPool()->setSettings(settings);
+    model->addPath(fx.folder("A", {}));
+
+    model->setScanState(true);
+    // No event is handled meanwhile, so the pool has read nothing of it.
+    QDeadlineTimer deadline(10000);
+    while (resultFiles().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(10);
+    QCOMPARE(resultFiles().size(), 1);
+    const QString first = resultFiles().constFirst();
+
+    if (restart) {
+        model->setScanState(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!resultFiles().contains(first), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(resultFiles().size(), 1, 10000);
+    }
+    model.reset();
+    QCOMPARE(resultFiles(), QStringList());
+    qunsetenv("SCAN_FOLDER");
 }
 
 TB_TEST_MAIN(TestScanPoolInput)

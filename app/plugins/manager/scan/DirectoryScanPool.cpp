@@ -48,7 +48,8 @@ DirectoryScanPool::~DirectoryScanPool()
     m_pendingFolders.clear();
     m_folderProgress.clear();
     // Reap every process here, also those killed by an earlier restart that
-    // have not ended yet, so none outlives the pool or is destroyed running.
+    // have not ended yet, so none outlives the pool or is destroyed running,
+    // and no result file it named is left behind.
     const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
     for (QProcess* process : processes) {
         process->disconnect(this);
@@ -56,7 +57,11 @@ DirectoryScanPool::~DirectoryScanPool()
             process->kill();
             process->waitForFinished(2000);
         }
+        const auto killed = m_killed.constFind(process);
+        if (killed != m_killed.constEnd())
+            removeResultFileNamedIn(*killed, process->readAllStandardOutput());
     }
+    m_killed.clear();
 }
 
 QString DirectoryScanPool::workerPath() const
@@ -347,6 +352,11 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
     if (!process)
         return;
     if (!worker(process)) {
+        const auto killed = m_killed.constFind(process);
+        if (killed != m_killed.constEnd()) {
+            removeResultFileNamedIn(*killed, process->readAllStandardOutput());
+            m_killed.erase(killed);
+        }
         process->deleteLater();
         return;
     }
@@ -415,9 +425,14 @@ void DirectoryScanPool::requestWorkersStop(bool force)
     if (force) {
         QStringList files;
         for (const auto& entry : m_workers) {
-            entry.first->kill();
-            if (!entry.second->state.path().isEmpty())
-                files << entry.second->state.path();
+            QProcess* process = entry.first;
+            Worker& w = *entry.second;
+            // Its result file may be named in output not read yet: that is
+            // read when the process has ended.
+            m_killed.insert(process, {w.pid > 0 ? w.pid : process->processId(), w.output.takeAll()});
+            process->kill();
+            if (!w.state.path().isEmpty())
+                files << w.state.path();
         }
         for (const QString& file : files)
             QFile::remove(file);
@@ -461,6 +476,18 @@ void DirectoryScanPool::killStaleWorkers(const QList<QPointer<QProcess>>& asked)
     qWarning() << "[ScanPathListModel] Directory scan stop timed out, killing workers";
     for (QProcess* process : stale)
         process->kill();
+}
+
+void DirectoryScanPool::removeResultFileNamedIn(const Killed& killed, const QByteArray& rest)
+{
+    for (const QByteArray& piece : (killed.output + rest).split('\n')) {
+        QJsonObject line;
+        if (!parseObject(piece.trimmed(), &line) || line.value(QStringLiteral("type")).toString() != QLatin1String("scanFile"))
+            continue;
+        const QString path = folderKey(line.value(QStringLiteral("path")).toString());
+        if (ScanResultFolder::isWorkerResultFile(path, killed.pid))
+            QFile::remove(path);
+    }
 }
 
 void DirectoryScanPool::finishSession()

@@ -90,6 +90,14 @@ private:
         DirectoryScanWorkerState state;
     };
 
+    // A worker killed by force whose result file may not be known yet: its
+    // pid and the output not taken yet, read to the end once it has ended.
+    struct Killed
+    {
+        qint64 pid = 0;
+        QByteArray output;
+    };
+
     Worker* worker(QObject* process);
     void dispatchWorkers();
     void queueDispatch();
@@ -107,10 +115,13 @@ private:
     // Forgets the worker and deletes its result file.
     void dropWorker(QProcess* process);
     void finishSession();
+    // Deletes the worker's own result file if its remaining output names it.
+    void removeResultFileNamedIn(const Killed& killed, const QByteArray& rest);
 
     Settings m_settings;
     bool m_sessionActive = false;
     QStringList m_pendingFolders;
     QHash<QString, float> m_folderProgress;
     std::map<QProcess*, std::unique_ptr<Worker>> m_workers;
+    QHash<QProcess*, Killed> m_killed;
 };

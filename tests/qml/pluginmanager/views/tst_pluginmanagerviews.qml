@@ -1,13 +1,12 @@
 import QtQuick
 import QtTest
 
-// The plug-in manager window with the program's models: its saved state
-// loaded once and saved on hiding, how it opens and where, the folder panel,
-// the table's header, search and check marks, a device loss, and a scan of a
-// folder of test plug-ins through its scan button.
+// The parts of the plug-in manager window: the folder list's selection,
+// removal and check boxes, the table's header sort and column widths, the
+// search field, and the check marks that offer a plug-in for insertion.
 TestCase {
     id: testCase
-    name: "PluginManagerPopup"
+    name: "PluginManagerViews"
     when: windowShown
     width: 200
     height: 200
@@ -55,108 +54,6 @@ TestCase {
         for (var i = 0; i < window.catalogModel.count; ++i)
             names.push(window.catalogModel.get(i).vstName)
         return names
-    }
-
-    function test_loadsSavedStateOnce() {
-        var folder = fixture.folder("saved", ["gain", "multi"])
-        configManager.savePluginManagerConfig([{ scanPath: folder, dirName: "Saved", isCheck: true },
-                                               { scanPath: "/gone", dirName: "", isCheck: false }],
-                                              catalogue(folder, "Multi B"))
-        var window = createWindow()
-        verify(window.pluginManagerStateLoaded)
-        compare(window.pathModel.count, 2)
-        compare(window.pathModel.get(0).dirName, "Saved")
-        compare(window.catalogModel.count, 3)
-        compare(fixture.offeredNames(), ["Multi B"])
-
-        // Later shows keep what is in memory.
-        configManager.savePluginManagerConfig([], [])
-        window.showWindow(0, 0, true, null)
-        compare(window.pathModel.count, 2)
-        compare(window.catalogModel.count, 3)
-    }
-
-    function test_defaultFoldersWithoutSavedState() {
-        var window = createWindow()
-        compare(window.pathModel.count, 0)
-        compare(item(window, "emptyText").visible, true)
-        compare(item(window, "emptyText").text, "No matching plugins found")
-
-        var user = fixture.userPluginFolder()
-        var second = createWindow()
-        compare(second.pathModel.count, 1)
-        compare(second.pathModel.get(0).scanPath, user)
-        compare(second.pathModel.get(0).dirName, "VST3")
-    }
-
-    function test_savesWhenHiddenOrClosed_data() {
-        return [{ tag: "hide", close: false }, { tag: "close button", close: true }]
-    }
-
-    function test_savesWhenHiddenOrClosed(data) {
-        var folder = fixture.folder("hidden", ["gain"])
-        var window = shown(true)
-        window.pathModel.addPath(folder)
-        window.catalogModel.appendScannedPlugin("Gain", folder + "/gain.pbx", "gain.pbx", "", "PBX", 2)
-        if (data.close)
-            mouseClick(item(window, "pluginManagerClose"))
-        else
-            window.hide()
-        // The window reports being hidden a moment later.
-        tryVerify(function () { return fixture.configExists() })
-        tryVerify(function () { return !window.visible })
-        var saved = configManager.loadPluginManagerConfig()
-        compare(saved.scanPaths.length, 1)
-        compare(saved.scanPaths[0].scanPath, folder)
-        compare(saved.catalogPlugins.length, 1)
-        compare(saved.catalogPlugins[0].vstName, "Gain")
-    }
-
-    function test_nothingSavedBeforeLoad() {
-        var window = createWindow()
-        window.pluginManagerStateLoaded = false
-        window.savePluginManagerState()
-        verify(!fixture.configExists())
-    }
-
-    function test_folderPanelFollowsOpener_data() {
-        return [{ tag: "menu bar", fromMenuBar: true, panel: true },
-                { tag: "insert popup", fromMenuBar: false, panel: false }]
-    }
-
-    function test_folderPanelFollowsOpener(data) {
-        var window = shown(data.fromMenuBar)
-        compare(window.leftScanPanelVisible, data.panel)
-        compare(item(window, "scanPanelToggle").visible, true)
-        compare(window.scanPanel.visible, data.panel)
-        mouseClick(item(window, "scanPanelToggle"), 4, 4)
-        compare(window.leftScanPanelVisible, !data.panel)
-    }
-
-    function test_placedInsideTheScreen_data() {
-        return [{ tag: "far left and up", x: -5000, y: -5000 },
-                { tag: "far right and down", x: 5000, y: 5000 },
-                { tag: "given", x: 0, y: 0 }]
-    }
-
-    function test_placedInsideTheScreen(data) {
-        var window = createWindow()
-        window.showWindow(data.x, data.y, false, null)
-        var area = window.availableArea(window.screen)
-        // Either it fits, or on a screen smaller than the window it sticks
-        // to the top-left corner of the available area.
-        verify(window.x >= area.x && window.y >= area.y)
-        verify(window.x + window.width <= area.x + area.width || window.x === area.x)
-        verify(window.y + window.height <= area.y + area.height || window.y === area.y)
-    }
-
-    function test_visibleWindowIsNotMoved() {
-        var window = shown(true)
-        var x = window.x
-        var y = window.y
-        window.showWindow(x + 300, y + 200, true, null)
-        compare(window.x, x)
-        compare(window.y, y)
     }
 
     function test_folderSelectionAndRemoval() {
@@ -260,14 +157,6 @@ TestCase {
         compare(window.catalogModel.get(1).isFavorite, false)
     }
 
-    function test_deviceLossHidesTheWindow() {
-        var window = shown(true)
-        vstManager.closeAllVstPopups("In 1")
-        verify(window.visible)
-        vstManager.closeAllVstPopups("")
-        tryVerify(function () { return !window.visible })
-    }
-
     function test_columnWidensByDragging() {
         var window = shown(true)
         var cell = findChild(window.catalogTable.header, "headerCell1")
@@ -283,19 +172,5 @@ TestCase {
         mouseMove(handle, -150, 10)
         mouseRelease(handle, -150, 10)
         compare(window.headerModel.get(1).columnWidth, 76) // its minimum
-    }
-
-    function test_scanFromTheWindow() {
-        var folder = fixture.folder("scan me", ["gain", "multi"])
-        var window = shown(true)
-        window.pathModel.addPath(folder)
-        var button = window.scanPanel.scanButton
-        mouseClick(button)
-        verify(window.pathModel.scanState)
-        tryVerify(function () { return !window.pathModel.scanState }, 30000)
-        tryCompare(window.catalogModel, "count", 3)
-        compare(visibleNames(window), ["Gain", "Multi A", "Multi B"])
-        compare(item(window, "pluginCountText").text, "3 Plugins")
-        verify(!item(window, "emptyText").visible)
     }
 }

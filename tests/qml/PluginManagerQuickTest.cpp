@@ -1,4 +1,4 @@
-// Runs the Qt Quick tests of the plug-in manager window (pluginmanager/) in
+// Runs one folder of Qt Quick tests of the plug-in manager window in
 // an isolated home, with the program's QML types, a real configuration store
 // and plug-in manager, and a fixture object that makes plug-in folders.
 #include "ConfigFolder.h"
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
 {
     tbtest::IsolatedHome home;
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_pluginmanagerpopup", QUICK_TEST_SOURCE_DIR, &setup);
+    return quick_test_main_with_setup(argc, argv, QUICK_TEST_NAME, QUICK_TEST_SOURCE_DIR, &setup);
 }
 
-#include "tst_pluginmanagerpopup.moc"
+#include "PluginManagerQuickTest.moc"
