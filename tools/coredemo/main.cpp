@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     plugin.vstId = 1;
     plugin.vstState = 1;
     plugin.vstIndex = 0;
-    config->setVst(plugin.vstFilePath, plugin);
     const QString key = VstProtocol::plugbayPluginKey(plugin.vstFilePath, plugin.vstName);
+    config->setVst(key, plugin);
     config->setChannelVstPlugsList(kChannel, {key});
     config->setVstIndexMapForChannel(kChannel, {{key, 0}});
 
