@@ -1,12 +1,5 @@
 /* A descriptor of a future ABI version, which the host must refuse. */
-#include "pbx_plugin.h"
-#include <stdlib.h>
-
-static void* create(const pbx_host* host) { (void)host; return calloc(1, 1); }
-static void destroy(void* self) { free(self); }
-static void prepare(void* self, double rate, uint32_t max_frames) { (void)self; (void)rate; (void)max_frames; }
-static void set_param(void* self, uint32_t index, float v) { (void)self; (void)index; (void)v; }
-static int process(void* self, const float* in, float* out, uint32_t frames) { (void)self; (void)in; (void)out; (void)frames; return 1; }
+#include "pbx_stateless.h"
 
 static const pbx_descriptor desc = {99u, "Bad ABI", "ToneBench Test", 0, 0, 0, 0,
                                     create, destroy, prepare, set_param, process};

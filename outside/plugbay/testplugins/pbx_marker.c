@@ -2,7 +2,7 @@
  * PBX_MARKER_FILE gets a line when the object is loaded, so a test can tell
  * whether the file's code ran. The byte-patched copies of it that a test
  * makes must never get that far. */
-#include "pbx_plugin.h"
+#include "pbx_stateless.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,18 +20,6 @@ __attribute__((constructor)) static void leave_mark(void)
     close(fd);
 }
 
-static void* create(const pbx_host* host) { (void)host; return calloc(1, 1); }
-static void destroy(void* self) { free(self); }
-static void prepare(void* self, double rate, uint32_t max_frames) { (void)self; (void)rate; (void)max_frames; }
-static void set_param(void* self, uint32_t index, float v) { (void)self; (void)index; (void)v; }
-static int process(void* self, const float* in, float* out, uint32_t frames)
-{
-    (void)self;
-    memcpy(out, in, (size_t)frames * 2u * sizeof(float));
-    return 1;
-}
-
-static const pbx_descriptor desc = {PBX_ABI_VERSION, "Marker", "ToneBench Test", 0, 0, 0, 0,
-                                    create, destroy, prepare, set_param, process};
+static const pbx_descriptor desc = PBX_STATELESS_DESCRIPTOR("Marker", "ToneBench Test");
 
 PBX_EXPORT const pbx_descriptor* pbx_entry(uint32_t index) { return index == 0 ? &desc : 0; }

@@ -1,12 +1,7 @@
 /* Silence: no parameters; writes silence. */
-#include "pbx_plugin.h"
-#include <stdlib.h>
-#include <string.h>
+#define PBX_STATELESS_CUSTOM_PROCESS
+#include "pbx_stateless.h"
 
-static void* create(const pbx_host* host) { (void)host; return calloc(1, 1); }
-static void destroy(void* self) { free(self); }
-static void prepare(void* self, double rate, uint32_t max_frames) { (void)self; (void)rate; (void)max_frames; }
-static void set_param(void* self, uint32_t index, float v) { (void)self; (void)index; (void)v; }
 static int process(void* self, const float* in, float* out, uint32_t frames)
 {
     (void)self; (void)in;
@@ -14,7 +9,6 @@ static int process(void* self, const float* in, float* out, uint32_t frames)
     return 1;
 }
 
-static const pbx_descriptor desc = {PBX_ABI_VERSION, "Silence", "ToneBench Test", 0, 0, 0, 0,
-                                    create, destroy, prepare, set_param, process};
+static const pbx_descriptor desc = PBX_STATELESS_DESCRIPTOR("Silence", "ToneBench Test");
 
 PBX_EXPORT const pbx_descriptor* pbx_entry(uint32_t index) { return index == 0 ? &desc : 0; }

@@ -18,7 +18,7 @@ private slots:
     void hungWorkerIsKilledAfterTheStopTimeout();
 
 private:
-    void waitForWorkers(int count);
+    void startAndEnterTheProbe(ScanPathListModel& model);
 };
 
 void TestScanPoolStop::init()
@@ -34,9 +34,11 @@ void TestScanPoolStop::cleanup()
     QCOMPARE(resultFiles(), QStringList());
 }
 
-void TestScanPoolStop::waitForWorkers(int count)
+void TestScanPoolStop::startAndEnterTheProbe(ScanPathListModel& model)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), count, 10000);
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 1, 10000);
+    QTest::qWait(300); // the worker is inside the first plug-in's probe
 }
 
 void TestScanPoolStop::stopDuringSlowScan()
@@ -47,9 +49,7 @@ void TestScanPoolStop::stopDuringSlowScan()
     ScanWatch watch(&model);
     QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
 
-    model.setScanState(true);
-    waitForWorkers(1);
-    QTest::qWait(300); // inside the slow plug-in's probe
+    startAndEnterTheProbe(model);
     model.setScanState(false);
     QVERIFY(model.scanState()); // until the worker has ended
     QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
@@ -66,9 +66,7 @@ void TestScanPoolStop::hungWorkerStopsGracefully()
     ScanWatch watch(&model);
     QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
 
-    model.setScanState(true);
-    waitForWorkers(1);
-    QTest::qWait(300);
+    startAndEnterTheProbe(model);
     // The worker gives up on the stuck probe and answers "stopped" before
     // the five seconds run out.
     model.setScanState(false);
@@ -89,9 +87,7 @@ void TestScanPoolStop::hungWorkerIsKilledAfterTheStopTimeout()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Directory scan worker process error:"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("finished abnormally, exitCode= 9"));
 
-    model.setScanState(true);
-    waitForWorkers(1);
-    QTest::qWait(300);
+    startAndEnterTheProbe(model);
     model.setScanState(false);
     QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
     QVERIFY(!model.scanState());

@@ -161,6 +161,16 @@ void VstCatalogListModel::sortEntries()
     });
 }
 
+void VstCatalogListModel::sortAllAndRefilter()
+{
+    sortEntries();
+    m_visibleRows = matchingRows();
+    // The shown order is the requested one now, so a later direction flip
+    // reverses this order.
+    m_appliedSortRole = m_sortRole;
+    m_appliedSortAscending = m_sortAscending;
+}
+
 void VstCatalogListModel::sortVisibleRowIndices(QList<int>& rows) const
 {
     CatalogOrder().sortIndexes(rows, m_entries, m_sortRole, m_sortAscending);
@@ -319,10 +329,7 @@ void VstCatalogListModel::replaceCatalogue(const QList<VstInfo>& list)
         entries.append({info, m_favoriteKeys.contains(key)});
     }
     m_entries = entries;
-    sortEntries();
-    m_visibleRows = matchingRows();
-    m_appliedSortRole = m_sortRole;
-    m_appliedSortAscending = m_sortAscending;
+    sortAllAndRefilter();
     endResetModel();
     emit countChanged();
     emit totalCountChanged();
@@ -359,8 +366,7 @@ void VstCatalogListModel::addPlugin(const VstInfo& info)
     m_knownKeys.insert(key);
     beginResetModel();
     m_entries.append({info, m_favoriteKeys.contains(key)});
-    sortEntries();
-    m_visibleRows = matchingRows();
+    sortAllAndRefilter();
     endResetModel();
     emit countChanged();
     emit totalCountChanged();
@@ -465,10 +471,7 @@ void VstCatalogListModel::finishScanSession()
     if (m_entries.isEmpty())
         return;
     beginResetModel();
-    sortEntries();
-    m_visibleRows = matchingRows();
-    m_appliedSortRole = m_sortRole;
-    m_appliedSortAscending = m_sortAscending;
+    sortAllAndRefilter();
     endResetModel();
     emit countChanged();
     emit totalCountChanged();

@@ -107,6 +107,8 @@ private:
     QList<int> matchingRows() const;
     void replaceCatalogue(const QList<VstInfo>& list);
     void sortEntries();
+    // Within a model reset: sorts every entry and rebuilds the visible rows.
+    void sortAllAndRefilter();
     void sortVisibleRowIndices(QList<int>& rows) const;
     void applyVisibleRowsUpdate(const QList<int>& target);
     void reorderVisibleRowAfterFavoriteToggle();

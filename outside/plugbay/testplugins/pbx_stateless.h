@@ -1,30 +1,30 @@
-/* A plug-in whose first entry call takes 1.5 s, so a scan stays below 1 across polls. */
+/* The do-nothing half that most test plug-ins share: an instance with no
+ * state, no parameters and a body that copies its input. A plug-in that
+ * needs another body defines PBX_STATELESS_CUSTOM_PROCESS and its own
+ * `process` before including this. */
+#ifndef PBX_STATELESS_H
+#define PBX_STATELESS_H
+
 #include "pbx_plugin.h"
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 static void* create(const pbx_host* host) { (void)host; return calloc(1, 1); }
 static void destroy(void* self) { free(self); }
 static void prepare(void* self, double rate, uint32_t max_frames) { (void)self; (void)rate; (void)max_frames; }
 static void set_param(void* self, uint32_t index, float v) { (void)self; (void)index; (void)v; }
+
+#ifndef PBX_STATELESS_CUSTOM_PROCESS
 static int process(void* self, const float* in, float* out, uint32_t frames)
 {
     (void)self;
     memcpy(out, in, (size_t)frames * 2u * sizeof(float));
     return 1;
 }
+#endif
 
-static const pbx_descriptor desc = {PBX_ABI_VERSION, "Slow Scan", "ToneBench Test", 0, 0, 0, 0,
-                                    create, destroy, prepare, set_param, process};
+/* A descriptor of the current ABI with no parameters. */
+#define PBX_STATELESS_DESCRIPTOR(name, maker) \
+    {PBX_ABI_VERSION, name, maker, 0, 0, 0, 0, create, destroy, prepare, set_param, process}
 
-static int s_called;
-
-PBX_EXPORT const pbx_descriptor* pbx_entry(uint32_t index)
-{
-    if (!__atomic_exchange_n(&s_called, 1, __ATOMIC_SEQ_CST)) {
-        struct timespec ts = {1, 500000000L};
-        nanosleep(&ts, 0);
-    }
-    return index == 0 ? &desc : 0;
-}
+#endif
