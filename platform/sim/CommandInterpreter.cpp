@@ -29,6 +29,9 @@ QString CommandInterpreter::usage()
         "                                         a model plugged again keeps the HID ports it had when unplugged\n"
         "  unplug MODEL\n"
         "  hid MODEL pc|otg on|off|update        one HID device of a plugged interface comes or goes\n"
+        "  firmware PID VERSION                   the HID device with product id PID (hex) took firmware VERSION\n"
+        "                                         (1.2.3): its side reports it, and a PC port in update mode\n"
+        "                                         comes back in normal mode\n"
         "  rate DEVICE HZ                         a rate change made outside the program (DEVICE: MODEL or UID)\n"
         "  size DEVICE FRAMES                     a buffer size change made outside the program\n"
         "  signal DEVICE CHANNEL SIGNAL           CHANNEL from 1; SIGNAL: silence | dc L [R] | ramp N | sine HZ [AMP]\n"
@@ -79,6 +82,15 @@ CommandInterpreter::Reply CommandInterpreter::run(const QStringList& args)
                                 state == QLatin1String("update"), &err))
             return error(err);
         return ok(QStringLiteral("%1 %2 %3\n").arg(args[1], args[2], state));
+    }
+    if (cmd == QLatin1String("firmware") && args.size() == 3) {
+        static const QRegularExpression pidRule(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{1,4}")));
+        if (!pidRule.match(args[1]).hasMatch())
+            return error(QStringLiteral("bad product id: %1").arg(args[1]));
+        const uint16_t pid = uint16_t(args[1].toUInt(nullptr, 16));
+        if (!m_world.takeFirmware(pid, args[2], &err))
+            return error(err);
+        return ok(QStringLiteral("product id %1 runs firmware %2\n").arg(args[1], args[2]));
     }
     if (cmd == QLatin1String("app"))
         return app(args);

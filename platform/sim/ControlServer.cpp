@@ -1,9 +1,9 @@
 #include "ControlServer.h"
 
 #include "CommandInterpreter.h"
+#include "ControlClient.h"
 #include "SimWorld.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,13 +56,7 @@ ControlServer::~ControlServer()
 
 QString ControlServer::defaultSocketPath()
 {
-    const QString explicitPath = qEnvironmentVariable("TONEBENCH_SIM_SOCKET");
-    if (!explicitPath.isEmpty())
-        return explicitPath;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QStringLiteral("/tonebench-sim.sock");
-    return QDir::tempPath() + QStringLiteral("/tonebench-sim-%1.sock").arg(getuid());
+    return ControlClient::defaultSocketPath();
 }
 
 bool ControlServer::start(const QString& socketPath, QString* error)

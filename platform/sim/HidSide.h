@@ -23,6 +23,9 @@ public:
     // when the model has no such port.
     virtual std::string plugPort(const InterfaceSetup& setup, Port port) = 0;
     virtual void unplug(const std::vector<std::string>& paths) = 0;
+    // The interface behind path now runs firmware version ("1.2.3") on the
+    // given side; its HID devices answer the new version from now on.
+    virtual void setFirmwareVersion(const std::string& path, Port side, const QString& version);
 };
 
 } // namespace simworld

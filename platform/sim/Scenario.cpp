@@ -19,12 +19,6 @@ bool fail(QString* error, const QString& why)
     return false;
 }
 
-bool validVersion(const QString& v)
-{
-    static const QRegularExpression re(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-    return re.match(v).hasMatch();
-}
-
 bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
 {
     const auto model = InterfaceModel::fromKey(o.value("model").toString("kt40-live-r2"));
@@ -41,7 +35,7 @@ bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
     s.updateMode = o.value("updateMode").toBool(false);
     s.pcVersion = o.value("pcVersion").toString(s.pcVersion);
     s.otgVersion = o.value("otgVersion").toString(s.otgVersion);
-    if (!validVersion(s.pcVersion) || !validVersion(s.otgVersion))
+    if (!isFirmwareVersion(s.pcVersion) || !isFirmwareVersion(s.otgVersion))
         return fail(error, QStringLiteral("versions are written as 1.2.3"));
     s.sampleRate = o.value("sampleRate").toDouble(48000);
     if (!ahal::DeviceProfile::rateSupported(ahal::DeviceProfile::commonRates(), s.sampleRate))
@@ -83,6 +77,12 @@ bool readApplication(const QJsonObject& o, ApplicationSetup* out, QString* error
 }
 
 } // namespace
+
+bool isFirmwareVersion(const QString& version)
+{
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}")));
+    return re.match(version).hasMatch();
+}
 
 Scenario Scenario::defaultScenario()
 {

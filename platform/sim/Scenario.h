@@ -29,6 +29,9 @@
 
 namespace simworld {
 
+// A firmware version as the interface reports it: "1.2.3".
+bool isFirmwareVersion(const QString& version);
+
 struct InterfaceSetup {
     InterfaceModel model;
     QString audioName;  // empty: the model's own ("ToneBench 2x2 Live"); e.g. "R2 Studio"

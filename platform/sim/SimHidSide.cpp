@@ -11,6 +11,8 @@ namespace simworld {
 
 HidSide::~HidSide() = default;
 
+void HidSide::setFirmwareVersion(const std::string&, Port, const QString&) {}
+
 #ifdef TB_SIM_WITH_HID
 
 namespace {
@@ -76,6 +78,20 @@ void SimHidSide::unplug(const std::vector<std::string>& paths)
         tbhid::SimHid::instance().unplug(p);
 }
 
+void SimHidSide::setFirmwareVersion(const std::string& path, Port side, const QString& text)
+{
+    // Both ports of an interface share these registers.
+    const auto registers = tbhid::SimHid::instance().registers(path);
+    if (!registers)
+        return;
+    int major = 0, minor = 0, patch = 0;
+    version(text, &major, &minor, &patch);
+    if (side == Port::Pc)
+        registers->setPcVersion(major, minor, patch);
+    else
+        registers->setOtgVersion(major, minor, patch);
+}
+
 #else
 
 // Without the HID layer in the tree only the audio side exists.
@@ -90,6 +106,8 @@ std::string SimHidSide::plugPort(const InterfaceSetup&, Port)
 }
 
 void SimHidSide::unplug(const std::vector<std::string>&) {}
+
+void SimHidSide::setFirmwareVersion(const std::string&, Port, const QString&) {}
 
 #endif
 

@@ -12,6 +12,7 @@ public:
     uint16_t vendorId() const override;
     std::string plugPort(const InterfaceSetup& setup, Port port) override;
     void unplug(const std::vector<std::string>& paths) override;
+    void setFirmwareVersion(const std::string& path, Port side, const QString& version) override;
 };
 
 } // namespace simworld

@@ -187,6 +187,9 @@ InterfaceSetup SimWorld::replugSetup(const InterfaceModel& model) const
         setup.pcPort = it->second.pcPort;
         setup.otgPort = it->second.otgPort;
         setup.updateMode = it->second.updateMode;
+        // Firmware taken while it was plugged stays on the device.
+        setup.pcVersion = it->second.pcVersion;
+        setup.otgVersion = it->second.otgVersion;
     }
     return setup;
 }
@@ -225,6 +228,29 @@ bool SimWorld::setHidPort(const QString& modelKey, HidSide::Port port, bool pres
     (pc ? p->setup.pcPort : p->setup.otgPort) = true;
     path = m_hid->plugPort(p->setup, port);
     return true;
+}
+
+bool SimWorld::takeFirmware(uint16_t productId, const QString& version, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!isFirmwareVersion(version))
+        return fail(error, QStringLiteral("versions are written as 1.2.3: %1").arg(version));
+    for (auto& [key, p] : m_plugged) {
+        const InterfaceModel& model = p.setup.model;
+        const uint16_t pcId = p.setup.updateMode ? model.pcUpdateProductId() : model.pcProductId();
+        const bool pc = !p.pcPath.empty() && pcId == productId;
+        const bool otg = !p.otgPath.empty() && model.otgProductId() == productId;
+        if (!pc && !otg)
+            continue;
+        const HidSide::Port side = pc ? HidSide::Port::Pc : HidSide::Port::Otg;
+        // Kept in the setup too, for a port that enumerates with fresh registers.
+        (pc ? p.setup.pcVersion : p.setup.otgVersion) = version;
+        m_hid->setFirmwareVersion(pc ? p.pcPath : p.otgPath, side, version);
+        if (pc && p.setup.updateMode)
+            return setHidPort(key, HidSide::Port::Pc, true, false, error);
+        return true;
+    }
+    return fail(error, QStringLiteral("no HID device with product id %1").arg(productId, 4, 16, QLatin1Char('0')));
 }
 
 bool SimWorld::isPlugged(const QString& modelKey) const

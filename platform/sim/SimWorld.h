@@ -41,9 +41,9 @@ public:
 
     bool plug(const InterfaceSetup& setup, QString* error = nullptr);
     bool unplug(const QString& modelKey, QString* error = nullptr);
-    // What plugging a model again starts from: the HID ports it had when it
-    // was last unplugged (a cable moved to the OTG port stays there), else
-    // the model's defaults.
+    // What plugging a model again starts from: the HID ports and firmware
+    // versions it had when it was last unplugged (a cable moved to the OTG
+    // port stays there), else the model's defaults.
     InterfaceSetup replugSetup(const InterfaceModel& model) const;
     bool isPlugged(const QString& modelKey) const;
     ahal::ObjectId audioDevice(const QString& modelKey) const;
@@ -53,6 +53,10 @@ public:
     // stays); the PC port may come back under its firmware-update id.
     bool setHidPort(const QString& modelKey, HidSide::Port port, bool present, bool updateMode = false,
                     QString* error = nullptr);
+    // What a flashing tool leaves behind: the side of the interface whose HID
+    // device has productId now runs version ("1.2.3"), and a PC port in
+    // firmware-update mode comes back under its normal id (a new path).
+    bool takeFirmware(uint16_t productId, const QString& version, QString* error = nullptr);
 
     // device: an interface's model key or a device UID.
     bool setRate(const QString& device, double rate, QString* error = nullptr);

@@ -11,6 +11,8 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <algorithm>
+
 #ifdef TB_TEST_WITH_HID
 #include "hid/SimHid.h"
 #endif
@@ -94,6 +96,15 @@ private slots:
         QTest::newRow("hid pc update") << QStringList{"hid", "kt40-live-r2", "pc", "update"} << true;
         QTest::newRow("hid otg update") << QStringList{"hid", "kt40-live-r2", "otg", "update"} << false;
         QTest::newRow("hid absent model") << QStringList{"hid", "kt40-lite-r1", "pc", "on"} << false;
+#ifdef TB_TEST_WITH_HID
+        QTest::newRow("firmware of the PC port") << QStringList{"firmware", "000e", "1.3.0"} << true;
+        QTest::newRow("firmware of the OTG port") << QStringList{"firmware", "001F", "1.1.2"} << true;
+#endif
+        QTest::newRow("firmware of an absent device") << QStringList{"firmware", "00ff", "1.3.0"} << false;
+        QTest::newRow("firmware, id not hex") << QStringList{"firmware", "zz", "1.3.0"} << false;
+        QTest::newRow("firmware, id too long") << QStringList{"firmware", "1000e", "1.3.0"} << false;
+        QTest::newRow("firmware, short version") << QStringList{"firmware", "000e", "1.3"} << false;
+        QTest::newRow("firmware, version with a line break") << QStringList{"firmware", "000e", "1.3.0\n"} << false;
         QTest::newRow("app stop") << QStringList{"app", "stop", "Radio Tuner"} << true;
         QTest::newRow("app start running") << QStringList{"app", "start", "Tone Player"} << false;
         QTest::newRow("app start new") << QStringList{"app", "start", "Beeper", "sine", "880"} << true;
@@ -156,6 +167,42 @@ private slots:
         QVERIFY(interpreter.run({"plug", "kt40-live-r1"}).ok);
         QCOMPARE(m_world->hidPaths("kt40-live-r1").size(), size_t(2));
     }
+
+    // What a flashing tool leaves behind: the side reports the new version,
+    // and a PC port in update mode comes back under its normal id.
+    void takenFirmwareIsReportedOverHid()
+    {
+        CommandInterpreter interpreter(*m_world);
+        QVERIFY(interpreter.run({"unplug", "kt40-live-r2"}).ok);
+        QVERIFY(interpreter.run({"plug", "kt40-live-r2", "update-mode"}).ok);
+        auto pids = [] {
+            std::vector<int> out;
+            for (const auto& d : tbhid::SimHid::instance().pluggedDevices())
+                out.push_back(d.productId);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        QCOMPARE(pids(), (std::vector<int>{0x001F, 0x00FF}));
+        const std::string otgPath = m_world->hidPaths("kt40-live-r2").back();
+        auto registers = tbhid::SimHid::instance().registers(otgPath);
+        QVERIFY(registers);
+
+        QVERIFY(interpreter.run({"firmware", "00ff", "1.3.0"}).ok);
+        QCOMPARE(pids(), (std::vector<int>{0x000E, 0x001F}));
+        QCOMPARE(registers->values(11, 3), (std::vector<uint16_t>{1, 3, 0}));
+        QVERIFY(!interpreter.run({"firmware", "00ff", "1.3.0"}).ok); // no longer in update mode
+        QVERIFY(interpreter.run({"firmware", "001f", "1.1.2"}).ok);
+        QCOMPARE(registers->values(16, 3), (std::vector<uint16_t>{1, 1, 2}));
+        const std::string pcPath = m_world->hidPaths("kt40-live-r2").front();
+        QCOMPARE(tbhid::SimHid::instance().registers(pcPath)->values(16, 3), (std::vector<uint16_t>{1, 1, 2}));
+
+        // A replug starts from the versions it took.
+        QVERIFY(interpreter.run({"unplug", "kt40-live-r2"}).ok);
+        QVERIFY(interpreter.run({"plug", "kt40-live-r2"}).ok);
+        const auto fresh = tbhid::SimHid::instance().registers(m_world->hidPaths("kt40-live-r2").front());
+        QCOMPARE(fresh->values(11, 3), (std::vector<uint16_t>{1, 3, 0}));
+        QCOMPARE(fresh->values(16, 3), (std::vector<uint16_t>{1, 1, 2}));
+    }
 #endif
 
     void socketRoundTrip()
@@ -215,6 +262,11 @@ private slots:
         out = run({"plug", "nothing"}, &code);
         QCOMPARE(code, 1);
         QVERIFY(out.contains("unknown model"));
+#ifdef TB_TEST_WITH_HID
+        out = run({"firmware", "000e", "1.3.0"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(out.contains("runs firmware 1.3.0"));
+#endif
     }
 #endif
 };
