@@ -7,6 +7,7 @@
 #include "ClickableProgressBar.h"
 #include "FirmwareUpgradeUi.h"
 #include "FlashkitConfig.h"
+#include "ProgressFile.h"
 #include "networking_class.h"
 
 #include "portwire/KelvoHIDManager.h"
@@ -106,7 +107,13 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget* parent)
     m_dfuTimer = new QTimer(this);
     m_dfuTimer->setSingleShot(true);
     m_progressTimer = new QTimer(this);
-    m_progressTimer->setInterval(100);
+    m_progressTimer->setInterval(detail::FlashkitConfig::current().progressPollMs);
+    // The tool's own words go to the log, a line at a time, instead of piling up unread.
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] {
+        while (m_process->canReadLine())
+            qDebug().noquote() << "[FlashTool]" << QString::fromUtf8(m_process->readLine()).trimmed();
+    });
     connect(m_process, &QProcess::finished, this, &FirmwareUpgradeWidget::onDfuProcessFinished);
     connect(m_dfuTimer, &QTimer::timeout, this, &FirmwareUpgradeWidget::onDfuTimeout);
     connect(m_progressTimer, &QTimer::timeout, this, &FirmwareUpgradeWidget::onReadFirmwareTxt);
@@ -169,7 +176,7 @@ FirmwareUpgradeWidget::~FirmwareUpgradeWidget()
 
 QString FirmwareUpgradeWidget::progressFilePath()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2/Firmware_bin.txt");
+    return detail::ProgressFile::path();
 }
 
 void FirmwareUpgradeWidget::setupUI()

@@ -32,7 +32,16 @@ struct FirmwareUpgradeWidgetAccess
     static int lastDetectedPcPid(const W& w) { return w.m_lastDetectedPcPid; }
     static int lastDetectedOtgPid(const W& w) { return w.m_lastDetectedOtgPid; }
     static bool isChinese(const W& w) { return w.m_isChinese; }
+    static QString& pcFirmwarePath(W& w) { return w.m_pcFirmwarePath; }
+    static QString& otgFirmwarePath(W& w) { return w.m_otgFirmwarePath; }
+    static QString& pcFirmwareSha256(W& w) { return w.m_pcFirmwareSha256; }
+    static QString& otgFirmwareSha256(W& w) { return w.m_otgFirmwareSha256; }
+    static bool& pcDownloaded(W& w) { return w.m_pcDownloaded; }
+    static bool& otgDownloaded(W& w) { return w.m_otgDownloaded; }
+    static int lastPercent(const W& w) { return w.m_lastPercent; }
     static QProcess* process(W& w) { return w.m_process; }
+    static QTimer* progressTimer(W& w) { return w.m_progressTimer; }
+    static QTimer* dfuTimer(W& w) { return w.m_dfuTimer; }
     static QMovie* movie(W& w) { return w.m_movie; }
 
     static int pcNormalPid(const W& w) { return w.pcNormalPid(); }
@@ -60,6 +69,14 @@ struct FirmwareUpgradeWidgetAccess
     static QString otgFirmwareDownloadUrl(const W& w) { return w.otgFirmwareDownloadUrl(); }
     static QString firmwareFilePrefix(const W& w) { return w.firmwareFilePrefix(); }
     static QString usbGuideText(const W& w) { return w.usbGuideText(); }
+    static void startDownloadAndUpgrade(W& w) { w.startDownloadAndUpgrade(); }
+    static void startUpgradeWithExternalTool(W& w, const QString& binPath, int pid)
+    {
+        w.startUpgradeWithExternalTool(binPath, pid);
+    }
+    static QStringList buildDfuArgs(const W& w, const QString& binPath, int pid) { return w.buildDfuArgs(binPath, pid); }
+    static QString firmwareTxtPath(const W& w) { return w.firmwareTxtPath(); }
+    static QString toolPath(const W& w) { return w.toolPath(); }
     static QString otgGuideText(const W& w) { return w.otgGuideText(); }
 };
 

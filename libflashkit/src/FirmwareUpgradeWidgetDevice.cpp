@@ -365,6 +365,8 @@ void FirmwareUpgradeWidget::setDeviceModel(DeviceModel model)
     m_deviceOtgVersion.clear();
     m_remotePcVersion.clear();
     m_remoteOtgVersion.clear();
+    m_pcFirmwareSha256.clear();
+    m_otgFirmwareSha256.clear();
     m_pcUpgradeCompleted = false;
     m_otgDownloaded = false;
     m_pcDownloaded = false;

@@ -1,27 +1,35 @@
-// The firmware dialog's recovery side: the start of the recovery of a device
-// found in firmware-update mode, the connection screens that tell the user
-// which ports to connect, the failure screen, and the flashing tool's
-// notifications.
+// The firmware dialog's recovery of a device found in firmware-update mode:
+// the server's versions, the download of both firmware files, the connection
+// screens that tell the user which ports to connect, and the steps that start
+// the flashing tool for the PC side, then the OTG side.
 
 #include "flashkit/FirmwareUpgradeWidget.h"
 
 #include "ClickableProgressBar.h"
+#include "FirmwareFiles.h"
 #include "FirmwareUpgradeUi.h"
+#include "FlashkitConfig.h"
 #include "networking_class.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QLabel>
 #include <QMovie>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 
 namespace Flashkit {
+
+using detail::FirmwareFiles;
+using detail::FlashkitConfig;
 
 namespace {
 
 const QColor kWaitingBackground(48, 49, 60);
 const QColor kFailureBackground(35, 77, 75);
 const QColor kFailureBorder(47, 212, 179);
+const QColor kNormalProgress(73, 74, 86);
 
 } // namespace
 
@@ -38,10 +46,12 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     // A recovery always flashes both sides.
     m_upgradePlan = 3;
     if (m_remotePcVersion.isEmpty()) {
-        const QString remote = networking_class::getInstance()->getVersion(pcVersionUrl());
+        QString sha256;
+        const QString remote = fetchRemoteVersion(pcVersionUrl(), &sha256);
         if (!self || m_destroying)
             return;
         m_remotePcVersion = remote;
+        m_pcFirmwareSha256 = sha256;
         qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
     }
     updateUIByUpgradeState();
@@ -70,11 +80,211 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     startDownloadAndUpgrade();
 }
 
+QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* sha256)
+{
+    QString digest;
+    const QString answer = networking_class::getInstance()->getVersion(url, &digest);
+    const QString version = FirmwareFiles::acceptedVersion(answer);
+    if (version != answer) {
+        // The version names a file: a server's odd text never does.
+        qWarning() << "[Upgrade] the server's version" << answer.left(64) << "is no version; taken as unknown";
+        digest.clear();
+    }
+    *sha256 = version == QStringLiteral("104") ? QString() : FirmwareFiles::acceptedSha256(digest);
+    return version;
+}
+
 void FirmwareUpgradeWidget::startDownloadAndUpgrade()
 {
-    // The firmware download and the flashing run are not built yet; the
-    // recovery stops here with its screen up.
-    qWarning() << "[Upgrade] firmware download and flashing are not available in this build";
+    if (m_destroying)
+        return;
+    QPointer<FirmwareUpgradeWidget> self(this);
+    ui->progressBar->setProgressColor(kNormalProgress);
+    m_isUpgrading = true;
+    m_pcDownloaded = false;
+    m_otgDownloaded = false;
+    m_pcUpgradeCompleted = false;
+
+    if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty()) {
+        QString pcSha256;
+        const QString pc = fetchRemoteVersion(pcVersionUrl(), &pcSha256);
+        if (!self || m_destroying)
+            return;
+        m_remotePcVersion = pc;
+        m_pcFirmwareSha256 = pcSha256;
+        qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
+        QString otgSha256;
+        const QString otg = fetchRemoteVersion(otgVersionUrl(), &otgSha256);
+        if (!self || m_destroying)
+            return;
+        m_remoteOtgVersion = otg;
+        m_otgFirmwareSha256 = otgSha256;
+        qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;
+    }
+
+    const QString folder = FirmwareFiles::downloadFolder();
+    if (!FirmwareFiles::prepareFolder(folder))
+        qWarning() << "[Upgrade] cannot prepare the download folder" << folder;
+
+    const QString prefix = firmwareFilePrefix();
+    m_pcFirmwareUrl = pcFirmwareDownloadUrl();
+    m_pcFirmwarePath = FirmwareFiles::filePath(folder, prefix, QStringLiteral("_PC"), m_remotePcVersion);
+    m_otgFirmwareUrl = otgFirmwareDownloadUrl();
+    m_otgFirmwarePath = FirmwareFiles::filePath(folder, prefix, QStringLiteral("_OTG"), m_remoteOtgVersion);
+    for (const QString& path : {m_pcFirmwarePath, m_otgFirmwarePath}) {
+        if (QFile::exists(path))
+            QFile::remove(path);
+    }
+
+    networking_class* net = networking_class::getInstance();
+    connect(net, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded,
+            Qt::UniqueConnection);
+    net->downloadFile(QUrl(m_pcFirmwareUrl), m_pcFirmwarePath);
+}
+
+bool FirmwareUpgradeWidget::checkFirmwareFile(const QString& path, const QString& sha256, const char* side)
+{
+    const FirmwareFiles::Check check = FirmwareFiles::check(path, sha256);
+    if (check == FirmwareFiles::Check::Good)
+        return true;
+    qWarning() << "[Upgrade]" << side << "firmware" << path << "is" << FirmwareFiles::describe(check)
+               << "- it is not flashed";
+    // Only a file the flow downloaded is removed.
+    if (!path.isEmpty() && (path == m_pcFirmwarePath || path == m_otgFirmwarePath))
+        QFile::remove(path);
+    return false;
+}
+
+void FirmwareUpgradeWidget::stopRecoveryOnDownloadFailure()
+{
+    if (networking_class* net = networking_class::existingInstance())
+        disconnect(net, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded);
+    // Nothing retries by itself: the failure screen asks for a replug.
+    showUpgradeFailureUI();
+}
+
+void FirmwareUpgradeWidget::onFirmwareDownloaded()
+{
+    if (m_destroying)
+        return;
+    qDebug() << "========####enter onFirmwareDownloaded";
+    // The downloads run one after the other: the PC file first.
+    if (!m_pcDownloaded && !m_pcFirmwarePath.isEmpty()) {
+        if (!checkFirmwareFile(m_pcFirmwarePath, m_pcFirmwareSha256, "PC")) {
+            stopRecoveryOnDownloadFailure();
+            return;
+        }
+        m_pcDownloaded = true;
+        qDebug() << "PC firmware download well, this path is: " << m_pcFirmwarePath;
+        qDebug() << "Starting OTG firmware download...";
+        networking_class::getInstance()->downloadFile(QUrl(m_otgFirmwareUrl), m_otgFirmwarePath);
+        return;
+    }
+    if (!m_otgDownloaded && !m_otgFirmwarePath.isEmpty()) {
+        if (!checkFirmwareFile(m_otgFirmwarePath, m_otgFirmwareSha256, "OTG")) {
+            stopRecoveryOnDownloadFailure();
+            return;
+        }
+        m_otgDownloaded = true;
+        qDebug() << "OTG firmware download well, this path is: " << m_otgFirmwarePath;
+    }
+    if (!m_pcDownloaded || !m_otgDownloaded) {
+        qDebug() << "waitting for all firmware download well.";
+        return;
+    }
+
+    if (networking_class* net = networking_class::existingInstance())
+        disconnect(net, &networking_class::network_finish_download, this, &FirmwareUpgradeWidget::onFirmwareDownloaded);
+    qDebug() << "all firmware has downlaod well, start upgrade...";
+    const FlashkitConfig& config = FlashkitConfig::current();
+    switch (m_upgradePlan) {
+    case 0:
+        qDebug() << "[Upgrade] 当前无需升级";
+        break;
+    case 1:
+        qDebug() << "[Upgrade] 开始执行 PC 固件升级流程";
+        showConnectionScreen(false, false);
+        showWaitingBar();
+        ui->progressBar->setValue(0);
+        QTimer::singleShot(config.pcStartDelayMs, this, [this] { startPcUpgradeStep(); });
+        break;
+    case 2:
+        qDebug() << "[Upgrade] 开始执行 OTG 固件升级流程";
+        showConnectionScreen(true, true);
+        showWaitingBar();
+        // Only the dialog's own step: a host listening to the signal keeps its connection.
+        disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
+        connect(this, &FirmwareUpgradeWidget::r2otgConnected, this, [this] { startOtgUpgradeStep(); },
+                Qt::QueuedConnection);
+        if (m_hidManager) {
+            QList<QString> paths;
+            QList<int> pids;
+            readDeviceListInto(paths, pids);
+            ConnectingR2(paths, pids);
+        }
+        break;
+    case 3:
+        qDebug() << "[Upgrade] 先升 PC 再升 OTG";
+        disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
+        connect(this, &FirmwareUpgradeWidget::r2otgConnected, this, [this] { startOtgAfterDelayStep(); },
+                Qt::QueuedConnection);
+        showConnectionScreen(false, false);
+        showWaitingBar();
+        QTimer::singleShot(config.pcStartDelayMs, this, [this] { startPcUpgradeStep(); });
+        if (m_hidManager) {
+            QList<QString> paths;
+            QList<int> pids;
+            readDeviceListInto(paths, pids);
+            ConnectingR2(paths, pids);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FirmwareUpgradeWidget::startPcUpgradeStep()
+{
+    if (m_destroying)
+        return;
+    leaveConnectionScreen();
+    if (m_hidManager) {
+        QList<QString> paths;
+        QList<int> pids;
+        readDeviceListInto(paths, pids);
+        ConnectingR2(paths, pids);
+    }
+    startUpgradeWithExternalTool(m_pcFirmwarePath, resolvePcTargetPid());
+}
+
+void FirmwareUpgradeWidget::startOtgUpgradeStep()
+{
+    if (m_destroying)
+        return;
+    // Runs once: a later signal finds no connection.
+    disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
+    qDebug() << "Detect the OTG connected to R2, start upgrade otg firmware...";
+    leaveConnectionScreen();
+    startUpgradeWithExternalTool(m_otgFirmwarePath, resolveOtgTargetPid());
+}
+
+void FirmwareUpgradeWidget::startOtgAfterDelayStep()
+{
+    if (m_destroying)
+        return;
+    disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
+    qDebug() << "[OTG] OTG设备已就绪，延迟后启动OTG升级";
+    const FlashkitConfig& config = FlashkitConfig::current();
+    const int delay = m_deviceModel == R1 ? config.otgStartDelayR1Ms : config.otgStartDelayR2Ms;
+    QTimer::singleShot(delay, this, [this] {
+        if (m_destroying)
+            return;
+        // A failure in the first half, or a new model, ended the flow meanwhile.
+        if (m_isUpgrading && m_pcUpgradeCompleted) {
+            qDebug() << "Detect the OTG connected to R2, start upgrade OTG firmware...";
+            startUpgradeWithExternalTool(m_otgFirmwarePath, resolveOtgTargetPid());
+        }
+    });
 }
 
 void FirmwareUpgradeWidget::showConnectionScreen(bool otgPhase, bool setTexts)
@@ -121,36 +331,6 @@ void FirmwareUpgradeWidget::showWaitingBar()
     ui->upgradingLb->show();
 }
 
-void FirmwareUpgradeWidget::showUpgradeFailureUI()
-{
-    if (m_upgradePlan == 3 && m_pcUpgradeCompleted)
-        m_upgradePlan = 2; // only the OTG side is still to do
-    m_isUpgrading = false;
-    m_failureRetryState = true;
-    m_autoRecoverRunning = true;
-
-    leaveConnectionScreen();
-    ui->upgradeProgDisPlay->hide();
-
-    ClickableProgressBar* bar = ui->progressBar;
-    bar->setValue(0);
-    ui->upgradeProgDisPlay->setText(QStringLiteral("0%"));
-    m_lastPercent = -1;
-    m_lastPercentTime = QDateTime();
-    bar->setBackgroundColor(kFailureBackground);
-    bar->setBorderColor(kFailureBorder);
-    bar->setBorderWidth(2);
-    bar->setClickable(true);
-
-    ui->failIconLb->show();
-    ui->failTextLb->show();
-    ui->rocketLb->hide();
-    ui->waitIconLb->hide();
-    ui->upgradingLb->hide();
-
-    showRetryButtonText();
-}
-
 void FirmwareUpgradeWidget::showRetryButtonText()
 {
     const QString family = m_isChinese ? QStringLiteral("Microsoft YaHei") : QStringLiteral("Segoe UI");
@@ -158,35 +338,6 @@ void FirmwareUpgradeWidget::showRetryButtonText()
     ui->buttonTextLb->setStyleSheet(detail::FirmwareUpgradeUi::retryButtonTextStyle(family));
     ui->buttonTextLb->setGeometry(m_isChinese ? QRect(116, 13, 176, 21) : QRect(46, 13, 317, 21));
     ui->buttonTextLb->show();
-}
-
-void FirmwareUpgradeWidget::onFirmwareDownloaded()
-{
-    // Nothing starts a download yet (see startDownloadAndUpgrade).
-}
-
-void FirmwareUpgradeWidget::onReadFirmwareTxt()
-{
-    // Nothing starts the progress poll yet (see startDownloadAndUpgrade).
-}
-
-void FirmwareUpgradeWidget::onDfuTimeout()
-{
-    if (m_destroying)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(1500);
-    }
-}
-
-void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitStatus status)
-{
-    if (m_destroying)
-        return;
-    qDebug() << "KelvoFirmwareUpdata.exe process exit, exitCode=" << exitCode << "status" << status;
-    if (m_dfuTimer->isActive())
-        m_dfuTimer->stop();
 }
 
 } // namespace Flashkit

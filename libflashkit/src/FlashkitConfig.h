@@ -25,6 +25,19 @@ struct FlashkitConfig
     // then only while this is set (tests and demos with a local server).
     bool allowLoopbackHttp = false;
 
+    // The flashing tool: "KelvoFirmwareUpdata.exe" in this folder; empty for
+    // the program's own folder (QCoreApplication::applicationDirPath()).
+    QString toolFolder;
+    int toolStartTimeoutMs = 3000;   // longest wait for the tool to start
+    int toolRunLimitMs = 60000;      // a tool still running this long is killed
+    int progressPollMs = 100;        // the progress file is read this often
+    int progressStallMs = 3000;      // a percentage unchanged this long is a stall
+    int toolKillWaitMs = 1500;       // longest wait for a killed tool to end
+    int successRecheckDelayMs = 2400; // final success to the device's new versions
+    int pcStartDelayMs = 6000;       // PC connection screen to the PC run
+    int otgStartDelayR1Ms = 8000;    // OTG device found to the OTG run, R1
+    int otgStartDelayR2Ms = 6000;    // the same, R2
+
     // The build's values with the environment's overrides applied.
     static FlashkitConfig defaults();
     // The values in use; tests change them in place.

@@ -51,8 +51,10 @@ networking_class::networking_class()
 {
 }
 
-QString networking_class::getVersion(QString url)
+QString networking_class::getVersion(QString url, QString* sha256)
 {
+    if (sha256)
+        sha256->clear();
     QNetworkReply* reply = m_manager->get(QNetworkRequest(QUrl(url)));
     QTimer::singleShot(FlashkitConfig::current().versionQueryTimeoutMs, reply, [reply] {
         if (reply->isRunning())
@@ -83,6 +85,8 @@ QString networking_class::getVersion(QString url)
     const QJsonObject first = array.at(0).toObject();
     m_remark = first.value(QLatin1String("f_remark")).toString();
     m_remarkEn = first.value(QLatin1String("f_remark_en")).toString();
+    if (sha256)
+        *sha256 = first.value(QLatin1String("f_sha256")).toString();
     return first.value(QLatin1String("f_ver")).toString();
 }
 

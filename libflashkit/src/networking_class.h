@@ -23,8 +23,10 @@ public:
     // GETs an update-information address and returns "f_ver" of the answer's
     // first array element, or "104" when the answer holds no element. Waits in
     // a nested event loop for at most the configured 2 s; a successful answer
-    // replaces both release notes.
-    QString getVersion(QString url);
+    // replaces both release notes. sha256, when given, receives "f_sha256" of
+    // that element: the digest of the file the version downloads (empty when
+    // the answer has none).
+    QString getVersion(QString url, QString* sha256 = nullptr);
 
     // Starts downloading url into filePath and returns at once. The file is
     // written beside the target as filePath + ".part" and takes its name only

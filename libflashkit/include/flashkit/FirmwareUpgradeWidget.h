@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -138,9 +139,32 @@ private:
     QString otgFirmwareDownloadUrl() const;
     QString firmwareFilePrefix() const;
 
-    // Recovery screens and flow.
+    // Recovery flow and firmware download.
     void startAutoRecoverUpgrade();
     void startDownloadAndUpgrade();
+    // Asks the server for a side's version; a version that cannot stand in a
+    // file name counts as unknown ("104"), and then so does its digest.
+    QString fetchRemoteVersion(const QString& url, QString* sha256);
+    // False (the file removed, the reason logged) unless path holds the
+    // firmware the server named.
+    bool checkFirmwareFile(const QString& path, const QString& sha256, const char* side);
+    void stopRecoveryOnDownloadFailure();
+    void startPcUpgradeStep();
+    void startOtgUpgradeStep();
+    void startOtgAfterDelayStep();
+
+    // Flashing with the outside tool.
+    void startUpgradeWithExternalTool(const QString& binPath, int pid);
+    QStringList buildDfuArgs(const QString& binPath, int pid) const;
+    // The progress file's path; its folder is made when missing.
+    QString firmwareTxtPath() const;
+    QString toolPath() const;
+    QString expectedSha256(const QString& binPath) const;
+    void killTool();
+    void finishFirstHalf();
+    void finishUpgrade();
+
+    // Recovery screens.
     // otgPhase picks the animation; setTexts also writes the phase's detect and guide texts.
     void showConnectionScreen(bool otgPhase, bool setTexts);
     void leaveConnectionScreen();
@@ -159,6 +183,10 @@ private:
     QString m_otgFirmwarePath;
     QString m_pcFirmwareUrl;
     QString m_otgFirmwareUrl;
+    // The SHA-256 the server gave with each side's version: what the files
+    // are checked against after the download and before the flash.
+    QString m_pcFirmwareSha256;
+    QString m_otgFirmwareSha256;
     int m_upgradePlan = 0;
     QProcess* m_process = nullptr;
     QTimer* m_progressTimer = nullptr;

@@ -1,0 +1,420 @@
+// One flashing run of the dialog with the stand-in tool: the command line,
+// the progress file's rules (ramp, stall, 0%, 100%, the finished line, no
+// file), the two halves of a recovery, and the runs that must not start.
+
+#include "TestMain.h"
+
+#include "FlashkitFixture.h"
+
+#include "ClickableProgressBar.h"
+#include "FirmwareFiles.h"
+#include "FlashToolFiles.h"
+#include "ProgressFile.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTextEdit>
+
+#include <csignal>
+
+using namespace fktest;
+using Flashkit::detail::FirmwareFiles;
+
+namespace {
+
+constexpr int kLong = 15000;
+const QColor kSecondHalf(248, 74, 75);
+const QColor kNormalProgress(73, 74, 86);
+
+QString sha256Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What the tool does on its next run (for one product id, or for any).
+void scenario(const QStringList& lines, const QString& pidHex = QString())
+{
+    QDir().mkpath(flashtool::folder());
+    QVERIFY(writeFile(flashtool::scenarioFile(pidHex), lines.join('\n').toUtf8() + '\n'));
+}
+
+QList<QJsonObject> toolCalls()
+{
+    QList<QJsonObject> calls;
+    QFile file(flashtool::callsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            calls << QJsonDocument::fromJson(line).object();
+    return calls;
+}
+
+QStringList argv(const QJsonObject& call)
+{
+    QStringList args;
+    for (const QJsonValue& v : call.value("argv").toArray())
+        args << v.toString();
+    return args;
+}
+
+ClickableProgressBar* bar(FirmwareUpgradeWidget& w)
+{
+    return w.findChild<ClickableProgressBar*>("progressBar");
+}
+
+bool shown(FirmwareUpgradeWidget& w, const char* name)
+{
+    auto* widget = w.findChild<QWidget*>(name);
+    return widget && widget->isVisibleTo(&w);
+}
+
+QString text(FirmwareUpgradeWidget& w, const char* name)
+{
+    return w.findChild<QLabel*>(name)->text();
+}
+
+bool succeeded(FirmwareUpgradeWidget& w)
+{
+    return shown(w, "checkLb") && shown(w, "completeLb");
+}
+
+bool failed(FirmwareUpgradeWidget& w)
+{
+    return shown(w, "failTextLb") && Access::failureRetryState(w);
+}
+
+bool toolAlive(const QJsonObject& call)
+{
+    return ::kill(pid_t(call.value("pid").toInteger()), 0) == 0;
+}
+
+} // namespace
+
+class TestFirmwareFlashing : public QObject
+{
+    Q_OBJECT
+
+    // The files of a run as the download leaves them: one per side, with
+    // the digest the server named.
+    QString m_pcFile;
+    QString m_otgFile;
+    QByteArray m_pcBytes = MakerFirmware("PC");
+    QByteArray m_otgBytes = MakerFirmware("OTG");
+
+    static QByteArray MakerFirmware(const QByteArray& side)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 512; ++i)
+            bytes += "firmware-" + side + '-' + QByteArray::number(i) + '\n';
+        return bytes;
+    }
+
+    // A dialog in the middle of a recovery whose files are downloaded.
+    void prepare(FirmwareUpgradeWidget& w, int plan)
+    {
+        Access::upgradePlan(w) = plan;
+        Access::isUpgrading(w) = true;
+        Access::autoRecoverRunning(w) = true;
+        Access::pcFirmwarePath(w) = m_pcFile;
+        Access::pcFirmwareSha256(w) = sha256Of(m_pcBytes);
+        Access::otgFirmwarePath(w) = m_otgFile;
+        Access::otgFirmwareSha256(w) = sha256Of(m_otgBytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TONEBENCH_FLASHTOOL_DIR", QFile::encodeName(QDir::homePath() + "/flashtool"));
+        hid();
+    }
+    void init()
+    {
+        useTestSettings();
+        FlashkitConfig& c = FlashkitConfig::current();
+        c.progressPollMs = 20;
+        c.progressStallMs = 800;
+        c.successRecheckDelayMs = 100;
+        QDir(flashtool::folder()).removeRecursively();
+        QDir().mkpath(flashtool::folder());
+        QFile::remove(Flashkit::detail::ProgressFile::path());
+        const QString folder = FirmwareFiles::downloadFolder();
+        QVERIFY(FirmwareFiles::prepareFolder(folder));
+        m_pcFile = folder + "/R2_PC1.3.0.bin";
+        m_otgFile = folder + "/R2_OTG1.1.2.bin";
+        QVERIFY(writeFile(m_pcFile, m_pcBytes));
+        QVERIFY(writeFile(m_otgFile, m_otgBytes));
+    }
+
+    void toolIsBesideTheProgram()
+    {
+        FirmwareUpgradeWidget w;
+        QCOMPARE(Access::toolPath(w), QCoreApplication::applicationDirPath() + "/KelvoFirmwareUpdata.exe");
+        QVERIFY(QFileInfo(Access::toolPath(w)).isExecutable());
+        QCOMPARE(Access::firmwareTxtPath(w), QDir::homePath() + "/AppData/Roaming/KelvoToneBench2x2/Firmware_bin.txt");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("pid");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("R2 PC in update mode") << 1 << 0x00FF << QStringList{"--pid", "00ff", "--already-in-dfu"};
+        QTest::newRow("R2 PC in normal mode") << 1 << 0x000E << QStringList{"--pid", "000e"};
+        QTest::newRow("R2 OTG in update mode") << 1 << 0x0065 << QStringList{"--pid", "0065", "--already-in-dfu"};
+        QTest::newRow("R2 OTG in normal mode") << 1 << 0x001F << QStringList{"--pid", "001f"};
+        QTest::newRow("R1 PC in update mode") << 0 << 0x0010 << QStringList{"--pid", "0010", "--already-in-dfu"};
+        QTest::newRow("R1 OTG, one id in both modes") << 0 << 0x0012 << QStringList{"--pid", "0012", "--already-in-dfu"};
+    }
+    void commandLine()
+    {
+        QFETCH(int, model);
+        QFETCH(int, pid);
+        QFETCH(QStringList, tail);
+        FirmwareUpgradeWidget w;
+        w.setDeviceModel(Flashkit::DeviceModel(model));
+        QCOMPARE(Access::buildDfuArgs(w, m_pcFile, pid), QStringList{m_pcFile} + tail);
+    }
+
+    // The tool's progress file decides how a run ends; the tool's exit code does not.
+    void progressRules_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<int>("runLimitMs");
+        QTest::newRow("ramp, then success 1") << QStringList{"ramp 0 100 25 20", "write success 1"} << true << 0;
+        QTest::newRow("success 0") << QStringList{"write 40%", "write success 0"} << false << 0;
+        QTest::newRow("success without a status") << QStringList{"write success"} << false << 0;
+        QTest::newRow("a percentage that stops") << QStringList{"write 37%", "hang"} << false << 0;
+        QTest::newRow("a percentage that moves on in time")
+            << QStringList{"write 37%", "sleep 200", "write 38%", "sleep 200", "write success 1"} << true << 0;
+        QTest::newRow("a first 0% starts no clock while the tool works")
+            << QStringList{"write 0%", "sleep 1200", "write 60%", "write success 1"} << true << 0;
+        QTest::newRow("100% and the tool ends") << QStringList{"write 100%", "exit 0"} << true << 0;
+        QTest::newRow("100% and the tool never ends") << QStringList{"write 100%", "hang"} << false << 0;
+        QTest::newRow("100% and the tool crashes") << QStringList{"write 100%", "crash"} << false << 0;
+        QTest::newRow("no progress file") << QStringList{"exit 1"} << false << 0;
+        QTest::newRow("an emptied progress file") << QStringList{"write 10%", "truncate", "exit 0"} << false << 0;
+        QTest::newRow("a removed progress file") << QStringList{"write 50%", "remove", "exit 0"} << false << 0;
+        QTest::newRow("0% left by a tool that ended") << QStringList{"write 0%", "exit 0"} << false << 0;
+        QTest::newRow("0% and a tool that never ends") << QStringList{"write 0%", "hang"} << false << 1000;
+    }
+    void progressRules()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(bool, success);
+        QFETCH(int, runLimitMs);
+        if (runLimitMs > 0)
+            FlashkitConfig::current().toolRunLimitMs = runLimitMs;
+        scenario(script);
+        FirmwareUpgradeWidget w;
+        prepare(w, 1);
+        Access::startUpgradeWithExternalTool(w, m_pcFile, 0x00FF);
+        QVERIFY(Access::progressTimer(w)->isActive());
+        QVERIFY(Access::dfuTimer(w)->isActive());
+        QVERIFY(!shown(w, "buttonTextLb"));
+        QVERIFY(shown(w, "upgradingLb"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded(w) || failed(w), kLong);
+        QCOMPARE(succeeded(w), success);
+        QCOMPARE(failed(w), !success);
+        QVERIFY(!Access::progressTimer(w)->isActive());
+        QCOMPARE(Access::process(w)->state(), QProcess::NotRunning);
+
+        const QList<QJsonObject> calls = toolCalls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(argv(calls[0]), (QStringList{m_pcFile, "--pid", "00ff", "--already-in-dfu"}));
+        QCOMPARE(calls[0].value("sha256").toString(), sha256Of(m_pcBytes));
+        QVERIFY(!toolAlive(calls[0]));
+        if (success) {
+            QCOMPARE(bar(w)->value(), 100);
+            QVERIFY(!Access::isUpgrading(w));
+            QVERIFY(!Access::autoRecoverRunning(w));
+            QVERIFY(Access::postUpgradeWait(w));
+        } else {
+            QCOMPARE(bar(w)->value(), 0);
+            QVERIFY(bar(w)->isClickable());
+            QVERIFY(!Access::isUpgrading(w));
+            QCOMPARE(text(w, "buttonTextLb"), QString::fromUtf8("我已拔插设备，重新升级"));
+        }
+    }
+
+    // A recovery flashes the PC side (bar 0 to 50) and then the OTG side (50
+    // to 100); between them the OTG connection screen asks for the cable.
+    void twoHalves()
+    {
+        FlashkitConfig::current().progressStallMs = 3000;
+        scenario({"write 40%", "sleep 500", "write success 1"}, "00ff");
+        scenario({"write 2%", "sleep 600", "write 60%", "sleep 600", "write success 1"}, "001f");
+        FirmwareUpgradeWidget w;
+        prepare(w, 3);
+        Access::startUpgradeWithExternalTool(w, m_pcFile, 0x00FF);
+        QTRY_COMPARE_WITH_TIMEOUT(bar(w)->value(), 20, kLong);
+        QCOMPARE(text(w, "upgradeProgDisPlay"), QStringLiteral("20%"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(Access::pcUpgradeCompleted(w), kLong);
+        QCOMPARE(bar(w)->value(), 50);
+        QCOMPARE(text(w, "upgradeProgDisPlay"), QStringLiteral("50%"));
+        QCOMPARE(bar(w)->progressColor(), kSecondHalf);
+        QVERIFY(shown(w, "tipMoiveLb"));
+        QVERIFY(!shown(w, "verCompLb"));
+        QCOMPARE(text(w, "detectLb"), QString::fromUtf8("正在检测OTG接入..."));
+        QCOMPARE(text(w, "guideLb"), Access::otgGuideText(w));
+        QVERIFY(Access::isUpgrading(w));
+        QVERIFY(!succeeded(w));
+
+        Access::startUpgradeWithExternalTool(w, m_otgFile, 0x001F);
+        // Up to 2% the OTG connection screen stays.
+        QTRY_COMPARE_WITH_TIMEOUT(bar(w)->value(), 51, kLong);
+        QVERIFY(shown(w, "tipMoiveLb"));
+        QCOMPARE(bar(w)->progressColor(), kSecondHalf);
+        QTRY_COMPARE_WITH_TIMEOUT(bar(w)->value(), 80, kLong);
+        QCOMPARE(text(w, "upgradeProgDisPlay"), QStringLiteral("80%"));
+        QVERIFY(!shown(w, "tipMoiveLb"));
+        QVERIFY(shown(w, "verCompLb"));
+        QVERIFY(shown(w, "upgradeProgDisPlay"));
+        QCOMPARE(bar(w)->progressColor(), kNormalProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded(w), kLong);
+        QCOMPARE(bar(w)->value(), 100);
+
+        const QList<QJsonObject> calls = toolCalls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(argv(calls[0]), (QStringList{m_pcFile, "--pid", "00ff", "--already-in-dfu"}));
+        QCOMPARE(argv(calls[1]), (QStringList{m_otgFile, "--pid", "001f"}));
+        QCOMPARE(calls[1].value("sha256").toString(), sha256Of(m_otgBytes));
+    }
+
+    void failureInTheSecondHalfLeavesTheOtgSide()
+    {
+        scenario({"write 30%", "write success 0"});
+        FirmwareUpgradeWidget w;
+        prepare(w, 3);
+        Access::pcUpgradeCompleted(w) = true;
+        Access::startUpgradeWithExternalTool(w, m_otgFile, 0x001F);
+        QTRY_VERIFY_WITH_TIMEOUT(failed(w), kLong);
+        QCOMPARE(Access::upgradePlan(w), 2);
+    }
+
+    // A progress file that stays from an earlier run would be read as this
+    // run's ("success 1"): the run does not start.
+    void progressFileThatCannotBeRemovedStopsTheRun()
+    {
+        FirmwareUpgradeWidget w;
+        prepare(w, 1);
+        const QString progress = Access::firmwareTxtPath(w);
+        QVERIFY(QDir().mkpath(progress));
+        QVERIFY(writeFile(progress + "/success 1", "success 1\n"));
+        Access::startUpgradeWithExternalTool(w, m_pcFile, 0x00FF);
+        QVERIFY(failed(w));
+        QVERIFY(!Access::progressTimer(w)->isActive());
+        QCOMPARE(Access::process(w)->state(), QProcess::NotRunning);
+        QCOMPARE(toolCalls().size(), 0);
+        QVERIFY(QDir(progress).removeRecursively());
+    }
+
+    void staleProgressFileIsRemovedBeforeTheRun()
+    {
+        scenario({"write 10%", "hang"});
+        FirmwareUpgradeWidget w;
+        prepare(w, 1);
+        QVERIFY(writeFile(Access::firmwareTxtPath(w), "100%\nsuccess 1\n"));
+        Access::startUpgradeWithExternalTool(w, m_pcFile, 0x00FF);
+        QTRY_COMPARE_WITH_TIMEOUT(bar(w)->value(), 10, kLong);
+        QVERIFY(!succeeded(w));
+    }
+
+    // A run that cannot start ends on the failure screen; firmware that is
+    // not the server's is never handed to the tool, and is removed.
+    void runsThatDoNotStart_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("fileRemoved");
+        QTest::newRow("no tool") << "tool" << false;
+        QTest::newRow("no firmware file") << "missing" << false;
+        QTest::newRow("an empty path") << "empty path" << false;
+        QTest::newRow("firmware changed after its download") << "swapped" << true;
+        QTest::newRow("no digest from the server") << "no digest" << true;
+        QTest::newRow("a file the flow did not download") << "foreign" << false;
+    }
+    void runsThatDoNotStart()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, fileRemoved);
+        QTemporaryDir emptyFolder;
+        FirmwareUpgradeWidget w;
+        prepare(w, 1);
+        QString file = m_pcFile;
+        const QString foreign = QDir::homePath() + "/R2_PC9.9.9.bin";
+        if (fault == "tool")
+            FlashkitConfig::current().toolFolder = emptyFolder.path();
+        else if (fault == "missing")
+            QVERIFY(QFile::remove(m_pcFile));
+        else if (fault == "empty path")
+            file.clear();
+        else if (fault == "swapped")
+            QVERIFY(writeFile(m_pcFile, "not the server's firmware"));
+        else if (fault == "no digest")
+            Access::pcFirmwareSha256(w).clear();
+        else if (fault == "foreign") {
+            QVERIFY(writeFile(foreign, m_pcBytes));
+            file = foreign;
+        }
+        Access::startUpgradeWithExternalTool(w, file, 0x00FF);
+        QVERIFY(failed(w));
+        QVERIFY(!Access::progressTimer(w)->isActive());
+        QVERIFY(!Access::dfuTimer(w)->isActive());
+        QCOMPARE(Access::process(w)->state(), QProcess::NotRunning);
+        QCOMPARE(toolCalls().size(), 0);
+        if (fileRemoved)
+            QVERIFY(!QFile::exists(m_pcFile));
+        if (fault == "foreign")
+            QVERIFY(QFile::exists(foreign));
+    }
+
+    // Our stand-in takes the dialog's command line and nothing else.
+    void toolRefusesOtherCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("nothing") << QStringList{} << 2;
+        QTest::newRow("upper-case id") << QStringList{"@", "--pid", "00FF"} << 2;
+        QTest::newRow("short id") << QStringList{"@", "--pid", "ff"} << 2;
+        QTest::newRow("an option of its own") << QStringList{"@", "--pid", "00ff", "--force"} << 2;
+        QTest::newRow("one word too many") << QStringList{"@", "--pid", "00ff", "--already-in-dfu", "x"} << 2;
+        QTest::newRow("a relative firmware path") << QStringList{"R2_PC1.3.0.bin", "--pid", "00ff"} << 3;
+        QTest::newRow("an empty firmware file") << QStringList{"@empty", "--pid", "00ff"} << 3;
+    }
+    void toolRefusesOtherCommandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        const QString empty = QDir::homePath() + "/empty.bin";
+        QVERIFY(writeFile(empty, {}));
+        for (QString& a : args) {
+            if (a == "@")
+                a = m_pcFile;
+            else if (a == "@empty")
+                a = empty;
+        }
+        FirmwareUpgradeWidget w;
+        QProcess tool;
+        tool.start(Access::toolPath(w), args);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), exitCode);
+        QVERIFY(!QFile::exists(Access::firmwareTxtPath(w)));
+        QCOMPARE(toolCalls().size(), 1);
+    }
+};
+
+TB_TEST_MAIN(TestFirmwareFlashing)
+#include "tst_firmwareflashing.moc"
