@@ -12,6 +12,7 @@
 #include "ProgressFile.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -291,6 +292,27 @@ private slots:
         QCOMPARE(argv(calls[0]), (QStringList{m_pcFile, "--pid", "00ff", "--already-in-dfu"}));
         QCOMPARE(argv(calls[1]), (QStringList{m_otgFile, "--pid", "001f"}));
         QCOMPARE(calls[1].value("sha256").toString(), sha256Of(m_otgBytes));
+    }
+
+    // The path goes to the tool as one argument: no shell splits or expands it.
+    void firmwarePathIsOneArgument()
+    {
+        const QString folder = QDir::homePath() + "/Kelvo Bridge/$(touch pwned) 'x' \"y\"";
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/R2_PC1.3.0.bin";
+        QVERIFY(writeFile(file, m_pcBytes));
+        scenario({"write success 1"});
+        FirmwareUpgradeWidget w;
+        prepare(w, 1);
+        Access::pcFirmwarePath(w) = file;
+        Access::startUpgradeWithExternalTool(w, file, 0x000E);
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded(w), kLong);
+        const QList<QJsonObject> calls = toolCalls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(argv(calls[0]), (QStringList{file, "--pid", "000e"}));
+        QDirIterator all(QDir::homePath(), QDirIterator::Subdirectories);
+        while (all.hasNext())
+            QVERIFY(!all.next().endsWith("/pwned"));
     }
 
     void failureInTheSecondHalfLeavesTheOtgSide()

@@ -261,6 +261,51 @@ private slots:
         QCOMPARE(toolCalls().size(), 2);
     }
 
+    // The flow for one side only, as a plan of 1 (PC) or 2 (OTG) has it: the
+    // device in normal mode, its files downloaded, one run of the tool.
+    void oneSide_data()
+    {
+        QTest::addColumn<int>("plan");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("pcAfter");
+        QTest::addColumn<QString>("otgAfter");
+        const QString folder = FirmwareFiles::downloadFolder();
+        QTest::newRow("PC only") << 1 << QStringList{folder + "/R2_PC1.3.0.bin", "--pid", "000e"} << "1.3.0"
+                                 << "1.0.5";
+        QTest::newRow("OTG only") << 2 << QStringList{folder + "/R2_OTG1.1.2.bin", "--pid", "001f"} << "1.2.3"
+                                  << "1.1.2";
+    }
+    void oneSide()
+    {
+        QFETCH(int, plan);
+        QFETCH(QStringList, args);
+        QFETCH(QString, pcAfter);
+        QFETCH(QString, otgAfter);
+        simworld::InterfaceSetup setup; // a KT40 Live R2 at 1.2.3 and 1.0.5
+        QVERIFY(m_world->plug(setup));
+        FirmwareUpgradeWidget w;
+        QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), QStringLiteral("1.0.5"), kLong);
+        QSignalSpy otgFound(&w, &FirmwareUpgradeWidget::r2otgConnected);
+
+        Access::upgradePlan(w) = plan;
+        Access::startDownloadAndUpgrade(w);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "tipMoiveLb"), kLong);
+        QCOMPARE(w.findChild<QLabel*>("detectLb")->text(),
+                 plan == 2 ? QString::fromUtf8("正在检测OTG接入...") : QString::fromUtf8("正在检测USB接入..."));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::devicePcVersion(w), pcAfter, kLong);
+        QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), otgAfter, kLong);
+        QCOMPARE(toolCalls().size(), 1);
+        QCOMPARE(argv(toolCalls().first()), args);
+        if (plan == 2)
+            QVERIFY(!otgFound.isEmpty());
+
+        // The OTG step ran once.
+        emit w.r2otgConnected();
+        QTest::qWait(300);
+        QCOMPARE(toolCalls().size(), 1);
+    }
+
     // A download that goes wrong, or firmware that is not what the server
     // named, ends on the failure screen with no file flashed and none left.
     void downloadFailures_data()
