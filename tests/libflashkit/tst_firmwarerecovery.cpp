@@ -142,6 +142,9 @@ private slots:
         SimHid::instance().reset();
         QTRY_VERIFY(!hid()->getConnected());
         QDir(flashtool::folder()).removeRecursively();
+        // The tool's own run, quicker than its default.
+        QVERIFY(QDir().mkpath(flashtool::folder()));
+        QVERIFY(writeFile(flashtool::scenarioFile(), "ramp 0 100 25 20\nflash\nwrite success 1\n"));
         QDir(FirmwareFiles::downloadFolder()).removeRecursively();
         QFile::remove(Flashkit::detail::ProgressFile::path());
 
@@ -283,22 +286,31 @@ private slots:
         QFETCH(QString, otgAfter);
         simworld::InterfaceSetup setup; // a KT40 Live R2 at 1.2.3 and 1.0.5
         QVERIFY(m_world->plug(setup));
+        FlashkitConfig::current().pcStartDelayMs = 1500; // the PC connection screen stays a while
         FirmwareUpgradeWidget w;
         QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), QStringLiteral("1.0.5"), kLong);
-        QSignalSpy otgFound(&w, &FirmwareUpgradeWidget::r2otgConnected);
+        // The OTG device is there already: its screen is up only until the
+        // signal's queued step runs, so it is looked at when the signal comes.
+        QObject host;
+        QStringList otgScreen;
+        connect(&w, &FirmwareUpgradeWidget::r2otgConnected, &host, [&] {
+            if (shown(w, "tipMoiveLb"))
+                otgScreen << w.findChild<QLabel*>("detectLb")->text();
+        });
 
         Access::upgradePlan(w) = plan;
         Access::startDownloadAndUpgrade(w);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "tipMoiveLb"), kLong);
-        QCOMPARE(w.findChild<QLabel*>("detectLb")->text(),
-                 plan == 2 ? QString::fromUtf8("正在检测OTG接入...") : QString::fromUtf8("正在检测USB接入..."));
+        if (plan == 1) {
+            QTRY_VERIFY_WITH_TIMEOUT(shown(w, "tipMoiveLb"), kLong);
+            QCOMPARE(w.findChild<QLabel*>("detectLb")->text(), QString::fromUtf8("正在检测USB接入..."));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        if (plan == 2)
+            QCOMPARE(otgScreen, QStringList{QString::fromUtf8("正在检测OTG接入...")});
         QTRY_COMPARE_WITH_TIMEOUT(Access::devicePcVersion(w), pcAfter, kLong);
         QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), otgAfter, kLong);
         QCOMPARE(toolCalls().size(), 1);
         QCOMPARE(argv(toolCalls().first()), args);
-        if (plan == 2)
-            QVERIFY(!otgFound.isEmpty());
 
         // The OTG step ran once.
         emit w.r2otgConnected();
