@@ -156,6 +156,9 @@ Item {
                 width: group.stripWidth
                 height: parent.height
                 visible: cell.shown
+                // Hardware input strips open their insert popup where the
+                // plug-in manager runs.
+                vstPopupSource: (typeof vstManager !== "undefined" && vstManager) ? "qrc:/VstPopup.qml" : ""
 
                 onM_channelNameChanged: {
                     if (cell.syncing)

@@ -40,10 +40,9 @@ Rectangle {
     readonly property int popup_SessionPopup: 3
     readonly property int popup_VstPopup: 4
 
-    // The insert popup of a hardware input. It comes with the plug-in views:
-    // they set this to "qrc:/VstPopup.qml" (a window with `inputDevice`,
-    // `deviceType`, `isActive` and `showWindow(x, y)`). Until then the button
-    // opens nothing.
+    // The insert popup of a hardware input: "qrc:/VstPopup.qml" (a window
+    // with `inputDevice`, `deviceType`, `isActive` and `showWindow(x, y)`),
+    // set by the strip's user; while empty the button opens nothing.
     property string vstPopupSource: ""
 
     readonly property var popup: m_isVirtual ? sessionPopupLoader.item : vstPopupLoader.item
