@@ -10,12 +10,17 @@
 #include "PreviewFile.h"
 #include "PreviewStream.h"
 #include "TestMain.h"
+#include "VstInsertEngine.h"
+#include "VstInsertProcessor.h"
 #include "VstListModel.h"
+#include "VstProtocol.h"
 #include "WavCodec.h"
+#include "outside/plugbay.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -66,6 +71,7 @@ private slots:
     void recorderStoppedElsewhere();
     void recorderThatCannotOpenTheFile();
     void missingTakeDoesNotPlay();
+    void switchedOnPluginProcessesThePlayback();
 
 private:
     std::unique_ptr<VstListModel> makeModel(const QString& channel, int maxRecordMs = 600000);
@@ -276,6 +282,67 @@ void TestVstListPreview::missingTakeDoesNotPlay()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("header decode failed or empty"));
     model->startPlayback();
     QVERIFY(!model->isPlaying());
+}
+
+void TestVstListPreview::switchedOnPluginProcessesThePlayback()
+{
+    // The mixer runs the process-wide engine's chains on rec-play audio, as
+    // the program's mixer does.
+    VstInsertProcessor processor;
+    m_world->mixer->setInsertProcessor(&processor);
+    struct Unwire {
+        TapMixer& mixer;
+        ~Unwire()
+        {
+            mixer.setInsertProcessor(nullptr);
+            VstInsertEngine::shared()->clearAll();
+        }
+    } unwire{*m_world->mixer};
+    const std::vector<float> live(480, 0.125f);
+    m_world->mixer->pushHardwareInput(1, live.data(), 480);
+
+    QTemporaryDir dir;
+    VstInfo gain;
+    gain.vstName = "Gain";
+    gain.vstFilePath = dir.path() + "/gain.pbx";
+    QVERIFY(QFile::copy(PBX_GAIN, gain.vstFilePath));
+    const QString key = VstProtocol::plugbayPluginKey(gain.vstFilePath, gain.vstName);
+
+    VstListModel::Services services;
+    services.config = m_store.get();
+    services.mixer = m_world->mixer.get();
+    services.recorder = &m_world->recorder;
+    services.timings.refreshMs = 20;
+    services.timings.recordTickMs = 10;
+    services.timings.playTickMs = 10;
+    VstListModel model(services);
+    model.initVstList({gain});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("m_vstManage is null"));
+    model.setCurrenDevice("In 1", "KT40 Live");
+    model.startRecording();
+    feed(m_world->recorder, 1, 4800);
+    QTRY_COMPARE(model.recordDuration(), 100);
+    model.stopRecording();
+
+    auto firstSample = [&] {
+        model.startPlayback();
+        const float sample = rig::runBlock(*m_world->mixer, 2, 480)[0];
+        model.stopPlayback();
+        return sample;
+    };
+    QCOMPARE(firstSample(), kLeft);
+
+    // Switched on: the chain reaches the engine at the next tick.
+    QVERIFY(model.setData(model.index(0), 1, VstListModel::vstState));
+    QTRY_VERIFY(model.isActive());
+    const int64_t handle = VstInsertEngine::shared()->handleForKey(key.toStdString());
+    QVERIFY(handle > 0);
+    ::setParameter(handle, 0, 1.0f); // twice the level
+    QCOMPARE(firstSample(), 2 * kLeft);
+
+    QVERIFY(model.setData(model.index(0), 0, VstListModel::vstState));
+    QTRY_VERIFY(!model.isActive());
+    QCOMPARE(firstSample(), kLeft);
 }
 
 TB_TEST_MAIN(TestVstListPreview)
