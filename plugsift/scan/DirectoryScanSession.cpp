@@ -94,11 +94,17 @@ bool DirectoryScanSession::openDataFile()
         qWarning().noquote() << "[Plugsift] No private folder for the scan result file:" << why;
         return false;
     }
-    m_resultFile.setFileName(folder + QLatin1Char('/')
-                             + ScanResultFolder::fileName(QCoreApplication::applicationPid(),
-                                                          QDateTime::currentMSecsSinceEpoch()));
-    // A new file only: never write through a file or link that is already there.
-    if (!m_resultFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text))
+    // A new file only: never write through a file or link that is already
+    // there. A second session of this process within the same millisecond
+    // finds its name taken, so it moves on to the next stamp.
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    bool opened = false;
+    for (int step = 0; step < 16 && !opened; ++step) {
+        m_resultFile.setFileName(folder + QLatin1Char('/')
+                                 + ScanResultFolder::fileName(QCoreApplication::applicationPid(), stamp + step));
+        opened = m_resultFile.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text);
+    }
+    if (!opened)
         return false;
     m_resultStream = std::make_unique<QTextStream>(&m_resultFile);
     return true;

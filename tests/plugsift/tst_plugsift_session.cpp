@@ -89,6 +89,7 @@ private slots:
     void standaloneModeWritesPluginLines();
     void blankFoldersAreSkipped();
     void resultFileNotCreatable();
+    void sessionsInOneMillisecondGetTheirOwnFiles();
     void scanListSavedAfterEachSync();
 };
 
@@ -377,6 +378,21 @@ void TestPlugsiftSession::resultFileNotCreatable()
     QCOMPARE(rig.stdoutBytes, QByteArray("{\"type\":\"stopped\"}\n"));
     QVERIFY(rig.library.scanned.isEmpty());
     QCOMPARE(rig.ends, 1);
+}
+
+void TestPlugsiftSession::sessionsInOneMillisecondGetTheirOwnFiles()
+{
+    // Started back to back, the sessions share a time stamp more often than
+    // not; each must still write a file of its own.
+    std::vector<std::unique_ptr<Rig>> rigs;
+    QSet<QString> paths;
+    for (int i = 0; i < 5; ++i) {
+        rigs.push_back(std::make_unique<Rig>(true));
+        rigs.back()->session->start({"/fx/A"});
+        QCOMPARE(types(rigs.back()->control()), QStringList {"scanFile"});
+        paths.insert(rigs.back()->session->resultFilePath());
+    }
+    QCOMPARE(paths.size(), 5);
 }
 
 void TestPlugsiftSession::scanListSavedAfterEachSync()
