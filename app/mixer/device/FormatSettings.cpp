@@ -1,24 +1,19 @@
 #include "FormatSettings.h"
 
-#include <QSettings>
+#include "SettingsStore.h"
 
 namespace {
 
 QSettings store()
 {
-    return QSettings(QStringLiteral("Tonebench"), QStringLiteral("SoundPad"));
+    return SettingsStore::open();
 }
 
 } // namespace
 
 QString FormatSettings::deviceSettingsKey(const QString& uid, const QString& key)
 {
-    QString id = uid.trimmed();
-    if (id.isEmpty())
-        id = QStringLiteral("unknown");
-    for (QChar c : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
-        id.replace(c, QLatin1Char('_'));
-    return QStringLiteral("asio/%1/%2").arg(id, key);
+    return QStringLiteral("asio/%1/%2").arg(SettingsStore::deviceKeyPart(uid), key);
 }
 
 double FormatSettings::loadSavedSampleRate(const QString& uid)
