@@ -18,14 +18,20 @@ function(tb_register_app_library target)
   set_property(GLOBAL APPEND PROPERTY TB_APP_LIBRARIES ${target})
 endfunction()
 
-# tb_add_qt_test(NAME name SOURCES a.cpp ... LIBS lib ... [THREADED] [LABELS l ...])
+# tb_add_qt_test(NAME name SOURCES a.cpp ... LIBS lib ... [THREADED] [XVFB] [LABELS l ...])
 # A Qt Test executable registered with CTest. THREADED tests also run in the
-# ThreadSanitizer pass (ctest -L threaded).
+# ThreadSanitizer pass (ctest -L threaded). XVFB tests run on a private X
+# server with the xcb platform (tests/support/run-with-xvfb.sh) instead of
+# the offscreen one: for native child windows and their placement.
 function(tb_add_qt_test)
-  cmake_parse_arguments(T "THREADED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_test_support Qt6::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_XVFB)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-with-xvfb.sh $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set(_labels ${T_LABELS})
   if(T_THREADED)
     list(APPEND _labels threaded)
