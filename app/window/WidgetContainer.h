@@ -1,74 +1,255 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
 #include <QVariantMap>
 #include <QWindow>
 
-// Window integration: embeds the settings panel, the sound pad and the
-// firmware dialog into the QML window and relays their requests to the mixer.
-// This holds the interface the rest of the program uses; the embedded widgets
-// come with the window integration's own work.
+class QNetworkAccessManager;
+class QTimer;
+class QWidget;
+
+namespace Panelkit {
+class MainParameterSettingWidget;
+class MainSoundPadWidget;
+} // namespace Panelkit
+
+namespace Flashkit {
+class FirmwareUpgradeWidget;
+} // namespace Flashkit
+
+// The bridge between the QML main window and three native widget windows
+// that live inside it: the settings panel and the sound pad of the maker's
+// widget library and the firmware dialog. It creates each widget once, makes
+// its native window a child of the main window, places, shows and hides it
+// for QML, forwards drags into the sound pad and switches the widgets'
+// language. It also relays the panel's and the pad's requests to the mixer
+// control and the mixer's state back into them, follows the connected
+// interface, reads the interface's firmware version and gives the sound pad
+// its audio back end.
+//
+// Threads: create it, call it and delete it on the main thread; its signals
+// are emitted there. The firmware version query waits for the server in a
+// local event loop, so other main-thread events (timers, device changes, QML)
+// run inside that call.
+//
+// Part of its state lives in dynamic properties of the object itself and in
+// child objects found by name (timers "firmwareRetryTimer",
+// "firmwareQueryTimeout", "stereoRecordingPollTimer", the network manager
+// "firmwareNam"), each created once.
 class WidgetContainer : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool soundPadVisible READ soundPadVisible NOTIFY soundPadVisibleChanged)
+    Q_PROPERTY(QString currentFirmwareVersion READ currentFirmwareVersion NOTIFY firmwareVersionChanged)
+    Q_PROPERTY(bool firmwareUpdateAvailable READ firmwareUpdateAvailable NOTIFY firmwareVersionChanged)
 
 public:
+    // The popup kinds shared with the QML views: closeOtherPopups keeps the
+    // one being opened.
+    enum PopupType {
+        None = 0,
+        ControlPanel = 1,
+        FirmwareUpgrade = 2,
+        SessionPopup = 3,
+        VstPopup = 4,
+        MenuDropdown = 5,
+        PluginManager = 6,
+        AppUpdate = 7,
+        SoundPadPresetDialog = 8,
+    };
+    Q_ENUM(PopupType)
+
+    // Intervals and limits; tests scale them down.
+    struct Timings {
+        int firmwareRetryMs = 200;
+        int firmwareQueryTimeoutMs = 10000;
+        int firmwareServerAbortMs = 2000;
+        int recordingPollMs = 200;
+    };
+
     explicit WidgetContainer(QObject* parent = nullptr);
+    WidgetContainer(const Timings& timings, QObject* parent);
     ~WidgetContainer() override;
 
     bool soundPadVisible() const { return m_soundPadVisible; }
-    bool soundPadMaskVisible() const { return m_soundPadMaskVisible; }
+    QString currentFirmwareVersion() const { return m_currentFirmwareVersion; }
+    bool firmwareUpdateAvailable() const { return m_firmwareUpdateAvailable; }
+
+    // What it holds, for the start-up code and tests.
     QObject* rootObject() const { return m_rootObj; }
+    QWindow* mainWindow() const { return m_mainWindow; }
+    Panelkit::MainSoundPadWidget* soundPadWidget() const;
+    Panelkit::MainParameterSettingWidget* settingWidget() const;
+    Flashkit::FirmwareUpgradeWidget* upgradeWidget() const;
+    bool soundPadMaskVisible() const { return m_soundPadMask; }
+    QString deviceName() const { return m_deviceName; }
+    int deviceModel() const { return m_deviceModel; }
 
-    static void flushPendingOperations();
+    // Stores the QML root object; the main window is the object itself when
+    // it is a window, else the window of a QML item. Not for QML.
+    void setRootObj(QObject* obj);
 
-    // Also called by the main window's closing handler in QML.
+    // Does nothing in this build; the exit step calls it.
+    Q_INVOKABLE static void flushPendingOperations();
+    Q_INVOKABLE bool hasPendingOperations() const { return false; }
+
+    // Closes the settings panel and the sound pad, then takes every embedded
+    // native window out of the main window, so none outlives it. QML calls it
+    // when the window is closing, the start-up code on its exit paths.
     Q_INVOKABLE void shutdown();
-    void applyExitMobileOperations();
-    void setRootObj(QObject* root);
-    void initSettingWidget();
-    void setLanguageStyle(bool english);
 
-    Q_INVOKABLE void closeOtherPopups(int exceptType);
-    Q_INVOKABLE void setSoundPadMaskVisible(bool visible);
-    Q_INVOKABLE void setWidgetVisible(bool visible);
-    Q_INVOKABLE void setSoundPadVisible(bool visible, bool saveConfig);
+    // Embedding. Each widget is created at most once, and only once the main
+    // window is known; the sound pad is shown at once, the panel and the
+    // firmware dialog when asked.
+    Q_INVOKABLE void initSoundPadWidget();
+    Q_INVOKABLE void initSettingWidget();
+    Q_INVOKABLE void initUpgradeWidget();
+
+    // The sound pad's place in main-window coordinates.
+    Q_INVOKABLE void setSoundPadRect(int x, int y, int width, int height);
+    Q_INVOKABLE void setSoundPadVisible(bool isVisble, bool saveConfig = true);
+    Q_INVOKABLE void restoreSoundPadVisibleFromConfig();
+    Q_INVOKABLE void setSoundPadMaskVisible(bool isVisble);
+    // Centre the panel or the dialog in the main window.
+    Q_INVOKABLE void setSettingRect();
+    Q_INVOKABLE void setSettingVisible(bool isVisble);
+    Q_INVOKABLE void setUpgradeRect();
+    Q_INVOKABLE void setUpgradeVisible(bool isVisble);
+    // Hides every popup but the one of openingType (a PopupType) and asks QML
+    // to do the same with its own.
+    Q_INVOKABLE void closeOtherPopups(int openingType);
+
+    // Drags over the sound pad's place in the QML window, in scene
+    // coordinates, delivered to the sound pad as drag events.
+    Q_INVOKABLE void forwardDragEnterToSoundPad(int sceneX, int sceneY);
+    Q_INVOKABLE void forwardDragMoveToSoundPad(int sceneX, int sceneY);
+    Q_INVOKABLE void forwardDropToSoundPad(const QList<QUrl>& urls, int sceneX, int sceneY);
+    Q_INVOKABLE void forwardDragLeaveToSoundPad();
+
+    Q_INVOKABLE void setLanguageStyle(bool isEnglish);
+
+    // Leaving mobile mode: the panel's microphone monitor and OTG volumes back on.
+    Q_INVOKABLE void applyExitMobileOperations();
+
+    // Accepted from the QML views; no effect in this build.
+    Q_INVOKABLE void setMicMute(const QString& channelName, bool isMute);
+    Q_INVOKABLE void setHardwareChannelName(bool isLeft, const QString& name);
+    Q_INVOKABLE void setWidgetVisible(bool isVisble);
+
+    // Firmware version query: starts or restarts it (the two timers), and
+    // connects the panel's version reports once.
+    void initFirmwareVersionQuery();
+    // -1, 0 or 1 as a is lower than, equal to or higher than b.
+    static int compareVersions(const QString& a, const QString& b);
+    // The continuous read of the three version registers from start, in the
+    // device-frame format; logged as it is built.
+    static QByteArray buildFirmwareQueryFrame(quint16 start);
+    // "firmware/<device id>/" for the device of the last information map.
+    QString firmwareVersionKeyPrefix() const;
+    QString savedPcFirmwareVersion() const;
+    void saveFirmwareVersionsToConfig(const QString& pc, const QString& otg);
 
 public slots:
-    void onSoundPadLevelUpdated(double left, double right);
-    void onAsionInfoUpdated(const QVariantMap& info);
-    void onSoundPadChannelInfoUpdated(const QVariantMap& info);
-    void onConnectDeviceChanged(const QString& device);
-    void onDevicePidUpdated(int pid);
-    void onCloseMicMonitor(bool on);
-    void onCloseOtgMonitor(bool on);
-    void onRateSwitchBusyChanged(bool busy);
-    void onCurrentSampleChanged(double rate);
     void syncSoundPadVisibleFromConfig();
 
+    // From the panel and the pad, relayed to the mixer control.
+    void onSafeModeStatusChanged(bool status);
+    void onASIOLatencyStatusChanged(bool isVisible);
+    void onCurrentSampleChanged(double curSample);
+    void onCurrentBufferSizeChanged(int curBufferSize);
+    void onStereoBindStatusChanged(bool isBind);
+    void onStreamVolumeChanged(int value);
+    void onChatVolumeChanged(int value);
+    void onStreamStatusChanged(bool streamStatus);
+    void onChatStatusChanged(bool chatStatus);
+    void onAllMuteStatusChanged(bool isMuted);
+    void onPresetDialogOpening();
+    void onPresetDialogClosed();
+
+    // From the mixer control, fed into the panel and the pad.
+    void onSoundPadLevelUpdated(double leftLevel, double rightLevel);
+    void onSoundPadChannelInfoUpdated(const QVariantMap& map);
+    void onAsionInfoUpdated(const QVariantMap& asioInfo);
+    void onConnectDeviceChanged(const QString& deviceName);
+    void onCloseMicMonitor(bool isOpen);
+    void onCloseOtgMonitor(bool isOpen);
+    void onRateSwitchBusyChanged(bool busy);
+    void onDevicePidUpdated(int pid);
+
+    // A version to show and whether the server offers a newer one.
+    void onFirmwareVersionChanged(const QString& version, bool isUpdate);
+
 signals:
-    void safeModeStatusChanged(bool on);
-    void currentSampleChanged(double rate);
-    void currentBufferSizeChanged(int frames);
-    void stereoBindStatusChanged(bool bound);
-    void streamVolumeChanged(int volume);
-    void chatVolumeChanged(int volume);
-    void streamMuteStatusChanged(bool muted);
-    void chatMuteStatusChanged(bool muted);
-    void allMuteStatusChanged(bool muted);
-    void requestAsioInfoUpdated();
     void soundPadVisibleChanged();
     void asioDelayTimeVisible(bool isVisible);
+    void safeModeStatusChanged(bool isOpen);
+    void currentSampleChanged(double rate);
+    void currentBufferSizeChanged(int bufferSize);
+    void stereoBindStatusChanged(bool isBind);
+    void streamVolumeChanged(int value);
+    void chatVolumeChanged(int value);
+    void streamMuteStatusChanged(bool streamStatus);
+    void chatMuteStatusChanged(bool chatStatus);
+    void allMuteStatusChanged(bool chatStatus);
+    void requestAsioInfoUpdated();
+    void firmwareVersionChanged(const QString& version, bool isUpdate);
     void closeAllQmlPopups(int exceptType);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Embedding.
+    bool embed(QWidget* widget, const char* noHandleWarning);
+    void detachEmbeddedWindows();
+    void centreInMainWindow(QWidget* widget);
+    QPoint sceneToSoundPad(int sceneX, int sceneY) const;
+    void applySoundPadStartValues();
+
+    // Relay.
+    void pushStereoRecordingState();
+    void resetFirmwareState();
+    void waitForReconnectThenQuery();
+
+    // Firmware query.
+    QTimer* childTimer(const char* name) const;
+    void stopFirmwareTimers();
+    void pollFirmwareVersion();
+    void onFirmwareQueryTimeout();
+    void onPcFirmwareVersion(const QString& version);
+    void onOtgFirmwareVersion(const QString& version);
+    void onUpgradeDisplayMsg(const QString& version, bool isUpdate);
+    QNetworkAccessManager* firmwareNetworkManager();
+    QString deviceId() const;
+
+    Timings m_timings;
     QPointer<QObject> m_rootObj;
-    QPointer<QWindow> m_window;
-    // The embedded settings panel; absent until the maker's widget library is wired in.
-    QPointer<QObject> m_settingWidget;
-    bool m_soundPadVisible = true;
-    bool m_soundPadMaskVisible = false;
-    QString m_device;
+    QPointer<QWindow> m_mainWindow;
+    QPointer<Panelkit::MainSoundPadWidget> m_soundPad;
+    QPointer<Panelkit::MainParameterSettingWidget> m_settingWidget;
+    QPointer<Flashkit::FirmwareUpgradeWidget> m_upgradeWidget;
+
+    bool m_soundPadVisible = false;
+    bool m_soundPadMask = false;
+    // Where QML last placed the sound pad, in main-window coordinates.
+    QRect m_soundPadRect;
+    QVariantMap m_soundPadMap;
+    QVariantMap m_asioInfo;
+    QString m_deviceName;
+    int m_deviceModel = 1;
+
+    QString m_currentFirmwareVersion;
+    bool m_firmwareUpdateAvailable = false;
+    bool m_firmwareSignalsConnected = false;
+    // A server query is waiting in its local event loop.
+    bool m_firmwareFetchRunning = false;
+    // Counts connections: a server answer is taken only for the connection
+    // that asked for it.
+    quint64 m_firmwareConnection = 0;
 };

@@ -1,0 +1,247 @@
+// The firmware version of the connected interface: read over HID (the reply
+// reaches the settings panel, which reports it), compared with the newest
+// version on the firmware server, remembered per device and shown.
+
+#include "WidgetContainer.h"
+
+#include "firmware/DottedVersion.h"
+#include "firmware/FirmwareServerAddress.h"
+#include "firmware/FirmwareServerQuery.h"
+#include "firmware/FirmwareVersionStore.h"
+
+#include "flashkit/FirmwareUpgradeWidget.h"
+#include "outside/panelkit.h"
+#include "portwire/DeviceFrame.h"
+#include "portwire/KelvoHIDManager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QStringList>
+#include <QTimer>
+
+using Portwire::KelvoHIDManager;
+
+namespace {
+
+constexpr quint16 kPcVersionRegister = 11;
+constexpr quint16 kVersionWords = 3;
+
+} // namespace
+
+int WidgetContainer::compareVersions(const QString& a, const QString& b)
+{
+    return DottedVersion::compare(a, b);
+}
+
+QByteArray WidgetContainer::buildFirmwareQueryFrame(quint16 start)
+{
+    const QByteArray frame = Portwire::DeviceFrame::continuousRead(start, kVersionWords);
+    QStringList bytes;
+    bytes.reserve(frame.size());
+    for (char byte : frame)
+        bytes << QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
+    qDebug().noquote() << QStringLiteral("[FirmwareQuery] sadd=0x%1, %2")
+                              .arg(start, 2, 16, QLatin1Char('0'))
+                              .arg(bytes.join(QLatin1Char(' ')));
+    return frame;
+}
+
+QString WidgetContainer::deviceId() const
+{
+    return m_asioInfo.value(QStringLiteral("deviceId")).toString();
+}
+
+QString WidgetContainer::firmwareVersionKeyPrefix() const
+{
+    return FirmwareVersionStore::keyPrefix(deviceId());
+}
+
+QString WidgetContainer::savedPcFirmwareVersion() const
+{
+    return FirmwareVersionStore::savedPcVersion(deviceId());
+}
+
+void WidgetContainer::saveFirmwareVersionsToConfig(const QString& pc, const QString& otg)
+{
+    FirmwareVersionStore::save(deviceId(), pc, otg);
+    qDebug() << "[Firmware] 保存固件版本到本地配置(按设备绑定):" << firmwareVersionKeyPrefix() << "pc=" << pc
+             << "otg=" << otg;
+}
+
+QTimer* WidgetContainer::childTimer(const char* name) const
+{
+    return findChild<QTimer*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void WidgetContainer::stopFirmwareTimers()
+{
+    if (QTimer* retry = childTimer("firmwareRetryTimer"))
+        retry->stop();
+    if (QTimer* timeout = childTimer("firmwareQueryTimeout"))
+        timeout->stop();
+}
+
+void WidgetContainer::initFirmwareVersionQuery()
+{
+    qDebug() << "[WidgetContainer] initFirmwareVersionQuery called at"
+             << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    if (m_settingWidget && !m_firmwareSignalsConnected) {
+        connect(m_settingWidget, &Panelkit::MainParameterSettingWidget::pcFirmwareVersionChanged, this,
+                &WidgetContainer::onPcFirmwareVersion);
+        connect(m_settingWidget, &Panelkit::MainParameterSettingWidget::otgFirmwareVersionChanged, this,
+                &WidgetContainer::onOtgFirmwareVersion);
+        m_firmwareSignalsConnected = true;
+    }
+    QTimer* retry = childTimer("firmwareRetryTimer");
+    QTimer* timeout = childTimer("firmwareQueryTimeout");
+    if (!retry) {
+        retry = new QTimer(this);
+        retry->setObjectName(QStringLiteral("firmwareRetryTimer"));
+        retry->setInterval(m_timings.firmwareRetryMs);
+        timeout = new QTimer(this);
+        timeout->setObjectName(QStringLiteral("firmwareQueryTimeout"));
+        timeout->setSingleShot(true);
+        timeout->setInterval(m_timings.firmwareQueryTimeoutMs);
+        connect(timeout, &QTimer::timeout, this, &WidgetContainer::onFirmwareQueryTimeout);
+        connect(retry, &QTimer::timeout, this, &WidgetContainer::pollFirmwareVersion);
+    }
+    retry->start();
+    if (timeout)
+        timeout->start();
+}
+
+void WidgetContainer::pollFirmwareVersion()
+{
+    const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
+    if (!deviceVersion.isEmpty()) {
+        // Known already (a server query may be waiting): only kept.
+        saveFirmwareVersionsToConfig(deviceVersion, QString());
+        return;
+    }
+    if (!KelvoHIDManager::instance()->getConnected()) {
+        qWarning() << "[Firmware] 设备未连,无法查询固件版本,下次再试";
+        return;
+    }
+    if (m_deviceName.contains(QLatin1String("KT40"), Qt::CaseInsensitive)) {
+        qDebug() << "[Firmware] TB 系列设备不支持 HID 固件查询,跳过";
+        if (QTimer* retry = childTimer("firmwareRetryTimer"))
+            retry->stop();
+        return;
+    }
+    // Sent once the device library's send thread runs; the reply reaches the
+    // panel, which reports the version.
+    KelvoHIDManager::instance()->DC_AddSendData(buildFirmwareQueryFrame(kPcVersionRegister));
+}
+
+QNetworkAccessManager* WidgetContainer::firmwareNetworkManager()
+{
+    auto* manager = findChild<QNetworkAccessManager*>(QStringLiteral("firmwareNam"), Qt::FindDirectChildrenOnly);
+    if (!manager) {
+        manager = new QNetworkAccessManager(this);
+        manager->setObjectName(QStringLiteral("firmwareNam"));
+    }
+    return manager;
+}
+
+void WidgetContainer::onPcFirmwareVersion(const QString& version)
+{
+    if (version.isEmpty())
+        return;
+    if (!DottedVersion::isPlain(version)) {
+        qWarning() << "[Firmware] ignored a PC firmware report that is not a version:" << version;
+        return;
+    }
+    setProperty("macDevicePcFirmwareVer", version);
+    qDebug() << "[Diag] Device Model:" << m_deviceModel << "| PC Firmware:" << version;
+    saveFirmwareVersionsToConfig(version, QString());
+
+    // The server is asked in a local event loop, in which another report or a
+    // device change can arrive: one question at a time, and an answer counts
+    // only for the connection that asked.
+    if (m_firmwareFetchRunning)
+        return;
+    QNetworkAccessManager* manager = firmwareNetworkManager();
+    if (!property("macNetworkVerFetched").toBool()) {
+        const quint64 connection = m_firmwareConnection;
+        const QString address = FirmwareServerQuery::versionAddress(FirmwareServerAddress::base(), m_deviceModel);
+        QPointer<WidgetContainer> self(this);
+        m_firmwareFetchRunning = true;
+        const QString latest = FirmwareServerQuery::fetchLatestVersion(manager, address,
+                                                                       m_timings.firmwareServerAbortMs);
+        if (!self)
+            return;
+        m_firmwareFetchRunning = false;
+        if (connection != m_firmwareConnection) {
+            qDebug() << "[Firmware] server answer for an earlier connection dropped";
+            // The interface of now may have reported while the question ran.
+            const QString reported = property("macDevicePcFirmwareVer").toString();
+            if (!reported.isEmpty())
+                onPcFirmwareVersion(reported);
+            return;
+        }
+        setProperty("macNetworkPcFirmwareVer", latest);
+        if (!latest.isEmpty())
+            setProperty("macNetworkVerFetched", true);
+    }
+
+    // The version reported last, should another have come in meanwhile.
+    const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
+    const QString serverVersion = property("macNetworkPcFirmwareVer").toString();
+    const bool update = !deviceVersion.isEmpty() && !serverVersion.isEmpty()
+                        && compareVersions(deviceVersion, serverVersion) < 0;
+    if (!deviceVersion.isEmpty())
+        onFirmwareVersionChanged(deviceVersion, update);
+}
+
+void WidgetContainer::onOtgFirmwareVersion(const QString& version)
+{
+    if (version.isEmpty())
+        return;
+    if (!DottedVersion::isPlain(version)) {
+        qWarning() << "[Firmware] ignored an OTG firmware report that is not a version:" << version;
+        return;
+    }
+    setProperty("macDeviceOtgFirmwareVer", version);
+    qDebug() << "[Diag] Device Model:" << m_deviceModel << "| OTG Firmware:" << version << "(不显示到固件版本)";
+    saveFirmwareVersionsToConfig(QString(), version);
+}
+
+void WidgetContainer::onUpgradeDisplayMsg(const QString& version, bool isUpdate)
+{
+    // The dialog shows the server's version when the device's is older. That
+    // answer decides the update flag only: the version shown and remembered
+    // stays the device's own whenever the device reported it.
+    const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
+    onFirmwareVersionChanged(deviceVersion.isEmpty() ? version : deviceVersion, isUpdate);
+}
+
+void WidgetContainer::onFirmwareVersionChanged(const QString& version, bool isUpdate)
+{
+    if (version.isEmpty())
+        return;
+    if (!DottedVersion::isPlain(version)) {
+        qWarning() << "[Firmware] ignored a firmware version that is not a version:" << version;
+        return;
+    }
+    m_currentFirmwareVersion = version;
+    m_firmwareUpdateAvailable = isUpdate;
+    saveFirmwareVersionsToConfig(version, QString());
+    stopFirmwareTimers();
+    emit firmwareVersionChanged(version, isUpdate);
+}
+
+void WidgetContainer::onFirmwareQueryTimeout()
+{
+    if (QTimer* retry = childTimer("firmwareRetryTimer"))
+        retry->stop();
+    qDebug() << "[Firmware] PC 固件版本查询超时(10s),停止重试";
+    if (!m_currentFirmwareVersion.isEmpty())
+        return;
+    const QString saved = savedPcFirmwareVersion();
+    if (saved.isEmpty() || !DottedVersion::isPlain(saved))
+        return;
+    m_currentFirmwareVersion = saved;
+    qDebug() << "[Firmware] 恢复显示该设备上次保存的版本:" << saved;
+    emit firmwareVersionChanged(saved, m_firmwareUpdateAvailable);
+}
