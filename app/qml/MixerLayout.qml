@@ -95,6 +95,12 @@ Column {
             onYChanged: reposition()
             onWidthChanged: reposition()
             onHeightChanged: reposition()
+
+            SoundPadLayout {
+                id: soundPadLayout
+                objectName: "soundPadLayout"
+                anchors.fill: parent
+            }
         }
     }
 

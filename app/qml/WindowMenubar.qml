@@ -94,6 +94,23 @@ Item {
         }
     }
 
+    // The embedded settings panel, opened from "Control Panel".
+    function showControlPanel() {
+        if (typeof widgetContainer === "undefined" || !widgetContainer)
+            return
+        widgetContainer.closeOtherPopups(1)
+        widgetContainer.setSettingVisible(true)
+        if (typeof Resize !== "undefined" && Resize)
+            Resize.setIsPress()
+    }
+
+    // The firmware dialog is made once the menu bar stands: it follows the
+    // interface over HID from then on.
+    Component.onCompleted: Qt.callLater(function () {
+        if (typeof widgetContainer !== "undefined" && widgetContainer)
+            widgetContainer.initUpgradeWidget()
+    })
+
     Row {
         x: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -129,6 +146,26 @@ Item {
                         channelsMenu.open()
                     }
                 }
+            }
+        }
+
+        Text {
+            id: controlPanelButton
+            objectName: "controlPanelButton"
+            text: qsTr("Control Panel")
+            color: Utils.white
+            font.pixelSize: 14
+            font.family: Utils.fontFamily
+
+            Component.onCompleted: Qt.callLater(function () {
+                if (typeof widgetContainer !== "undefined" && widgetContainer)
+                    widgetContainer.initSettingWidget()
+            })
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: menuBar.showControlPanel()
             }
         }
     }
