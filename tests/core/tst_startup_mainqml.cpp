@@ -65,6 +65,18 @@ public:
     Q_INVOKABLE void shutdown() { ++shutdowns; }
     Q_INVOKABLE void setWidgetVisible(bool) {}
     Q_INVOKABLE void setSoundPadVisible(bool, bool) {}
+    Q_INVOKABLE void initSoundPadWidget() { ++soundPadInits; }
+    Q_INVOKABLE void initSettingWidget() {}
+    Q_INVOKABLE void initUpgradeWidget() {}
+    Q_INVOKABLE void setSettingVisible(bool) {}
+    Q_INVOKABLE void setSoundPadRect(int x, int y, int width, int height) { soundPadRect = QRect(x, y, width, height); }
+    Q_INVOKABLE void forwardDragEnterToSoundPad(int, int) {}
+    Q_INVOKABLE void forwardDragMoveToSoundPad(int, int) {}
+    Q_INVOKABLE void forwardDropToSoundPad(const QList<QUrl>&, int, int) {}
+    Q_INVOKABLE void forwardDragLeaveToSoundPad() {}
+
+    int soundPadInits = 0;
+    QRect soundPadRect;
 
 signals:
     void soundPadVisibleChanged();
@@ -94,6 +106,7 @@ private slots:
     void cleanupTestCase();
     void loadsAsFramelessWindowWithoutWarnings();
     void deviceMaskFollowsDevice();
+    void soundPadColumnPlacesTheWidget();
     void dawMaskByAudioMode_data();
     void dawMaskByAudioMode();
     void maskTextFollowsLanguage();
@@ -249,6 +262,20 @@ void TestStartupMainQml::loadsAsFramelessWindowWithoutWarnings()
     QCOMPARE(item("menuBar")->property("loadLayoutRef").value<QObject*>(), item("loadLayout"));
     QCOMPARE(item("menuBar")->property("messageTipRef").value<QObject*>(), toast());
     QCOMPARE(item("menuBar")->property("dawMaskRectRef").value<QObject*>(), item("dawMask"));
+}
+
+// The sound pad's column hands its scene rectangle to the container once the
+// widget is made: the right 384 pixels of the mixer page.
+void TestStartupMainQml::soundPadColumnPlacesTheWidget()
+{
+    QTRY_COMPARE(m_container->soundPadInits, 1);
+    QQuickItem* column = item("soundPadArea");
+    QVERIFY(column);
+    const QPointF topLeft = column->mapToScene(QPointF(0, 0));
+    const QRect scene(qRound(topLeft.x()), qRound(topLeft.y()), qRound(column->width()), qRound(column->height()));
+    QTRY_COMPARE(m_container->soundPadRect, scene);
+    QCOMPARE(m_container->soundPadRect.width(), 384);
+    QCOMPARE(m_container->soundPadRect.right(), m_window->width() - 2);
 }
 
 void TestStartupMainQml::deviceMaskFollowsDevice()
