@@ -1,0 +1,179 @@
+// The connected interface as the mixer control finds it, plugged, unplugged
+// and plugged again, reaches the embedded widgets: name and model in the
+// panel, the registers an R1 or R2 interface is set up with (none for the
+// KT40 series, none in mobile mode), the firmware query, and what goes when
+// the interface goes. The firmware dialog holds the HID connection, as in the
+// program.
+
+#include "LogCapture.h"
+#include "MakerServer.h"
+#include "MixerWorld.h"
+#include "TestMain.h"
+#include "WidgetContainer.h"
+
+#include "flashkit/FirmwareUpgradeWidget.h"
+#include "outside/panelkit.h"
+#include "portwire/DeviceFrame.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+
+using Portwire::DeviceFrame;
+
+namespace {
+
+QList<int> registerWrites()
+{
+    QList<int> addresses;
+    for (const tbhid::SimWriteRecord& record : tbhid::SimHid::instance().writeLog()) {
+        const auto frame = DeviceFrame::parseRequest(
+            QByteArray(reinterpret_cast<const char*>(record.bytes.data()), int(record.bytes.size())));
+        if (frame && frame->command == DeviceFrame::RandomWrite) {
+            for (const Portwire::RegisterWord& w : frame->words) {
+                if (w.value == 0)
+                    addresses.append(w.address);
+            }
+        }
+    }
+    return addresses;
+}
+
+WidgetContainer::Timings fastTimings()
+{
+    WidgetContainer::Timings t;
+    t.firmwareRetryMs = 40;
+    t.firmwareQueryTimeoutMs = 60000;
+    t.firmwareServerAbortMs = 1500;
+    return t;
+}
+
+} // namespace
+
+class TestDeviceChange : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.startInThread());
+        qputenv("TONEBENCH_FIRMWARE_SERVER_URL", m_server.httpBase().toString().toUtf8());
+        m_window.resize(1250, 736);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+
+    void plugUnplugAndBack_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("audioName");
+        QTest::addColumn<int>("audioMode");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("deviceModel");
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<bool>("queried");
+        QTest::newRow("KT40 Live") << "kt40-live-r2" << "" << 0 << "KT40 Live" << 1 << false << false;
+        QTest::newRow("KT40 Lite") << "kt40-lite-r1" << "" << 0 << "KT40 Lite" << 1 << false << false;
+        QTest::newRow("R2") << "kt40-live-r2" << "R2 Studio" << 0 << "R2" << 1 << true << true;
+        QTest::newRow("R1") << "kt40-live-r1" << "R1 Studio" << 0 << "R1" << 0 << true << true;
+        QTest::newRow("R2 in mobile mode") << "kt40-live-r2" << "R2 Studio" << 3 << "R2" << 1 << false << true;
+    }
+
+    void plugUnplugAndBack()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, audioName);
+        QFETCH(int, audioMode);
+        QFETCH(QString, label);
+        QFETCH(int, deviceModel);
+        QFETCH(bool, writes);
+        QFETCH(bool, queried);
+        ConfigManager::instance()->setAudioMode(audioMode);
+        MixerWorld w;
+        WidgetContainer container(fastTimings(), nullptr);
+        container.setRootObj(&m_window);
+        container.initSettingWidget();
+        container.initSoundPadWidget();
+        container.initUpgradeWidget();
+        const auto dropWidgets = qScopeGuard([&] {
+            QPointer<QWidget> widgets[] = {container.soundPadWidget(), container.settingWidget(),
+                                           container.upgradeWidget()};
+            container.shutdown();
+            for (QPointer<QWidget>& widget : widgets)
+                delete widget.data();
+        });
+        container.setSoundPadVisible(true, false);
+        LogCapture log;
+        QSignalSpy versions(&container, &WidgetContainer::firmwareVersionChanged);
+        QSignalSpy requests(&container, &WidgetContainer::requestAsioInfoUpdated);
+
+        QVERIFY(w.plug(model, true, audioName));
+        AudioChannelManage& manager = w.start();
+        connect(&manager, &AudioChannelManage::ConnectDeviceChanged, &container,
+                &WidgetContainer::onConnectDeviceChanged);
+        connect(&manager, &AudioChannelManage::AsioInfoUpdated, &container, &WidgetContainer::onAsionInfoUpdated);
+        manager.onRequestAsioInfoUpdated();
+        // The change reached the manager already; it is handed on as the
+        // program's connection would have.
+        QTRY_COMPARE(manager.currentDevice(), label);
+        const int startsBefore = log.count("[WidgetContainer] initFirmwareVersionQuery called at");
+        const int shownBefore = versions.size();
+        container.onConnectDeviceChanged(manager.currentDevice());
+
+        QCOMPARE(container.deviceName(), label);
+        QCOMPARE(container.deviceModel(), deviceModel);
+        auto* panel = container.settingWidget();
+        QCOMPARE(panel->findChild<QLabel*>("deviceNameLabel")->text(), label);
+        QCOMPARE(panel->findChild<QLabel*>("deviceModelLabel")->text(), deviceModel == 0 ? "R1" : "R2");
+        // A new interface: the version shown is cleared until it is known.
+        QCOMPARE(versions.at(shownBefore), (QList<QVariant>{QString(), false}));
+        // The panel shows what the interface answers over HID (to the
+        // firmware dialog's reads, or to the container's own query).
+        QTRY_COMPARE_WITH_TIMEOUT(panel->findChild<QLabel*>("pcFirmwareLabel")->text(), QString("1.2.3"), 20000);
+        if (queried)
+            QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.2.3"), 20000);
+        if (writes) {
+            QTRY_COMPARE_WITH_TIMEOUT(registerWrites(), (QList<int>{0x2030, 0x20D7, 0x20D8}), 10000);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(registerWrites(), QList<int>());
+        }
+        QCOMPARE(log.count("[WidgetContainer] initFirmwareVersionQuery called at") > startsBefore, queried);
+        if (!queried)
+            QVERIFY(log.contains("[HID] TB 系列设备检测到,跳过 HID 初始化"));
+
+        // The interface goes: the panel closes, the pad stays, the query stops.
+        container.setSettingVisible(true);
+        QVERIFY(panel->isVisible());
+        QVERIFY(w.world->unplug(model));
+        w.settle();
+        QTRY_COMPARE(container.deviceName(), QString());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(container.soundPadWidget()->isVisible());
+        QCOMPARE(container.currentFirmwareVersion(), QString());
+        QCOMPARE(versions.last(), (QList<QVariant>{QString(), false}));
+        QVERIFY(!container.findChild<QTimer*>("firmwareRetryTimer")->isActive());
+        QVERIFY(!container.findChild<QTimer*>("firmwareQueryTimeout")->isActive());
+
+        // Back again: set up again as a new connection.
+        tbhid::SimHid::instance().clearWriteLog();
+        QVERIFY(w.plug(model, true, audioName));
+        w.settle();
+        QTRY_COMPARE(container.deviceName(), label);
+        if (queried)
+            QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.2.3"), 20000);
+        if (writes)
+            QTRY_COMPARE_WITH_TIMEOUT(registerWrites(), (QList<int>{0x2030, 0x20D7, 0x20D8}), 10000);
+        else
+            QCOMPARE(registerWrites(), QList<int>());
+        ConfigManager::instance()->setAudioMode(0);
+    }
+
+private:
+    MakerServer m_server;
+    QWindow m_window;
+};
+
+TB_TEST_MAIN(TestDeviceChange)
+#include "tst_devicechange.moc"
