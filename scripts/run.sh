@@ -9,6 +9,12 @@ build="$root/build/run"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 cmake --build "$build"
+# The settings panel, the sound pad and the firmware dialog are native windows
+# embedded in the main window, which Qt does on X11 (XWayland on a Wayland
+# desktop), not on Wayland itself.
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=xcb
+fi
 if [ -x "$build/bin/ToneBench" ]; then
   exec "$build/bin/ToneBench" "$@"
 else
