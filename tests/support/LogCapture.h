@@ -6,17 +6,21 @@
 #include <QtGlobal>
 
 // Collects the program's log lines for the life of the object, passing them
-// on to the handler that was installed before.
+// on to the handler that was installed before. Lines may come from any
+// thread, also while the capture ends: the current capture is only reached
+// under one lock, which its destructor takes too.
 class LogCapture
 {
 public:
     LogCapture()
     {
-        instance() = this;
+        QMutexLocker lock(&currentMutex());
         m_previous = qInstallMessageHandler(&LogCapture::handler);
+        instance() = this;
     }
     ~LogCapture()
     {
+        QMutexLocker lock(&currentMutex());
         qInstallMessageHandler(m_previous);
         instance() = nullptr;
     }
@@ -46,16 +50,28 @@ private:
         static LogCapture* current = nullptr;
         return current;
     }
+    static QMutex& currentMutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (LogCapture* self = instance()) {
+        QtMessageHandler previous = nullptr;
+        {
+            QMutexLocker current(&currentMutex());
+            LogCapture* self = instance();
+            if (!self)
+                return;
             {
                 QMutexLocker lock(&self->m_mutex);
                 self->m_lines.append(message);
             }
-            if (self->m_previous)
-                self->m_previous(type, context, message);
+            previous = self->m_previous;
         }
+        // Outside the lock: the previous handler may log on its own.
+        if (previous)
+            previous(type, context, message);
     }
 
     mutable QMutex m_mutex;
