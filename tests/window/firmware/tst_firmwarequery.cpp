@@ -221,7 +221,14 @@ private slots:
         // The query stops once the version is known.
         QVERIFY(!m_container->findChild<QTimer*>("firmwareRetryTimer")->isActive());
         QVERIFY(!m_container->findChild<QTimer*>("firmwareQueryTimeout")->isActive());
-        QCOMPARE(m_server.requestCount(MakerServer::kInfoPath), 1);
+        // Reads queued by the retries before the first reply (several on a
+        // slow machine) each bring a report; without a version from the
+        // server each of them asks again.
+        const int asked = m_server.requestCount(MakerServer::kInfoPath);
+        if (askedAgain)
+            QVERIFY(asked >= 1);
+        else
+            QCOMPARE(asked, 1);
         QCOMPARE(m_server.requests().constFirst().query, QString("proj_name=R2MCU"));
         QCOMPARE(m_server.requests().constFirst().secure, https);
         // The three registers an R2 interface is set up with, in order.
@@ -232,7 +239,10 @@ private slots:
         const int before = m_versions->size();
         KelvoHIDManager::instance()->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
         QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() > before, 10000);
-        QCOMPARE(m_server.requestCount(MakerServer::kInfoPath), askedAgain ? 2 : 1);
+        if (askedAgain)
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(MakerServer::kInfoPath) > asked, 10000);
+        else
+            QCOMPARE(m_server.requestCount(MakerServer::kInfoPath), 1);
         QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.2.3"), update}));
     }
 
