@@ -590,6 +590,15 @@ bool TapMixer::recPlayIsPlaying(int channel) const
     return voice && voice->playing.load();
 }
 
+bool TapMixer::recPlayIsPlayingNow(int channel) const
+{
+    if (channel < 1 || channel > 3)
+        return false;
+    SnapshotDomain::ReadGuard guard(d->domain);
+    const PadVoice* voice = d->mixState.read()->recPlay[channel].voice;
+    return voice && voice->playing.load();
+}
+
 double TapMixer::recPlayProgress(int channel) const
 {
     auto voice = d->recPlayVoice(channel);

@@ -106,6 +106,9 @@ public:
     void recPlayStop(int channel);
     void recPlayStopAll();
     bool recPlayIsPlaying(int channel) const;
+    // Capture thread: the same answer from the state the output cycle reads,
+    // without a lock or an allocation.
+    bool recPlayIsPlayingNow(int channel) const;
     double recPlayProgress(int channel) const;
     float recPlayTakePeak(int channel);
 

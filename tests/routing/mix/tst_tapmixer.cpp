@@ -321,6 +321,7 @@ private slots:
         m.recPlayLoad(channel, take.data(), 64, 48000);
         m.recPlayStart(channel, false, true);
         QVERIFY(m.recPlayIsPlaying(channel));
+        QVERIFY(m.recPlayIsPlayingNow(channel));
         m.setRoute(true, false, true);
         const auto out = rig::runBlock(m, 2, 64);
         QCOMPARE(inserts.calls, QStringList{call});
@@ -339,10 +340,14 @@ private slots:
         m.recPlayStreamBegin(1, 96000, 48000);
         m.recPlayStart(1, false, true);
         QVERIFY(!m.recPlayIsPlaying(1)); // nothing appended yet
+        QVERIFY(!m.recPlayIsPlayingNow(1));
         const auto chunk = dcClip(1000, 0.5f, 0.5f);
         m.recPlayAppend(1, chunk.data(), 1000);
         m.recPlayStart(1, false, true);
         QVERIFY(m.recPlayIsPlaying(1));
+        QVERIFY(m.recPlayIsPlayingNow(1));
+        QVERIFY(!m.recPlayIsPlayingNow(2));
+        QVERIFY(!m.recPlayIsPlayingNow(4)); // not a rec-play channel
         QCOMPARE(m.impl().recPlayVoice(1)->written.load(), uint64_t(1000));
         for (int i = 0; i < 95; ++i)
             m.recPlayAppend(1, chunk.data(), 1000);
@@ -353,6 +358,7 @@ private slots:
         QCOMPARE(m.recPlayProgress(1), 0.5);
         m.recPlayStop(1);
         QVERIFY(!m.recPlayIsPlaying(1));
+        QVERIFY(!m.recPlayIsPlayingNow(1));
         QCOMPARE(m.recPlayProgress(1), 0.0);
         // Rate 0 plays at 48000.
         m.recPlayStreamBegin(2, 10, 0);
