@@ -6,7 +6,7 @@
 // The mix cycle reports nanoseconds per frame, its cost relative to a memcpy
 // of the same input bytes (x_memcpy), and per cycle on the calling thread:
 // allocations (a counting operator new), locks taken and system calls made
-// (see RtProbe.h for how both are counted on that thread only) and voluntary
+// (see bench/support/RtProbe.h for how both are counted on that thread only) and voluntary
 // context switches. Those three are counted in a separate stretch of cycles
 // before the timed loop, so counting never disturbs the timing.
 //
@@ -14,6 +14,7 @@
 // its own thread for ten seconds while a control thread changes gains,
 // routes, clips, takes, application taps and recordings as fast as a user
 // never could, and prints the cycle-time percentiles against the period.
+#include "AllocCounter.h"
 #include "AppTap.h"
 #include "MacAudioRecorder.h"
 #include "OutputMixBlock.h"
@@ -38,28 +39,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<uint64_t> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -200,19 +179,18 @@ void BM_OutputMixCycle(benchmark::State& state)
     constexpr int kCountedCycles = 2000;
     const rtprobe::Counts counts = countPerCycle(rig, kCountedCycles);
     const double copyNs = memcpyNs(frames);
-    g_allocations = 0;
-    g_counting = true;
+    alloccounter::begin();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.cycle();
         benchmark::DoNotOptimize(rig.out.data());
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    g_counting = false;
+    const uint64_t allocations = alloccounter::end();
     const double cycles = double(state.iterations());
     const double cycleNs = std::chrono::duration<double, std::nano>(elapsed).count() / cycles;
     state.counters["ns_per_frame"] = cycleNs / frames;
-    state.counters["allocs_per_cycle"] = double(g_allocations.load()) / cycles;
+    state.counters["allocs_per_cycle"] = double(allocations) / cycles;
     setCountCounters(state, counts, kCountedCycles);
     state.counters["memcpy_ns"] = copyNs;
     state.counters["x_memcpy"] = cycleNs / copyNs;
@@ -341,14 +319,12 @@ void BM_TapInputBlock(benchmark::State& state)
     list.numberBuffers = 1;
     list.buffers[0] = {2, uint32_t(in.size() * 4), in.data()};
     tap.tapInputBlock(&list);
-    g_allocations = 0;
-    g_counting = true;
+    alloccounter::begin();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         tap.tapInputBlock(&list);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    g_counting = false;
-    state.counters["allocs_per_cycle"] = double(g_allocations.load()) / double(state.iterations());
+    state.counters["allocs_per_cycle"] = double(alloccounter::end()) / double(state.iterations());
     state.counters["ns_per_frame"] =
         std::chrono::duration<double, std::nano>(elapsed).count() / double(state.iterations()) / frames;
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
