@@ -5,18 +5,25 @@
 #include "ConfigManager.h"
 #include "CoreMetaTypes.h"
 #include "LevelEngine.h"
+#include "MacAudioRecorder.h"
 #include "TapMixer.h"
+#include "VirtualDeviceRouter.h"
 #include "channels/ChannelSets.h"
 #include "device/DeviceInfoMap.h"
 #include "device/FormatSettings.h"
 #include "device/HalListenerContext.h"
+#include "level/MeterPoll.h"
+#include "level/VstInputInserts.h"
 
 #include "AppCatalog.h"
 #include "portwire/KelvoHIDManager.h"
 
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -38,7 +45,39 @@ long long count(const QList<AudioChannelInfo>& list)
     return static_cast<long long>(list.size());
 }
 
+QString joined(const QVariantList& sizes)
+{
+    QStringList parts;
+    for (const QVariant& size : sizes)
+        parts.append(QString::number(size.toInt()));
+    return parts.join(QLatin1Char(','));
+}
+
 } // namespace
+
+// One sample-rate switch, from its acceptance to its end.
+struct AudioChannelManage::RateSwitch {
+    // The interface when the switch was asked for (0: none) and the rate asked for.
+    ahal::ObjectId device = 0;
+    double rate = 0;
+    // The mixer's master mutes to put back at the end: those before the
+    // switch, or what the user set meanwhile.
+    bool streamMuted = false;
+    bool chatMuted = false;
+    bool dawMode = false;
+    bool showToast = true;
+    // What the user is told at the end when the interface refused a value.
+    QString error;
+    // The rate the chains and the capture run at afterwards.
+    double resultRate = 0;
+    int inputChannels = 0;
+};
+
+struct AudioChannelManage::PoolTasks {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
 
 AudioChannelManage::AudioChannelManage(QObject* parent)
     : AudioChannelManage(Services(), parent)
@@ -50,7 +89,12 @@ AudioChannelManage::AudioChannelManage(const Services& given, QObject* parent)
     , m_query(given.hal ? *given.hal : ahal::AudioHal::instance())
     , m_mixer(given.mixer ? given.mixer : &TapMixer::shared())
     , m_config(given.config ? given.config : ConfigManager::instance())
+    , m_recorder(given.recorder ? given.recorder : &MacAudioRecorder::shared())
+    , m_router(given.router ? given.router : &VirtualDeviceRouter::shared())
+    , m_inserts(given.inserts ? given.inserts : &VstInputInserts::shared())
     , m_timings(given.timings)
+    , m_poolTasks(std::make_shared<PoolTasks>())
+    , m_meterPoll(std::make_unique<MeterPoll>())
 {
     registerCoreMetaTypes();
     AudioWorker::registerMetaType();
@@ -84,6 +128,14 @@ AudioChannelManage::~AudioChannelManage()
     // First, so that a listener call still in flight posts nothing to an
     // object on its way out.
     m_listenerContext->detach();
+    {
+        // A switch's pool task still emptying the taps' rings uses the mixer.
+        std::unique_lock<std::mutex> lock(m_poolTasks->mutex);
+        m_poolTasks->idle.wait(lock, [this] { return m_poolTasks->running == 0; });
+    }
+    // A switch cut short leaves no chain passing audio through for good.
+    if (m_rateSwitch)
+        m_inserts->resume(m_rateSwitch->resultRate);
     LevelEngine::stop();
     unregisterDriverRateListeners();
     unregisterDeviceRateListener();
@@ -378,6 +430,14 @@ void AudioChannelManage::setOutputGain(int gain, bool isStream)
 
 void AudioChannelManage::setOutputMute(bool mute, bool isStream)
 {
+    if (m_rateSwitch) {
+        // The switch holds both outputs muted and puts its remembered mutes
+        // back at the end: the user's choice becomes the one put back.
+        (isStream ? m_rateSwitch->streamMuted : m_rateSwitch->chatMuted) = mute;
+        qInfo("[AudioChannelManage] setOutputMute %s mute=%d (applied when the rate switch ends)",
+              isStream ? "stream" : "chat", int(mute));
+        return;
+    }
     m_mixer->setMasterMute(mute, isStream);
     qInfo("[AudioChannelManage] setOutputMute %s mute=%d", isStream ? "stream" : "chat", int(mute));
 }
@@ -632,21 +692,307 @@ void AudioChannelManage::syncDriverBufferSize(uint32_t size)
 
 void AudioChannelManage::setCurSampleRate(double sampleRate)
 {
-    // The staged switch is not in place yet: the request is only noted.
-    qInfo("[AudioChannelManage] setCurSampleRate %.0f requested (switching not available)", sampleRate);
+    const bool showToast = !m_silentNextSwitch;
+    m_silentNextSwitch = false;
+    bool idle = false;
+    if (!m_rateSwitchBusy.compare_exchange_strong(idle, true)) {
+        qInfo("[AudioChannelManage] setCurSampleRate %.0f 被拒绝:上一次切换未完成", sampleRate);
+        return;
+    }
+    emitRateSwitchBusyIfChanged();
+    m_inserts->suspend();
+    LevelEngine::stop();
+
+    m_rateSwitch = std::make_unique<RateSwitch>();
+    RateSwitch& sw = *m_rateSwitch;
+    sw.rate = sampleRate;
+    sw.resultRate = sampleRate;
+    sw.showToast = showToast;
+    sw.streamMuted = m_mixer->isMasterMuteStream();
+    sw.chatMuted = m_mixer->isMasterMuteChat();
+    m_mixer->setMasterMute(true, true);
+    m_mixer->setMasterMute(true, false);
+    sw.dawMode = m_mixer->isDawMode();
+    if (sw.dawMode) {
+        m_router->stop();
+        qInfo("[AudioChannelManage] setCurSampleRate DAW 模式:已停止虚拟设备输出,避免切换杂音");
+    }
+    qInfo("[AudioChannelManage] setCurSampleRate 已停止输入/输出 rate=%.0f,等待200ms后真正切换", sampleRate);
+    sw.device = m_query.findConnectedDevice();
+    QTimer::singleShot(m_timings.switchQuietMs, this, [this] { rateSwitchChangeHardware(); });
+}
+
+void AudioChannelManage::rateSwitchChangeHardware()
+{
+    RateSwitch& sw = *m_rateSwitch;
+    const double rate = sw.rate;
+    qInfo("[AudioChannelManage] setCurSampleRate 200ms到期,真正切换 rate=%.0f", rate);
+    bool accepted = true;
+    if (sw.device != 0) {
+        const ahal::Status status = hal().setNominalSampleRate(sw.device, rate);
+        qInfo("[AudioChannelManage] setCurSampleRate %.0f -> 硬件 err=%d", rate, int(status));
+        accepted = status == ahal::kNoError;
+    }
+    if (!accepted) {
+        // Everything stays at the rate the interface still runs at; the
+        // paths are brought back all the same.
+        sw.error = tr("The interface did not accept the sample rate %1 Hz.").arg(rate, 0, 'f', 0);
+        sw.resultRate = m_mixer->sampleRate();
+        qWarning("[AudioChannelManage] setCurSampleRate %.0f: 硬件拒绝,保持 %.0f", rate, sw.resultRate);
+    } else {
+        syncDriverSampleRate(rate);
+        const QVariantList sizes = DeviceInfoMap::supportedBufferSizes(rate);
+        m_asioInfo.insert(QStringLiteral("currentSampleRate"), rate);
+        m_asioInfo.insert(QStringLiteral("supportedSizes"), sizes);
+        m_asioInfo.insert(QStringLiteral("supportedSizesCount"), qlonglong(sizes.size()));
+        const int old = m_asioInfo.value(QStringLiteral("preferredSize")).toInt();
+        qInfo("[AudioChannelManage] setCurSampleRate %.0f: oldSize=%d sizes=%s", rate, old,
+              qUtf8Printable(joined(sizes)));
+        int size = old;
+        if (!sizes.contains(old) && !sizes.isEmpty()) {
+            size = DeviceInfoMap::nearestSize(sizes, old);
+            qInfo("[AudioChannelManage] setCurSampleRate %.0f: buffer size %d -> %d (不在新列表中,自动选最近值)", rate,
+                  old, size);
+        }
+        bool sizeAccepted = true;
+        if (sw.device != 0) {
+            const ahal::Status status = hal().setBufferFrameSize(sw.device, uint32_t(size));
+            qInfo("[AudioChannelManage] setCurSampleRate %.0f: 写硬件 buffer %u -> err=%d", rate, unsigned(size),
+                  int(status));
+            sizeAccepted = status == ahal::kNoError;
+            if (sizeAccepted)
+                syncDriverBufferSize(uint32_t(size));
+        }
+        if (sizeAccepted) {
+            m_asioInfo.insert(QStringLiteral("preferredSize"), size);
+        } else {
+            sw.error = tr("The interface did not accept the buffer size %1.").arg(size);
+            qWarning("[AudioChannelManage] setCurSampleRate %.0f: 硬件拒绝 buffer %d,保持 %d", rate, size, old);
+        }
+        m_savedDeviceUid = m_query.deviceUid(m_query.findConnectedDevice());
+        if (sizeAccepted)
+            FormatSettings::savePreferredSize(m_savedDeviceUid, size);
+        FormatSettings::saveSampleRate(m_savedDeviceUid, rate);
+    }
+    // Also after a refusal: the settings panel shows what is in effect.
+    emit AsioInfoUpdated(m_asioInfo);
+    if (sw.device != 0 && accepted)
+        m_mixer->setSampleRate(rate);
+
+    if (sw.device != 0 && !m_currentDevice.isEmpty()) {
+        QTimer::singleShot(m_timings.switchSettleMs, this, [this] { rateSwitchRestartCapture(); });
+        return;
+    }
+    // Nothing to capture from: the paths come back at once, without a message.
+    restoreSwitchMutes();
+    if (sw.dawMode) {
+        m_router->resetBuffers();
+        m_router->start();
+        qInfo("[AudioChannelManage] setCurSampleRate DAW 模式:已刷新缓冲并重启虚拟设备输出(无设备路径)");
+    }
+    m_inserts->resume(sw.resultRate);
+    finishRateSwitch(false);
+}
+
+void AudioChannelManage::rateSwitchRestartCapture()
+{
+    RateSwitch& sw = *m_rateSwitch;
+    qInfo("[AudioChannelManage] setCurSampleRate 硬件切换完成,重启电平引擎 rate=%.0f", sw.resultRate);
+    sw.inputChannels = m_query.countStreamChannels(sw.device, ahal::Scope::Input);
+
+    // Emptying the taps' rings may wait on the mixer's control locks: off
+    // the main thread. The task touches only the mixer, which outlives it
+    // (the destructor waits for the task), and comes back through the
+    // listener context, which drops the call once this object is gone.
+    TapMixer* mixer = m_mixer;
+    HalListenerContext* context = m_listenerContext;
+    std::shared_ptr<PoolTasks> tasks = m_poolTasks;
+    const ahal::ObjectId device = sw.device;
+    const int inputChannels = sw.inputChannels;
+    const double rate = sw.resultRate;
+    {
+        std::lock_guard<std::mutex> lock(tasks->mutex);
+        ++tasks->running;
+    }
+    QThreadPool::globalInstance()->start([mixer, context, tasks, device, inputChannels, rate] {
+        qInfo("[AudioChannelManage] setCurSampleRate 后台开始 levelEngineStart dev=%u inCh=%d", unsigned(device),
+              inputChannels);
+        mixer->resetTapRingBuffers();
+        qInfo("[AudioChannelManage] setCurSampleRate levelEngineStart+reset完成 rate=%.0f (输出已静音,1s后恢复)", rate);
+        context->post([](QObject* target) {
+            auto* self = static_cast<AudioChannelManage*>(target);
+            QTimer::singleShot(self->m_timings.switchMutedMs, self, [self] { self->rateSwitchResume(); });
+        });
+        {
+            std::lock_guard<std::mutex> lock(tasks->mutex);
+            --tasks->running;
+        }
+        tasks->idle.notify_all();
+    });
+}
+
+void AudioChannelManage::rateSwitchResume()
+{
+    RateSwitch& sw = *m_rateSwitch;
+    // The interface as it is now: it may have gone, come back under another
+    // id or been rebound since the switch began.
+    if (!m_currentDevice.isEmpty()) {
+        const ahal::ObjectId device = m_query.findConnectedDevice();
+        if (device != 0)
+            startLevelEngine(device, m_query.countStreamChannels(device, ahal::Scope::Input));
+    }
+    qInfo("[AudioChannelManage] setCurSampleRate 1s到期 当前mute stream=%d chat=%d → 恢复为 stream=%d chat=%d",
+          int(m_mixer->isMasterMuteStream()), int(m_mixer->isMasterMuteChat()), int(sw.streamMuted),
+          int(sw.chatMuted));
+    restoreSwitchMutes();
+    if (sw.dawMode) {
+        m_router->resetBuffers();
+        m_router->start();
+        qInfo("[AudioChannelManage] setCurSampleRate DAW 模式:已刷新缓冲并重启虚拟设备输出");
+    }
+    m_inserts->resume(sw.resultRate);
+    qInfo("[AudioChannelManage] setCurSampleRate 输出已恢复 rate=%.0f", sw.resultRate);
+    finishRateSwitch(true);
+}
+
+void AudioChannelManage::restoreSwitchMutes()
+{
+    m_mixer->setMasterMute(m_rateSwitch->streamMuted, true);
+    m_mixer->setMasterMute(m_rateSwitch->chatMuted, false);
+}
+
+void AudioChannelManage::finishRateSwitch(bool showMessage)
+{
+    const std::unique_ptr<RateSwitch> sw = std::move(m_rateSwitch);
+    releaseRateSwitchBusy();
+    if (showMessage || !sw->error.isEmpty())
+        showSwitchResult(showMessage && sw->showToast, sw->error);
+}
+
+void AudioChannelManage::showSwitchResult(bool showToast, const QString& error)
+{
+    // A refusal is always told; success only when the switch was asked for
+    // by the user.
+    if (!error.isEmpty()) {
+        qInfo("[AudioChannelManage] toast: '%s'", qUtf8Printable(error));
+        emit sendMessage(QStringLiteral("error"), error);
+        return;
+    }
+    if (!showToast)
+        return;
+    const QString text = tr("Applied successfully!");
+    qInfo("[AudioChannelManage] toast: '%s'", qUtf8Printable(text));
+    emit sendMessage(QStringLiteral("success"), text);
+}
+
+void AudioChannelManage::releaseRateSwitchBusy()
+{
+    if (m_rateSwitchBusy.exchange(false))
+        QMetaObject::invokeMethod(this, [this] { emitRateSwitchBusyIfChanged(); }, Qt::QueuedConnection);
+}
+
+void AudioChannelManage::emitRateSwitchBusyIfChanged()
+{
+    const bool busy = m_rateSwitchBusy.load();
+    if (busy == m_lastEmittedBusy)
+        return;
+    m_lastEmittedBusy = busy;
+    emit rateSwitchBusyChanged(busy);
 }
 
 void AudioChannelManage::setCurBufferSize(uint bufferSize)
 {
-    qInfo("[AudioChannelManage] setCurBufferSize %u requested (switching not available)", bufferSize);
+    const bool showToast = !m_silentNextSwitch;
+    m_silentNextSwitch = false;
+    bool idle = false;
+    if (!m_rateSwitchBusy.compare_exchange_strong(idle, true)) {
+        qInfo("[AudioChannelManage] setCurBufferSize %u 被拒绝:上一次切换未完成", bufferSize);
+        return;
+    }
+    emitRateSwitchBusyIfChanged();
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    ahal::Status status = ahal::kNoError;
+    if (device != 0) {
+        status = hal().setBufferFrameSize(device, uint32_t(bufferSize));
+        qInfo("[AudioChannelManage] setCurBufferSize %u -> 硬件 err=%d", bufferSize, int(status));
+    }
+    QString error;
+    if (status != ahal::kNoError) {
+        // The size in effect stays everywhere.
+        error = tr("The interface did not accept the buffer size %1.").arg(bufferSize);
+    } else {
+        syncDriverBufferSize(uint32_t(bufferSize));
+        m_asioInfo.insert(QStringLiteral("preferredSize"), int(bufferSize));
+        m_savedDeviceUid = m_query.deviceUid(m_query.findConnectedDevice());
+        FormatSettings::savePreferredSize(m_savedDeviceUid, int(bufferSize));
+    }
+    releaseRateSwitchBusy();
+    showSwitchResult(showToast, error);
 }
 
 void AudioChannelManage::handleExternalRateChange(ahal::ObjectId object, double rate)
 {
-    qInfo("[AudioChannelManage] nominal rate of %u is now %.0f", unsigned(object), rate);
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    const bool isDevice = device != 0 && device == object;
+    const char* driverUid = nullptr;
+    if (!isDevice) {
+        for (const char* uid : kDriverUids) {
+            if (m_query.deviceForUid(QString::fromLatin1(uid)) == object) {
+                driverUid = uid;
+                break;
+            }
+        }
+        if (!driverUid)
+            return;
+    }
+    if (m_rateSwitchBusy.load()) {
+        qInfo("[AudioChannelManage] 外部采样率变更 %.0f 被忽略:软件切换进行中", rate);
+        return;
+    }
+    // A later change has overtaken this one; its own notification follows.
+    const double objectRate = m_query.nominalSampleRate(object);
+    if (objectRate > 0 && !DeviceInfoMap::sameRate(objectRate, rate)) {
+        qInfo("[AudioChannelManage] outside rate change %.0f is stale (now %.0f), dropped", rate, objectRate);
+        return;
+    }
+    const double deviceRate = m_query.nominalSampleRate(device);
+    if (isDevice) {
+        const double mixerRate = m_mixer->sampleRate();
+        if (deviceRate > 0 && DeviceInfoMap::sameRate(deviceRate, rate) && mixerRate > 0
+            && DeviceInfoMap::sameRate(mixerRate, rate))
+            return;
+    } else {
+        if (device == 0)
+            return;
+        if (deviceRate > 0 && DeviceInfoMap::sameRate(deviceRate, rate))
+            return;
+        bool supported = false;
+        for (double offered : m_query.availableSampleRates(device))
+            supported = supported || DeviceInfoMap::sameRate(offered, rate);
+        if (!supported) {
+            const double restore = deviceRate > 0 ? deviceRate : 48000;
+            qInfo("[AudioChannelManage] 虚拟驱动 %s 采样率被外部改为 %.0f(设备不支持),恢复为 %.0f", driverUid, rate,
+                  restore);
+            const ahal::Status status = hal().setNominalSampleRate(object, restore);
+            qInfo("[AudioChannelManage] 已恢复虚拟 %s 采样率 -> %.0f err=%d", driverUid, restore, int(status));
+            return;
+        }
+    }
+    qInfo("[AudioChannelManage] 检测到外部采样率变更 %.0f (设备=%d 虚拟驱动=%s) → UI 切换采样率流程", rate,
+          int(isDevice), driverUid ? driverUid : "-");
+    emit curSampleRateUpdated(float(rate));
 }
 
-void AudioChannelManage::meterPoll() {}
+void AudioChannelManage::meterPoll()
+{
+    MeterPoll::MixerSource source(*m_mixer);
+    const MeterPoll::Reading reading = m_meterPoll->poll(source);
+    for (const MeterPoll::Level& level : reading.applications)
+        emit virtualLevelUpdated(level.channel, level.left, level.right);
+    emit outputLevelUpdated(reading.stream.channel, reading.stream.left, reading.stream.right);
+    emit outputLevelUpdated(reading.chat.channel, reading.chat.left, reading.chat.right);
+    emit soundPadLevelUpdated(reading.soundPadLeft, reading.soundPadRight);
+}
 
 // --- Processing on and off, shutdown
 

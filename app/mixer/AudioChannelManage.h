@@ -10,11 +10,16 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 
 class ConfigManager;
 class HalListenerContext;
+class InputInserts;
+class MacAudioRecorder;
+class MeterPoll;
 class QTimer;
 class TapMixer;
+class VirtualDeviceRouter;
 
 namespace ahal {
 class AudioHal;
@@ -28,10 +33,16 @@ class AudioHal;
 // the real-time mixer, and publishes the device information map and the
 // input and output latency.
 //
+// It also switches the interface's sample rate and buffer size (with the
+// virtual driver's devices following), remembers them per device, follows
+// rate changes made by other programs, starts and stops the input capture
+// (LevelEngine) and polls the mixer's meters.
+//
 // Threads: everything runs on the thread that created the object (the main
 // thread) and every signal is emitted there. The audio layer's listeners run
 // on its notification thread, touch none of the object's state and reach it
-// through queued calls only.
+// through queued calls only; one step of a sample-rate switch runs on the
+// global thread pool and touches only the mixer.
 class AudioChannelManage : public QObject
 {
     Q_OBJECT
@@ -45,6 +56,14 @@ public:
         int latencyRefreshMs = 1000;
         // After a configuration, before the saved format is put back.
         int restoreFormatDelayMs = 250;
+        // A sample-rate switch: the inputs and outputs quieten before the
+        // hardware changes, the hardware settles before capture restarts,
+        // and the output stays muted after the taps' rings were emptied.
+        int switchQuietMs = 200;
+        int switchSettleMs = 150;
+        int switchMutedMs = 1000;
+        // How often the hardware input levels reach the signals.
+        int levelDeliveryMs = 20;
     };
     // What the object works on; a null member means the process-wide one.
     // Each must outlive the object.
@@ -52,6 +71,11 @@ public:
         ahal::AudioHal* hal = nullptr;
         TapMixer* mixer = nullptr;
         ConfigManager* config = nullptr;
+        // The recorder, the virtual-device router and the insert chains the
+        // mixer and the capture use (the mixer's own, for a mixer of a test).
+        MacAudioRecorder* recorder = nullptr;
+        VirtualDeviceRouter* router = nullptr;
+        InputInserts* inserts = nullptr;
         Timings timings;
     };
 
@@ -89,9 +113,15 @@ public:
     void setOutputChannel(bool isStream, bool isOtg, bool on);
     void setSoloChannel(int channelId, bool isVirtual, bool solo);
 
-    // The audio layer and the mixer this object drives.
+    // What this object drives (any thread; they outlive the object).
     ahal::AudioHal& hal() const { return m_query.hal(); }
     TapMixer& mixer() const { return *m_mixer; }
+    MacAudioRecorder& recorder() const { return *m_recorder; }
+    VirtualDeviceRouter& router() const { return *m_router; }
+    InputInserts& inserts() const { return *m_inserts; }
+    const Timings& timings() const { return m_timings; }
+    // Whether a sample-rate or buffer-size switch is in progress.
+    bool isRateSwitchBusy() const { return m_rateSwitchBusy.load(); }
 
     Q_INVOKABLE void setChannelVstState(QString channelName, bool state);
     // Enters the mixer's DAW mode: routes cleared, both buses muted.
@@ -105,7 +135,13 @@ public:
 public slots:
     // Configures the interface of that label; an empty label means none.
     void onDeviceChanged(QString deviceName);
+    // Switches the interface and the virtual driver's devices to this rate
+    // in timed steps (about 1.35 s with the output muted and the plug-ins
+    // passing audio through); ends with sendMessage("success", ...), or
+    // ("error", ...) when the interface refuses the rate, which then stays
+    // as it was. Rejected, with a log line only, while a switch runs.
     void setCurSampleRate(double sampleRate);
+    // The same for the buffer size, at once.
     void setCurBufferSize(uint bufferSize);
     void setSafeModeStatus(bool bflag);
     void setStereoBindStatus(bool isBind);
@@ -180,6 +216,19 @@ private:
     void refreshLatency();
     void meterPoll();
 
+    // Sample-rate switch steps; the context lives in m_rateSwitch.
+    struct RateSwitch;
+    void rateSwitchChangeHardware();
+    void rateSwitchRestartCapture();
+    void rateSwitchResume();
+    void restoreSwitchMutes();
+    void finishRateSwitch(bool showMessage);
+    // Busy flag: the queued emission reports the flag as it is then, and
+    // only when it differs from what was emitted last.
+    void releaseRateSwitchBusy();
+    void emitRateSwitchBusyIfChanged();
+    void showSwitchResult(bool showToast, const QString& error);
+
     QList<AudioChannelInfo> m_hardwareChannels;
     QList<AudioChannelInfo> m_virtualChannels;
     QList<AudioChannelInfo> m_outputChannels;
@@ -191,6 +240,9 @@ private:
     AudioDeviceQuery m_query;
     TapMixer* m_mixer;
     ConfigManager* m_config;
+    MacAudioRecorder* m_recorder;
+    VirtualDeviceRouter* m_router;
+    InputInserts* m_inserts;
     Timings m_timings;
     HalListenerContext* m_listenerContext = nullptr;
     QTimer* m_meterTimer = nullptr;
@@ -202,6 +254,13 @@ private:
     ahal::ObjectId m_rateListenerDevice = 0;
     // Held from the start to the end of a rate or buffer-size switch.
     std::atomic<bool> m_rateSwitchBusy{false};
+    bool m_lastEmittedBusy = false;
+    // The sample-rate switch in progress, if any.
+    std::unique_ptr<RateSwitch> m_rateSwitch;
+    // Pool tasks of switches still running; the destructor waits for them.
+    struct PoolTasks;
+    std::shared_ptr<PoolTasks> m_poolTasks;
+    std::unique_ptr<MeterPoll> m_meterPoll;
     // The next switch shows no message.
     bool m_silentNextSwitch = false;
     // UID of the interface: the key of its saved format and its "deviceId".

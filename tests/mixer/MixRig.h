@@ -1,9 +1,10 @@
 #pragma once
 
 // What the simulated interface plays while the mixer control drives the real
-// mixer in lock-step time: constant hardware inputs, each its own power of
-// two so every contribution can be told apart in a sum, and a sample-exact
-// comparison of the four outputs.
+// mixer in lock-step time: constant signals on the interface's hardware
+// inputs, each its own power of two so every contribution can be told apart
+// in a sum, captured by the level engine; and a sample-exact comparison of
+// the four outputs.
 
 #include "MixerWorld.h"
 
@@ -25,6 +26,15 @@ constexpr uint32_t kCycle = 512;
 struct Levels {
     float hpL, hpR, otgL, otgR;
 };
+
+// Sets the interface's input channels 1..4 to these constants and runs one
+// cycle: what the capture takes in reaches the mix a cycle later.
+inline void feedInputs(MixerWorld& w, ahal::ObjectId iface, const float (&levels)[4])
+{
+    for (uint32_t k = 0; k < 4; ++k)
+        QCOMPARE(w.hal.setInputSource(iface, k, ahal::SignalSource::dc(levels[k], levels[k])), ahal::kNoError);
+    w.hal.advanceFrames(kCycle, 48000);
+}
 
 class Rig
 {
@@ -51,31 +61,44 @@ public:
             m->setOutputChannel(true, false, true);
             m->setOutputChannel(false, true, true);
         }
+        setInputs(true);
     }
 
-    // Feeds `frames` of the constant inputs as the capture would and plays them.
+    // The constant inputs on (or silence) on the interface in use; a cycle
+    // runs when they change.
+    void setInputs(bool on)
+    {
+        if (m_fed == iface && m_inputsOn == on)
+            return;
+        const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
+        const float silent[4] = {0, 0, 0, 0};
+        feedInputs(w, iface, on ? levels : silent);
+        m_fed = iface;
+        m_inputsOn = on;
+    }
+
+    // Plays `frames` with the constant inputs on or silent.
     void play(uint32_t frames, bool inputs = true)
     {
-        if (inputs) {
-            const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
-            for (int k = 0; k < 4; ++k) {
-                std::vector<float> block(frames, levels[k]);
-                w.mixer->pushHardwareInput(k + 1, block.data(), frames);
-            }
-        }
+        setInputs(inputs);
         w.hal.advanceFrames(frames, 48000);
     }
 
     ahal::OutputCapture::Data record(uint32_t frames = 4 * kCycle, bool inputs = true)
     {
+        setInputs(inputs);
         w.hal.clearCapture(iface);
-        play(frames, inputs);
+        w.hal.advanceFrames(frames, 48000);
         return w.hal.captured(iface);
     }
 
     MixerWorld& w;
     AudioChannelManage* m = nullptr;
     ahal::ObjectId iface = 0;
+
+private:
+    ahal::ObjectId m_fed = 0;
+    bool m_inputsOn = false;
 };
 
 // Empty when every sample of [from, to) of the four outputs is as expected,

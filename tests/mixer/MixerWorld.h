@@ -7,6 +7,8 @@
 
 #include "AudioChannelManage.h"
 #include "ConfigManager.h"
+#include "LevelEngine.h"
+#include "RecordingInserts.h"
 #include "MacAudioRecorder.h"
 #include "SimWorld.h"
 #include "TapMixer.h"
@@ -43,6 +45,8 @@ struct MixerWorld
     ~MixerWorld()
     {
         manager.reset();
+        // An engine a test started without the control object.
+        LevelEngine::stop();
         mixer.reset();
         router.stop();
         world.reset();
@@ -54,6 +58,9 @@ struct MixerWorld
         AudioChannelManage::Timings t;
         t.restoreFormatDelayMs = 1;
         t.latencyRefreshMs = 20;
+        t.switchQuietMs = 20;
+        t.switchSettleMs = 15;
+        t.switchMutedMs = 100;
         return t;
     }
 
@@ -64,6 +71,9 @@ struct MixerWorld
         services.hal = &hal;
         services.mixer = mixer.get();
         services.config = &config;
+        services.recorder = &recorder;
+        services.router = &router;
+        services.inserts = &inserts;
         services.timings = timings;
         manager = std::make_unique<AudioChannelManage>(services);
         settle();
@@ -108,6 +118,7 @@ struct MixerWorld
     MacAudioRecorder recorder;
     std::unique_ptr<TapMixer> mixer;
     ConfigManager config;
+    RecordingInserts inserts;
     std::unique_ptr<AudioChannelManage> manager;
 };
 

@@ -147,7 +147,7 @@ private slots:
         m.setAudioProcessingEnabled(true);
         QTRY_VERIFY(w.isRunning(iface));
         QVERIFY(log.contains(QString("[LevelEngine] start() called: dev=%1 inChannels=4 names=2").arg(iface)));
-        QVERIFY(log.contains("rows=In 1/2,OTG Input 1/2"));
+        QVERIFY(log.contains(QString("[LevelEngine] started: dev=%1 inCh=4").arg(iface)));
         QVERIFY(log.contains(QString("[AudioChannelManage] 电平引擎已重启, dev=%1 inCh=4").arg(iface)));
         QCOMPARE(otg.count(), 1);
     }
@@ -178,7 +178,8 @@ private slots:
         QCOMPARE(stored.value("isBind").toBool(), true);
         QCOMPARE(stored.value("deviceId").toString(), QString("KelvoAudio:kt40-live-r2"));
         QVERIFY(log.contains("[AudioChannelManage] setStereoBindStatus 1, hardware channels -> 2"));
-        QVERIFY(log.contains("rows=In 1/2,OTG Input 1/2"));
+        QVERIFY(log.contains("[LevelEngine] start() called: dev="));
+        QVERIFY(log.lines().filter("[LevelEngine] start() called").last().endsWith("names=2"));
         QCOMPARE(asio.count(), 0);
 
         m.setStereoBindStatus(false);
@@ -306,7 +307,11 @@ private slots:
         setup.model = *simworld::InterfaceModel::fromKey("kt40-live-r2");
         setup.bufferSize = size;
         QVERIFY(w.world->plug(setup));
-        AudioChannelManage& m = w.start();
+        // The map as each configuration builds it, before the saved format
+        // is put back.
+        AudioChannelManage::Timings timings = MixerWorld::fastTimings();
+        timings.restoreFormatDelayMs = 60000;
+        AudioChannelManage& m = w.start(timings);
         QCOMPARE(m.asioInfoMap().value("preferredSize").toInt(), int(size));
         if (savedSize)
             FormatSettings::savePreferredSize("KelvoAudio:kt40-live-r2", savedSize);
@@ -330,7 +335,9 @@ private slots:
         QTest::addColumn<QStringList>("switches");
         QTest::addColumn<QString>("driverRate");
         QTest::newRow("saved rate and size") << 44100.0 << 256
-                                             << QStringList{"setCurBufferSize 256", "setCurSampleRate 44100"}
+                                             << QStringList{"setCurBufferSize 256 -> 硬件 err=0",
+                                                            "setCurSampleRate 已停止输入/输出 rate=44100",
+                                                            "setCurSampleRate 44100 -> 硬件 err=0"}
                                              << "rate=44100";
         QTest::newRow("unsupported saved rate") << 22050.0 << 0 << QStringList() << "rate=48000";
         QTest::newRow("nothing saved") << 0.0 << 0 << QStringList() << "rate=48000";
@@ -349,8 +356,11 @@ private slots:
             FormatSettings::savePreferredSize("KelvoAudio:kt40-live-r2", savedSize);
         QVERIFY(w.plug("kt40-live-r2"));
         LogCapture log;
-        w.start();
+        AudioChannelManage& m = w.start();
+        QSignalSpy message(&m, &AudioChannelManage::sendMessage);
         QTRY_VERIFY(log.contains("[AudioChannelManage] sync virtual ToneBenchMulti_UID buffer="));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isRateSwitchBusy(), 10000);
+        QCOMPARE(message.count(), 0); // put back silently
         const QStringList lines = log.lines();
         int at = 0;
         for (const QString& request : switches) {
@@ -359,6 +369,8 @@ private slots:
         }
         if (switches.isEmpty())
             QVERIFY(!log.contains("setCurSampleRate") && !log.contains("setCurBufferSize"));
+        else
+            QVERIFY(log.contains("[AudioChannelManage] setCurSampleRate 输出已恢复 rate=44100"));
         QVERIFY(log.contains("[AudioChannelManage] sync virtual ToneBenchChat_UID " + driverRate + " err=0"));
     }
 

@@ -1,6 +1,7 @@
 // Every mixer operation of the control object, heard in what the interface
-// plays: constant sources through the real mixer on the simulated interface
-// in lock-step time, compared sample by sample.
+// plays: constant sources on the simulated interface's inputs, captured by
+// the level engine, through the real mixer, in lock-step time, compared
+// sample by sample.
 
 #include "LogCapture.h"
 #include "MixRig.h"
@@ -264,9 +265,8 @@ private slots:
         // The stream bus carries In 1 only, the chat bus In 2 only.
         m.setInputMute(2, false, true, true);
         m.setInputMute(1, false, true, false);
-        std::vector<float> one(2048, kIn1), two(2048, kIn2);
-        w.mixer->pushHardwareInput(1, one.data(), 2048);
-        w.mixer->pushHardwareInput(2, two.data(), 2048);
+        feedInputs(w, iface, {kIn1, kIn2, 0, 0});
+        w.hal.clearCapture(iface);
         w.hal.advanceFrames(2048, 48000);
         const auto data = w.hal.captured(iface);
         const float hp = routes.contains("stream hp") ? kIn1 : routes.contains("chat hp") ? kIn2 : 0;
