@@ -11,6 +11,7 @@
 #include "level/LevelRows.h"
 #include "level/VstInputInserts.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,6 +21,10 @@
 #include <memory>
 
 namespace {
+
+// Every level emitted, for a look at the meters without a view:
+// QT_LOGGING_RULES="tonebench.levels.debug=true".
+Q_LOGGING_CATEGORY(lcLevels, "tonebench.levels", QtInfoMsg)
 
 // What one start() sets up for the input callback. Made and destroyed on
 // the main thread; destroyed only after the unit has stopped, so a callback
@@ -247,8 +252,10 @@ bool LevelEngine::deliverLevels()
     float peaks[InputCycle::kMaxChannels];
     const int count = e.session->cycle.readPublished(peaks, InputCycle::kMaxChannels);
     AudioChannelManage* owner = e.owner;
-    for (const LevelRows::Row& row : LevelRows::hardware(peaks, count, e.names, e.leftIds, e.rightIds))
+    for (const LevelRows::Row& row : LevelRows::hardware(peaks, count, e.names, e.leftIds, e.rightIds)) {
+        qCDebug(lcLevels, "[LevelEngine] level %s %.1f %.1f", qUtf8Printable(row.name), row.left, row.right);
         emit owner->hardwareLevelUpdated(row.name, row.left, row.right);
+    }
     for (const LevelRows::Row& row : LevelRows::effectsReturns(peaks, count))
         emit owner->fxLevelUpdated(row.name, row.left, row.right);
     return true;

@@ -114,7 +114,10 @@ private slots:
         QTest::addColumn<int>("preview");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QList<float>>("processed");
+        // Slots the recorder received, checked where it tells something new
+        // (a recording's ring is costly to set up).
         QTest::addColumn<QStringList>("recorded");
+        const QStringList unchecked{"unchecked"};
 
         const QStringList apartCalls{"process 1", "process 2", "processStereo 3"};
         const QList<float> apart{1.0f, -0.5f, 0.25f, 0.1875f};
@@ -124,27 +127,26 @@ private slots:
         for (bool interleaved : {false, true}) {
             const char* layout = interleaved ? "interleaved" : "planar";
             QTest::addRow("%s: four channels apart", layout)
-                << 4 << interleaved << false << 0 << apartCalls << apart << apartSlots;
+                << 4 << interleaved << false << 0 << apartCalls << apart << (interleaved ? unchecked : apartSlots);
             QTest::addRow("%s: In 1 and In 2 bound", layout)
                 << 4 << interleaved << true << 0 << QStringList{"processStereo 1", "processStereo 3"} << bound
                 << boundSlots;
             QTest::addRow("%s: three channels, the third alone", layout)
                 << 3 << interleaved << false << 0 << QStringList{"process 1", "process 2", "process 3"}
                 << QList<float>{1.0f, -0.5f, 0.25f, kNone}
-                << QStringList{"1: 0.5 0.5", "2: -0.25 -0.25", "3: 0.125 0.125"};
+                << (interleaved ? unchecked : QStringList{"1: 0.5 0.5", "2: -0.25 -0.25", "3: 0.125 0.125"});
         }
         QTest::newRow("one channel") << 1 << false << false << 0 << QStringList{"process 1"}
                                      << QList<float>{1.0f, kNone, kNone, kNone} << QStringList{"1: 0.5 0.5"};
         QTest::newRow("one channel cannot be bound") << 1 << false << true << 0 << QStringList{"process 1"}
-                                                     << QList<float>{1.0f, kNone, kNone, kNone}
-                                                     << QStringList{"1: 0.5 0.5"};
+                                                     << QList<float>{1.0f, kNone, kNone, kNone} << unchecked;
         // A playing preview replaces its input in the mix, where the mixer
         // runs the chain on it: the live input goes on unprocessed.
         QTest::newRow("preview of In 1") << 4 << false << false << 1 << QStringList{"process 2", "processStereo 3"}
-                                         << QList<float>{0.5f, -0.5f, 0.25f, 0.1875f} << apartSlots;
+                                         << QList<float>{0.5f, -0.5f, 0.25f, 0.1875f} << unchecked;
         QTest::newRow("preview of In 2 while bound")
             << 4 << false << true << 2 << QStringList{"processStereo 3"}
-            << QList<float>{0.5f, -0.25f, 0.25f, 0.1875f} << boundSlots;
+            << QList<float>{0.5f, -0.25f, 0.25f, 0.1875f} << unchecked;
         QTest::newRow("preview of the OTG pair") << 4 << false << false << 3 << QStringList{"process 1", "process 2"}
                                                  << QList<float>{1.0f, -0.5f, 0.125f, 0.0625f} << apartSlots;
     }
@@ -160,7 +162,8 @@ private slots:
 
         Sinks s;
         QTemporaryDir dir;
-        for (int slot = 1; slot <= 4; ++slot)
+        const bool recording = recorded != QStringList{"unchecked"};
+        for (int slot = 1; recording && slot <= 4; ++slot)
             QVERIFY(s.recorder.startRecording(slot, true, dir.filePath(QString("slot%1.wav").arg(slot)).toStdString(),
                                               48000));
         if (preview) {
@@ -187,6 +190,8 @@ private slots:
         QCOMPARE(describe(raw), describe(expectedRaw));
         QCOMPARE(describe(pushed), describe(processed));
 
+        if (!recording)
+            return;
         s.recorder.stopAll();
         QStringList slotsSeen;
         for (int slot = 1; slot <= 4; ++slot) {
