@@ -27,7 +27,11 @@ void MixerProbe::start()
     m_plugged = QStringLiteral("kt40-live-r2");
     if (!m_world->plug(m_plugged))
         qFatal("the simulated interface could not be plugged");
-    AudioChannelManage& manager = m_world->start();
+    // The output meters fall back to silence between tests in a fraction of
+    // the real time: the poll's decay per poll stays as it is.
+    AudioChannelManage::Timings timings = MixerWorld::fastTimings();
+    timings.meterPollMs = 5;
+    AudioChannelManage& manager = m_world->start(timings);
     m_hardware = std::make_unique<ChannelListModel>(&m_world->config);
     m_virtual = std::make_unique<ChannelListModel>(&m_world->config);
     m_output = std::make_unique<ChannelListModel>(&m_world->config);
@@ -36,6 +40,7 @@ void MixerProbe::start()
     m_output->connectOutputChannelsUpdated(&manager);
     m_iface = m_world->world->audioDevice(m_plugged);
     m_world->hal.enableCapture(m_iface, 48000);
+    feedConstantInputs();
     m_output->setOutputChannel(true, false, true);
     m_output->setOutputChannel(false, true, true);
     m_language = std::make_unique<LanguageManager>();
@@ -75,14 +80,18 @@ double MixerProbe::in2() const { return kIn2; }
 double MixerProbe::otgLeft() const { return kOtgL; }
 double MixerProbe::otgRight() const { return kOtgR; }
 
+void MixerProbe::feedConstantInputs()
+{
+    // The level engine captures them from the interface as it would a
+    // microphone; a model with fewer inputs refuses the channels it lacks.
+    const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
+    for (uint32_t k = 0; k < 4; ++k)
+        m_world->hal.setInputSource(m_iface, k, ahal::SignalSource::dc(levels[k], levels[k]));
+}
+
 QVariantList MixerProbe::play(int frames)
 {
-    const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
     m_world->hal.clearCapture(m_iface);
-    for (int k = 0; k < 4; ++k) {
-        std::vector<float> block(size_t(frames), levels[k]);
-        m_world->mixer->pushHardwareInput(k + 1, block.data(), unsigned(frames));
-    }
     m_world->hal.advanceFrames(uint64_t(frames), 48000);
     const ahal::OutputCapture::Data data = m_world->hal.captured(m_iface);
     QVariantList out;
@@ -125,11 +134,6 @@ void MixerProbe::emitHardwareLevel(const QString& name, double left, double righ
     emit m_world->manager->hardwareLevelUpdated(name, left, right);
 }
 
-void MixerProbe::emitOutputLevel(const QString& name, double left, double right)
-{
-    emit m_world->manager->outputLevelUpdated(name, left, right);
-}
-
 void MixerProbe::setStereoBind(bool bind)
 {
     m_world->manager->setStereoBindStatus(bind);
@@ -146,6 +150,7 @@ bool MixerProbe::replug(const QString& modelKey)
     m_world->settle();
     m_iface = m_world->world->audioDevice(m_plugged);
     m_world->hal.enableCapture(m_iface, 48000);
+    feedConstantInputs();
     return !m_world->manager->currentDevice().isEmpty();
 }
 

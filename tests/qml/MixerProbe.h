@@ -63,14 +63,13 @@ public:
     double otgLeft() const;
     double otgRight() const;
 
-    // Plays `frames` of the constant inputs and returns the last sample of
+    // Plays `frames` of the constant inputs, as the interface captures them, and returns the last sample of
     // each output: [headphones L, R, OTG L, R].
     Q_INVOKABLE QVariantList play(int frames = 2048);
     // Every strip back to full gain, unmuted, shown and unlinked, unbound;
     // stream on the headphones, chat on the OTG output.
     Q_INVOKABLE void resetMixer();
     Q_INVOKABLE void emitHardwareLevel(const QString& name, double left, double right);
-    Q_INVOKABLE void emitOutputLevel(const QString& name, double left, double right);
     Q_INVOKABLE void setStereoBind(bool bind);
     // Unplugs the interface in use and plugs the one of that model key.
     Q_INVOKABLE bool replug(const QString& modelKey);
@@ -83,6 +82,8 @@ public:
     ChannelListModel* output() { return m_output.get(); }
 
 private:
+    void feedConstantInputs();
+
     std::unique_ptr<MixerWorld> m_world;
     std::unique_ptr<ChannelListModel> m_hardware;
     std::unique_ptr<ChannelListModel> m_virtual;

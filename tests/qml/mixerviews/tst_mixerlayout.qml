@@ -266,16 +266,33 @@ TestCase {
         compareHeard([in1 + in2, in1 + in2, in2 + otgL, in2 + otgR])
     }
 
-    // Levels from the control object reach the meters.
+    // The output meters after earlier plays have fallen back to silence.
+    function waitOutputMetersSilent() {
+        for (var name of ["streamRow", "chatRow"]) {
+            var meter = findChild(mixer.outputLayout[name], "outputLevel")
+            tryCompare(meter, "leftDisplayValue", 0, 15000)
+            tryCompare(meter, "rightDisplayValue", 0, 15000)
+        }
+    }
+
+    // What the interface captures reaches the input meters, what the mixer
+    // plays the output meters, each on its own bus.
     function test_metersMove() {
-        mixerProbe.emitHardwareLevel("OTG Input 1/2", 50, 25)
+        waitOutputMetersSilent()
+        for (var name of ["In 1", "In 2", "OTG Input 1/2"])
+            HardwareModel.updateInputMuteState(name, false, true)
+        heard()
         var level = part("OTG Input 1/2", "channelLevel")
-        tryCompare(level, "leftDisplayValue", 50)
-        tryCompare(level, "rightDisplayValue", 25)
-        mixerProbe.emitOutputLevel("Chat Input", 30, 20)
-        var chatLevel = findChild(mixer.outputLayout.chatRow, "outputLevel")
-        tryCompare(chatLevel, "leftDisplayValue", 30)
-        compare(findChild(mixer.outputLayout.streamRow, "outputLevel").leftDisplayValue, 0)
+        tryCompare(level, "leftDisplayValue", otgL * 100)
+        tryCompare(level, "rightDisplayValue", otgR * 100)
+        tryCompare(part("In 1", "channelLevel"), "leftDisplayValue", in1 * 100)
+        var streamLevel = findChild(mixer.outputLayout.streamRow, "outputLevel")
+        tryVerify(function () { return streamLevel.leftDisplayValue > 0 })
+        compare(findChild(mixer.outputLayout.chatRow, "outputLevel").leftDisplayValue, 0)
+        // Without new audio the output meters fall back to silence; the
+        // inputs hold their last peak.
+        waitOutputMetersSilent()
+        compare(level.leftDisplayValue, otgL * 100)
     }
 
     // While a fader is held, the model does not move the faders.
@@ -388,6 +405,7 @@ TestCase {
         var frames = 0
         var count = function () { frames++ }
         window.frameSwapped.connect(count)
+        waitOutputMetersSilent()
         wait(300)
         frames = 0
         wait(1000)
