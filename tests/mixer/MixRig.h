@@ -84,9 +84,14 @@ public:
         w.hal.advanceFrames(frames, 48000);
     }
 
+    // Plays one cycle first and records what follows: a capture restarted
+    // by the last change (a bind) may come after the mixer's output in the
+    // device's cycle, where the mixer's output started first elsewhere, and
+    // then its first cycle reaches the mix a cycle late.
     ahal::OutputCapture::Data record(uint32_t frames = 4 * kCycle, bool inputs = true)
     {
         setInputs(inputs);
+        w.hal.advanceFrames(kCycle, 48000);
         w.hal.clearCapture(iface);
         w.hal.advanceFrames(frames, 48000);
         return w.hal.captured(iface);
