@@ -1,0 +1,41 @@
+#include "DebugToolPaths.h"
+
+#include <QCoreApplication>
+
+#ifndef TB_ARCHIVER
+#define TB_ARCHIVER ""
+#endif
+#ifndef TB_HAL_DRIVER_ROOT
+#define TB_HAL_DRIVER_ROOT "/Library/Audio/Plug-Ins/HAL"
+#endif
+
+namespace {
+
+QString setting(const char* variable, const char* buildDefault)
+{
+    const QString fromEnvironment = qEnvironmentVariable(variable).trimmed();
+    return fromEnvironment.isEmpty() ? QString::fromUtf8(buildDefault).trimmed() : fromEnvironment;
+}
+
+QString defaultArchiver()
+{
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/usr/bin/ditto");
+#else
+    // Our stand-in for the macOS archiver is built beside the program.
+    const QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/ditto");
+#endif
+}
+
+} // namespace
+
+DebugToolPaths DebugToolPaths::fromBuildAndEnvironment()
+{
+    DebugToolPaths paths;
+    paths.archiver = setting("TONEBENCH_ARCHIVER", TB_ARCHIVER);
+    if (paths.archiver.isEmpty())
+        paths.archiver = defaultArchiver();
+    paths.driverRoot = setting("TONEBENCH_HAL_DRIVER_ROOT", TB_HAL_DRIVER_ROOT);
+    return paths;
+}

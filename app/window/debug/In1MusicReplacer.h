@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class FileChooser;
+class In1Voice;
+class QAudioDecoder;
+
+// A debugging aid: the hardware input "In 1" replaced by a music file,
+// decoded to 48000 Hz stereo and looped through the mixer's rec-play voice of
+// input 1. The file and the on/off choice are kept in the settings store
+// ("debug/in1MusicPath", "debug/in1MusicReplace"), so a replacement switched
+// on survives a restart.
+//
+// Main thread only; its signals are emitted there.
+class In1MusicReplacer : public QObject
+{
+    Q_OBJECT
+
+public:
+    In1MusicReplacer(In1Voice& voice, FileChooser* chooser, QObject* parent = nullptr);
+    ~In1MusicReplacer() override;
+
+    void setFileChooser(FileChooser* chooser) { m_chooser = chooser; }
+
+    // Reads the settings: a stored file that still exists is decoded when the
+    // replacement is on; a missing one clears both settings.
+    void restoreSettings();
+
+    // Switches the replacement; returns whether it is on afterwards. On
+    // without a file asks for one first.
+    bool replace(bool on);
+    // Asks for a music file and starts decoding it; the voice keeps the
+    // previous music until then. Returns the file's name, empty when
+    // cancelled.
+    QString pickFile();
+
+    bool isActive() const { return m_replaceOn; }
+    QString musicPath() const { return m_path; }
+    // The path's file name; empty without a path.
+    QString musicName() const;
+    // The voice holds the current file's samples.
+    bool isDecoded() const { return m_decoded; }
+    bool isDecoding() const { return !m_decoder.isNull(); }
+
+    // Appends count samples of `channels` interleaved channels as left/right
+    // pairs: one channel is doubled, channels past the second are dropped.
+    static void appendStereo(QList<float>& out, const float* samples, qsizetype count, int channels);
+
+signals:
+    void statusChanged(const QString& message);
+    void fileChanged(const QString& fileName);
+
+private:
+    void saveSettings();
+    void decode();
+    void dropDecoder();
+    void onBufferReady(QAudioDecoder* decoder);
+    void onFinished(QAudioDecoder* decoder);
+    void onError(QAudioDecoder* decoder);
+
+    In1Voice& m_voice;
+    FileChooser* m_chooser;
+    QString m_path;
+    QPointer<QAudioDecoder> m_decoder;
+    QList<float> m_samples;
+    bool m_decoded = false;
+    bool m_replaceOn = false;
+};

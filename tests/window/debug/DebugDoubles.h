@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DesktopOpener.h"
+#include "FileChooser.h"
+#include "In1Voice.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A chooser that answers from a script: each request takes the next answer
+// (empty: cancelled) and records its title.
+class ScriptedChooser : public FileChooser
+{
+public:
+    QStringList answers;
+    QStringList titles;
+
+    QString chooseOpenFile(const QString& title, const QString&, const QString&) override { return next(title); }
+    QString chooseFolder(const QString& title, const QString&) override { return next(title); }
+
+private:
+    QString next(const QString& title)
+    {
+        titles << title;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+};
+
+class RecordingOpener : public DesktopOpener
+{
+public:
+    QStringList opened;
+    bool openFolder(const QString& folder) override
+    {
+        opened << folder;
+        return true;
+    }
+};
+
+// Records what reaches the voice: each load's frames and first sample, and
+// the calls in order.
+class RecordingVoice : public In1Voice
+{
+public:
+    QStringList calls;
+    QList<unsigned> loadedFrames;
+    QList<float> firstLeft;
+
+    void load(const float* interleavedLR, unsigned frames, double rate) override
+    {
+        calls << QStringLiteral("load %1").arg(rate);
+        loadedFrames << frames;
+        firstLeft << (frames ? interleavedLR[0] : 0.0f);
+    }
+    void startLoop() override { calls << QStringLiteral("start"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+};

@@ -1,0 +1,92 @@
+// The developer window's helpers: the virtual driver's versions and the
+// debug recordings of the output mixes.
+
+#include "DebugRecordings.h"
+#include "DriverVersions.h"
+#include "MacAudioRecorder.h"
+#include "TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <vector>
+
+class TestDebugTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void driverLines_data()
+    {
+        QTest::addColumn<QString>("plist");
+        QTest::addColumn<QString>("version");
+        const QString head = "<?xml version=\"1.0\"?><plist><dict><key>CFBundleName</key><string>x</string>";
+        QTest::newRow("version") << head + "<key>CFBundleVersion</key>\n\t<string> 1.0.2 </string></dict>" << "1.0.2";
+        QTest::newRow("first match wins")
+            << head + "<key>CFBundleVersion</key><string>2.1</string><key>CFBundleVersion</key><string>9</string>"
+            << "2.1";
+        QTest::newRow("blank version") << head + "<key>CFBundleVersion</key><string>  </string>" << "未安装";
+        QTest::newRow("no version key") << head + "<key>CFBundleShortVersionString</key><string>3</string>"
+                                        << "未安装";
+        QTest::newRow("no file") << QString() << "未安装";
+    }
+    // Each of the four bundles read from its own Info.plist.
+    void driverLines()
+    {
+        QFETCH(QString, plist);
+        QFETCH(QString, version);
+        QTemporaryDir root;
+        if (!plist.isNull()) {
+            QVERIFY(QDir().mkpath(root.filePath("ToneBenchChat.driver/Contents")));
+            QFile f(root.filePath("ToneBenchChat.driver/Contents/Info.plist"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(plist.toUtf8());
+        }
+        const QStringList expected{"ToneBenchStream.driver: 未安装", "ToneBenchChat.driver: " + version,
+                                   "ToneBenchCustom.driver: 未安装", "ToneBenchMulti.driver: 未安装"};
+        QCOMPARE(DriverVersions::read(root.path()), expected);
+    }
+
+    // Two outputs recorded at once into the desktop's recording folder at
+    // the mixer's rate; stopping ends both and leaves playable files.
+    void recordingsOfTwoOutputs()
+    {
+        MacAudioRecorder recorder;
+        DebugRecordings recordings(recorder, [] { return 96000.0; });
+        const QString hp = recordings.start(DebugRecordings::Headphone);
+        const QString stream = recordings.start(DebugRecordings::Stream);
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/ToneBench_DebugRecordings";
+        QCOMPARE(recordings.folder(), folder);
+        QVERIFY(QRegularExpression("^" + QRegularExpression::escape(folder) + "/hp_out_\\d{8}_\\d{6}\\.wav$")
+                    .match(hp)
+                    .hasMatch());
+        QVERIFY(QRegularExpression("/stream_out_\\d{8}_\\d{6}\\.wav$").match(stream).hasMatch());
+        QVERIFY(recorder.isRecording(10));
+        QVERIFY(recorder.isRecording(12));
+        QVERIFY(!recorder.isRecording(11));
+        QVERIFY(!recorder.isRecording(13));
+
+        // A second start of a recording output keeps its file.
+        recordings.start(DebugRecordings::Headphone);
+        QVERIFY(recorder.isRecording(10));
+
+        const std::vector<float> left(480, 0.5f), right(480, 0.25f);
+        recorder.feedStereo(10, left.data(), right.data(), 480);
+        recorder.feedStereo(12, left.data(), right.data(), 480);
+        recordings.stopAll();
+        for (int slot : {10, 11, 12, 13})
+            QVERIFY(!recorder.isRecording(slot));
+        for (const QString& path : {hp, stream}) {
+            double rate = 0;
+            QCOMPARE(MacAudioRecorder::wavHeaderInfo(path.toStdString(), &rate), 480u);
+            QCOMPARE(rate, 96000.0);
+        }
+    }
+};
+
+TB_TEST_MAIN(TestDebugTools)
+#include "tst_debugtools.moc"

@@ -1,0 +1,211 @@
+// The "In 1" music replacement: the interleaving of decoded buffers, the
+// decoding of a picked file into the voice, switching on and off, a second
+// pick while the first file decodes, cancelling, and the stored choice.
+
+#include "DebugDoubles.h"
+#include "In1MusicReplacer.h"
+#include "TestMain.h"
+#include "WavFixture.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Tonebench"), QStringLiteral("SoundPad"));
+}
+
+} // namespace
+
+class TestIn1Music : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QSettings s = store();
+        s.clear();
+        s.sync();
+    }
+
+    void appendStereo_data()
+    {
+        QTest::addColumn<QList<float>>("samples");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QList<float>>("expected");
+        QTest::newRow("mono doubled") << QList<float>{0.1f, 0.2f} << 1 << QList<float>{0.1f, 0.1f, 0.2f, 0.2f};
+        QTest::newRow("stereo kept") << QList<float>{0.1f, 0.2f, 0.3f, 0.4f} << 2
+                                     << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
+        QTest::newRow("four channels: first two")
+            << QList<float>{0.1f, 0.2f, 9.f, 9.f, 0.3f, 0.4f, 9.f, 9.f} << 4 << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
+        QTest::newRow("no channels") << QList<float>{0.1f, 0.2f} << 0 << QList<float>{};
+        QTest::newRow("partial frame dropped") << QList<float>{0.1f, 0.2f, 0.3f} << 2 << QList<float>{0.1f, 0.2f};
+    }
+    void appendStereo()
+    {
+        QFETCH(QList<float>, samples);
+        QFETCH(int, channels);
+        QFETCH(QList<float>, expected);
+        // Appended after what the list holds.
+        QList<float> out{0.5f, 0.5f};
+        In1MusicReplacer::appendStereo(out, samples.constData(), samples.size(), channels);
+        expected.prepend(0.5f);
+        expected.prepend(0.5f);
+        QCOMPARE(out, expected);
+    }
+
+    // On without a file: the pick decodes the file, which then loops.
+    void pickedFileDecodesAndLoops()
+    {
+        QTemporaryDir dir;
+        const QString file = wavfixture::write(dir.filePath("tone one.wav"), 24000, 48000, 2, 0.5f, 0.25f);
+        QVERIFY(!file.isEmpty());
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << file;
+        In1MusicReplacer replacer(voice, &chooser);
+        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+        QSignalSpy fileName(&replacer, &In1MusicReplacer::fileChanged);
+
+        QVERIFY(replacer.replace(true));
+        QCOMPARE(chooser.titles, QStringList{"选择用于替代 In1 输入的音乐文件"});
+        QCOMPARE(fileName.value(0).value(0).toString(), QString("tone one.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+        QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
+        QVERIFY(qAbs(int(voice.loadedFrames.value(0)) - 24000) <= 64);
+        QVERIFY(qAbs(voice.firstLeft.value(0) - 0.5f) < 1e-3f);
+        QCOMPARE(status.last().value(0).toString(), QString("已用音乐替代 In1: tone one.wav"));
+        QCOMPARE(status.first().value(0).toString(), QString("已选择: tone one.wav"));
+        QCOMPARE(store().value("debug/in1MusicPath").toString(), file);
+        QCOMPARE(store().value("debug/in1MusicReplace").toBool(), true);
+
+        // Off stops the voice at once; on again restarts the loop without
+        // decoding anew.
+        QVERIFY(!replacer.replace(false));
+        QCOMPARE(status.last().value(0).toString(), QString("已恢复真实 In1 输入"));
+        QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
+        QVERIFY(replacer.replace(true));
+        QCOMPARE(voice.calls, (QStringList{"load 48000", "start", "stop", "start"}));
+        QVERIFY(!replacer.isDecoding());
+    }
+
+    // Switched off while the file decodes: the voice is loaded, nothing plays.
+    void offDuringDecodeLoadsWithoutPlaying()
+    {
+        QTemporaryDir dir;
+        const QString file = wavfixture::write(dir.filePath("a.wav"), 48000, 48000, 2, 0.5f, 0.5f);
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << file;
+        In1MusicReplacer replacer(voice, &chooser);
+        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+        QVERIFY(replacer.replace(true));
+        QVERIFY(replacer.isDecoding());
+        QVERIFY(!replacer.replace(false));
+        QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+        QCOMPARE(voice.calls, (QStringList{"stop", "load 48000"}));
+        QCOMPARE(status.last().value(0).toString(), QString("已加载待播放: a.wav"));
+    }
+
+    // A second pick while the first file still decodes: only the second
+    // file's samples reach the voice, once, even after the first decoder has
+    // already handed over buffers.
+    void secondPickWhileDecodingWins()
+    {
+        QTemporaryDir dir;
+        const QString first = wavfixture::write(dir.filePath("long.wav"), 48000 * 10, 48000, 2, 0.75f, 0.75f);
+        const QString second = wavfixture::write(dir.filePath("short.wav"), 9600, 48000, 2, 0.25f, 0.25f);
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << first << second;
+        In1MusicReplacer replacer(voice, &chooser);
+        QVERIFY(replacer.replace(true));
+        QTest::qWait(50); // let the first decoder deliver some buffers
+        QCOMPARE(replacer.pickFile(), QString("short.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+        QTest::qWait(200); // anything late of the first file would come now
+        QCOMPARE(voice.loadedFrames.size(), 1);
+        QVERIFY2(qAbs(int(voice.loadedFrames.value(0)) - 9600) <= 64,
+                 qPrintable(QString::number(voice.loadedFrames.value(0))));
+        QVERIFY(qAbs(voice.firstLeft.value(0) - 0.25f) < 1e-3f);
+        QCOMPARE(replacer.musicPath(), second);
+    }
+
+    void cancelledPickLeavesTheSwitchOff()
+    {
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        In1MusicReplacer replacer(voice, &chooser);
+        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+        QVERIFY(!replacer.replace(true));
+        QVERIFY(!replacer.isActive());
+        QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
+        QCOMPARE(status.last().value(0).toString(), QString("已取消(保持真实 In1 输入)"));
+        QCOMPARE(replacer.musicName(), QString());
+        QVERIFY(voice.calls.isEmpty());
+    }
+
+    void undecodableFileReportsFailure()
+    {
+        QTemporaryDir dir;
+        QFile junk(dir.filePath("junk.wav"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << junk.fileName();
+        In1MusicReplacer replacer(voice, &chooser);
+        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+        QVERIFY(replacer.replace(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), 15000);
+        QVERIFY(!replacer.isDecoded());
+        QVERIFY(status.last().value(0).toString().startsWith("解码失败: "));
+        QVERIFY(voice.calls.isEmpty());
+    }
+
+    void restore_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<bool>("replaceOn");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("file gone: both cleared") << false << true << false << false;
+        QTest::newRow("file there, on: decoded and played") << true << true << true << true;
+        QTest::newRow("file there, off: kept, not decoded") << true << false << false << true;
+    }
+    void restore()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(bool, replaceOn);
+        QFETCH(bool, decodes);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        QString file = dir.filePath("music.wav");
+        if (fileExists)
+            QVERIFY(!wavfixture::write(file, 4800, 48000, 2, 0.5f, 0.5f).isEmpty());
+        {
+            QSettings s = store();
+            s.setValue("debug/in1MusicPath", file);
+            s.setValue("debug/in1MusicReplace", replaceOn);
+        }
+        RecordingVoice voice;
+        In1MusicReplacer replacer(voice, nullptr);
+        replacer.restoreSettings();
+        QCOMPARE(replacer.isDecoding(), decodes);
+        QCOMPARE(replacer.musicPath(), kept ? file : QString());
+        QCOMPARE(replacer.isActive(), kept && replaceOn);
+        QCOMPARE(store().value("debug/in1MusicPath").toString(), kept ? file : QString());
+        if (decodes) {
+            QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+            QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
+        }
+    }
+};
+
+TB_TEST_MAIN(TestIn1Music)
+#include "tst_in1music.moc"
