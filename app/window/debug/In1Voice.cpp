@@ -2,17 +2,27 @@
 
 #include "TapMixer.h"
 
+In1Voice::In1Voice(TapMixer* mixer)
+    : m_mixer(mixer)
+{
+}
+
+TapMixer& In1Voice::mixer() const
+{
+    return m_mixer ? *m_mixer : TapMixer::shared();
+}
+
 void In1Voice::load(const float* interleavedLR, unsigned frames, double rate)
 {
-    TapMixer::shared().recPlayLoad(1, interleavedLR, frames, rate);
+    mixer().recPlayLoad(1, interleavedLR, frames, rate);
 }
 
 void In1Voice::startLoop()
 {
-    TapMixer::shared().recPlayStart(1, true, true);
+    mixer().recPlayStart(1, true, true);
 }
 
 void In1Voice::stop()
 {
-    TapMixer::shared().recPlayStop(1);
+    mixer().recPlayStop(1);
 }
