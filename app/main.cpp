@@ -12,6 +12,7 @@
 #include "DockQuitEventFilter.h"
 #include "LanguageManager.h"
 #include "LogHandler.h"
+#include "MenuLinks.h"
 #include "QuitSignalWatcher.h"
 #include "ResizeQmlWindow.h"
 #include "SaveLeftovers.h"
@@ -252,6 +253,7 @@ int main(int argc, char** argv)
     context->setContextProperty(QStringLiteral("sessionManager"), sessionManager.data());
     context->setContextProperty(QStringLiteral("appVersionManager"), appVersionManager.data());
     context->setContextProperty(QStringLiteral("languageManager"), languageManager.data());
+    context->setContextProperty(QStringLiteral("menuLinks"), MenuLinks::fromBuildAndEnvironment());
     steps.logStep(QStringLiteral("QML registration + context properties"));
 
     languageManager->initialize();

@@ -1,35 +1,296 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
-import Kelvo.Models 1.0
 import Utils 1.0
+import "menubar"
 
-// The menu bar of the main window. Its menus and drop-down windows come with
-// the window integration; until then it shows the menu titles: "Channels"
-// opens the channel lists, where strips are shown and hidden, "Plugin" opens
-// the plug-in manager window and "Help" the update window.
+// The menu bar of the main window: Channels, Control Panel, Plugin, Audio
+// Mode, Help and Join us, with their drop-down windows, each made on first
+// use and kept. It also follows the audio mode of the connected interface:
+// DAW and mobile mode bypass the software mixer, so the channel menu is
+// closed to them and a tip explains why.
 Item {
     id: menuBar
 
-    property string currentLanguage: "English"
+    readonly property var languageSource: typeof languageManager !== "undefined" ? languageManager : null
+    property string currentLanguage: languageSource ? languageSource.currentLanguage : "English"
     property string currentAudioMode: "tonebench"
     property var dawMaskRectRef: null
     property var loadLayoutRef: null
     property var messageTipRef: null
-    property var appUpdatePopup: null
 
-    // The plug-in manager window, created on first use and kept.
+    readonly property string switchToDawMessage: qsTr("Switched to DAW Exclusive Mode. Other apps will be muted.")
+    readonly property string switchToTonebenchMessage: qsTr("Switched to Tonebench Mode.")
+    readonly property string switchToMobileMessage: qsTr("Switched to Mobile Mode.")
+    readonly property string dawMaskClickMessage: qsTr("ToneBench is being used exclusively by your DAW. The software mixer is disabled to prevent audio doubling. Please manage all control within your DAW, or switch Audio Mode to exit Exclusive Mode.")
+    readonly property string mobileMaskClickMessage: qsTr("In Mobile Mode, the software mixer is bypassed. Your input signal is routed directly to the USB output via hardware to ensure maximum compatibility. To re-enable the mixer, please switch to the Tonebench Mode.")
+
+    // The popup kinds of the widget container.
+    readonly property int popup_None: 0
+    readonly property int popup_ControlPanel: 1
+    readonly property int popup_FirmwareUpgrade: 2
+    readonly property int popup_SessionPopup: 3
+    readonly property int popup_VstPopup: 4
+    readonly property int popup_MenuDropdown: 5
+    readonly property int popup_PluginManager: 6
+    readonly property int popup_AppUpdate: 7
+
+    // The drop-down windows, made on first use.
+    property var channelsWindow: null
+    property var helpWindow: null
+    property var audioModeWindow: null
+    property var languageWindow: null
+    property var appUpdatePopup: null
     property var pluginManagerWindow: null
 
-    function ensurePluginManager() {
-        if (pluginManagerWindow)
-            return pluginManagerWindow
-        var component = Qt.createComponent("PluginManagerPopup.qml")
+    readonly property var container: typeof widgetContainer !== "undefined" ? widgetContainer : null
+    readonly property var audio: typeof audioManager !== "undefined" ? audioManager : null
+    readonly property var config: typeof configManager !== "undefined" ? configManager : null
+    readonly property var resize: typeof Resize !== "undefined" ? Resize : null
+    readonly property var links: typeof menuLinks !== "undefined" && menuLinks ? menuLinks : ({})
+
+    function hasDevice() {
+        return audio !== null && audio.currentDevice !== undefined && audio.currentDevice !== ""
+    }
+
+    function closeOtherPopups(type) {
+        if (container)
+            container.closeOtherPopups(type)
+    }
+
+    function armOutsideClick() {
+        if (resize)
+            resize.setIsPress()
+    }
+
+    function calculateWindowRect(window) {
+        return Qt.rect(window.x, window.y, window.width, window.height)
+    }
+
+    function registerWindow(window) {
+        if (resize && window)
+            resize.addExclusionArea(calculateWindowRect(window))
+    }
+
+    function openLink(address) {
+        if (address && address.length > 0)
+            Qt.openUrlExternally(address)
+    }
+
+    function createWindow(file) {
+        var component = Qt.createComponent(file)
         if (component.status !== Component.Ready) {
-            console.warn("Plug-in manager window:", component.errorString())
+            console.warn("Menu window", file, component.errorString())
             return null
         }
-        pluginManagerWindow = component.createObject(menuBar)
+        return component.createObject(menuBar)
+    }
+
+    // Places a drop-down at the button's left edge, 4 px under it.
+    function showUnder(window, button) {
+        var p = button.mapToGlobal(0, button.height)
+        window.x = Math.round(p.x)
+        window.y = Math.round(p.y) + 4
+        window.show()
+        Qt.callLater(function () { menuBar.registerWindow(window) })
+    }
+
+    function hideAllWindows() {
+        for (var w of [channelsWindow, helpWindow, audioModeWindow, languageWindow]) {
+            if (w)
+                w.hide()
+        }
+        if (resize)
+            resize.clearExclusionAreas()
+    }
+
+    // Tips.
+    function closeManualTip() {
+        if (messageTipRef && messageTipRef.visible && messageTipRef.manualCloseMode)
+            messageTipRef.closeMessage()
+    }
+
+    function showMaskTip() {
+        if (messageTipRef)
+            messageTipRef.open("error", currentAudioMode === "mobile" ? mobileMaskClickMessage
+                                                                      : dawMaskClickMessage, true)
+    }
+
+    function showSwitchTip(mode) {
+        var message = mode === "daw" ? switchToDawMessage
+                    : mode === "mobile" ? switchToMobileMessage : switchToTonebenchMessage
+        if (messageTipRef && message.trim().length > 0)
+            messageTipRef.open("success", message)
+    }
+
+    // Audio modes and their configuration codes.
+    function modeForCode(code) {
+        return code === 1 ? "daw" : code === 3 ? "mobile" : "tonebench"
+    }
+
+    function codeForMode(mode) {
+        return mode === "daw" ? 1 : mode === "mobile" ? 3 : 0
+    }
+
+    function applyAudioMode(mode, force) {
+        if (mode !== "daw" && mode !== "tonebench" && mode !== "mobile")
+            mode = "tonebench"
+        if (mode === currentAudioMode && force !== true)
+            return
+        currentAudioMode = mode
+        if (mode !== "tonebench")
+            closeOtherPopups(popup_None)
+        var mobile = mode === "mobile"
+        if (container) {
+            container.onCloseOtgMonitor(mobile)
+            container.onCloseMicMonitor(mobile)
+        }
+        if (mode === "tonebench") {
+            if (container)
+                container.restoreSoundPadVisibleFromConfig()
+            if (audio)
+                audio.reparseCachedDevicesJson()
+        } else {
+            // The sound pad stays reachable without a mixer; its visibility
+            // is not stored, so leaving the mode restores the user's choice.
+            if (container)
+                container.setSoundPadVisible(true, false)
+            if (audio)
+                audio.clearRouteForDawMode()
+        }
+        if (loadLayoutRef)
+            loadLayoutRef.visible = mode !== "daw"
+        if (force !== true && hasDevice() && config)
+            config.setAudioMode(codeForMode(mode))
+    }
+
+    function syncAudioModeFromConfig() {
+        if (!audio || !hasDevice() || !config)
+            applyAudioMode("tonebench", true)
+        else
+            applyAudioMode(modeForCode(config.audioMode()), true)
+    }
+
+    // The menus.
+    function openChannels() {
+        if (currentAudioMode !== "tonebench") {
+            closeManualTip()
+            showMaskTip()
+            armOutsideClick()
+            return
+        }
+        closeOtherPopups(popup_MenuDropdown)
+        if (!channelsWindow)
+            channelsWindow = createWindow("menubar/ChannelsWindow.qml")
+        if (channelsWindow)
+            showUnder(channelsWindow, channelsButton)
+        armOutsideClick()
+    }
+
+    function showControlPanel() {
+        closeOtherPopups(popup_ControlPanel)
+        if (container)
+            container.setSettingVisible(true)
+        armOutsideClick()
+    }
+
+    function openPluginManagerFromMenu() {
+        closeOtherPopups(popup_PluginManager)
+        showPluginManager(true)
+        armOutsideClick()
+    }
+
+    function openAudioMode() {
+        closeOtherPopups(popup_MenuDropdown)
+        if (!audioModeWindow) {
+            audioModeWindow = createWindow("menubar/AudioModeWindow.qml")
+            if (audioModeWindow) {
+                audioModeWindow.currentMode = Qt.binding(function () { return menuBar.currentAudioMode })
+                audioModeWindow.modeChosen.connect(chooseAudioMode)
+            }
+        }
+        if (audioModeWindow)
+            showUnder(audioModeWindow, audioModeButton)
+        armOutsideClick()
+    }
+
+    function chooseAudioMode(mode) {
+        closeManualTip()
+        applyAudioMode(mode)
+        showSwitchTip(mode)
+        if (audioModeWindow)
+            audioModeWindow.hide()
+    }
+
+    function openHelp() {
+        closeOtherPopups(popup_MenuDropdown)
+        if (!helpWindow) {
+            helpWindow = createWindow("menubar/HelpWindow.qml")
+            if (helpWindow) {
+                helpWindow.currentLanguage = Qt.binding(function () { return menuBar.currentLanguage })
+                helpWindow.languageClicked.connect(toggleLanguageWindow)
+                helpWindow.userGuideClicked.connect(openUserGuide)
+                helpWindow.uploadLogsClicked.connect(uploadLogs)
+                helpWindow.supportClicked.connect(openSupport)
+                helpWindow.aboutClicked.connect(showAppUpdatePopup)
+            }
+        }
+        if (helpWindow)
+            showUnder(helpWindow, helpButton)
+        armOutsideClick()
+    }
+
+    function toggleLanguageWindow() {
+        if (!languageWindow) {
+            languageWindow = createWindow("menubar/LanguageWindow.qml")
+            if (languageWindow)
+                languageWindow.languageChosen.connect(chooseLanguage)
+        }
+        if (!languageWindow)
+            return
+        var name = helpWindow.languageName
+        var p = name.mapToGlobal(name.width, 0)
+        languageWindow.x = Math.round(p.x) + 10
+        languageWindow.y = Math.round(p.y) - 12
+        languageWindow.visible = !languageWindow.visible
+        if (languageWindow.visible)
+            Qt.callLater(function () { menuBar.registerWindow(languageWindow) })
+    }
+
+    function chooseLanguage(name) {
+        closeManualTip()
+        if (languageSource)
+            languageSource.currentLanguage = name
+        // Read after the switch, so the source text compares in the new language.
+        if (container)
+            container.setLanguageStyle(name === qsTr("English"))
+        hideAllWindows()
+    }
+
+    function openUserGuide() {
+        hideAllWindows()
+        openLink(currentLanguage.toLowerCase().indexOf("english") >= 0 ? links.guideEnglish : links.guideChinese)
+    }
+
+    function uploadLogs() {
+        hideAllWindows()
+        if (container)
+            container.collectLogs()
+    }
+
+    function openSupport() {
+        hideAllWindows()
+        openLink(links.support)
+    }
+
+    function joinUs() {
+        closeOtherPopups(popup_None)
+        openLink(links.community)
+    }
+
+    // The plug-in manager window, created on first use and kept.
+    function ensurePluginManager() {
+        if (!pluginManagerWindow)
+            pluginManagerWindow = createWindow("PluginManagerPopup.qml")
         return pluginManagerWindow
     }
 
@@ -47,36 +308,14 @@ Item {
             y = main.y + (main.height - window.height) / 2
         }
         window.showWindow(x, y, fromMenuBar, parentWindow)
-        if (window.visible && typeof Resize !== "undefined" && Resize)
-            Qt.callLater(function () { Resize.addExclusionArea(menuBar.calculateWindowRect(window)) })
-    }
-
-    // The "Plugin" menu: the plug-in manager with its folder panel.
-    function openPluginManagerFromMenu() {
-        if (typeof widgetContainer !== "undefined" && widgetContainer)
-            widgetContainer.closeOtherPopups(6)
-        showPluginManager(true)
-        if (typeof Resize !== "undefined" && Resize)
-            Resize.setIsPress()
-    }
-
-    function hideAllWindows() {
-        if (typeof Resize !== "undefined" && Resize)
-            Resize.clearExclusionAreas()
-    }
-
-    function calculateWindowRect(window) {
-        return Qt.rect(window.x, window.y, window.width, window.height)
-    }
-
-    function showMaskTip() {
+        if (window.visible)
+            Qt.callLater(function () { menuBar.registerWindow(window) })
     }
 
     // Help, About: the update window, created once with the manager, then
     // shown, or raised when it is already up.
     function showAppUpdatePopup() {
-        if (typeof widgetContainer !== "undefined" && widgetContainer)
-            widgetContainer.closeOtherPopups(7)
+        closeOtherPopups(popup_AppUpdate)
         if (!appUpdatePopup) {
             var component = Qt.createComponent("AppUpdatePopup.qml")
             if (component.status !== Component.Ready) {
@@ -94,112 +333,141 @@ Item {
         }
     }
 
-    // The embedded settings panel, opened from "Control Panel".
-    function showControlPanel() {
-        if (typeof widgetContainer === "undefined" || !widgetContainer)
-            return
-        widgetContainer.closeOtherPopups(1)
-        widgetContainer.setSettingVisible(true)
-        if (typeof Resize !== "undefined" && Resize)
-            Resize.setIsPress()
+    function closeAllQmlPopups(exceptType) {
+        if (exceptType !== popup_MenuDropdown)
+            hideAllWindows()
+        if (exceptType !== popup_SessionPopup && typeof sessionManager !== "undefined" && sessionManager)
+            sessionManager.closeAllSessionPopups()
+        if (exceptType !== popup_VstPopup && typeof vstManager !== "undefined" && vstManager) {
+            vstManager.closeAllVstPopups()
+            vstManager.closeVstEditorHost()
+        }
+        if (exceptType !== popup_PluginManager && pluginManagerWindow)
+            pluginManagerWindow.hide()
+        if (exceptType !== popup_AppUpdate && appUpdatePopup)
+            appUpdatePopup.hide()
     }
 
-    // The firmware dialog is made once the menu bar stands: it follows the
-    // interface over HID from then on.
-    Component.onCompleted: Qt.callLater(function () {
-        if (typeof widgetContainer !== "undefined" && widgetContainer)
-            widgetContainer.initUpgradeWidget()
-    })
+    Component.onCompleted: {
+        Qt.callLater(syncAudioModeFromConfig)
+        Qt.callLater(function () {
+            if (menuBar.container)
+                menuBar.container.initUpgradeWidget()
+        })
+    }
+
+    Connections {
+        target: menuBar.resize
+        function onIsPressChanged() {
+            menuBar.hideAllWindows()
+        }
+    }
+
+    Connections {
+        target: menuBar.container
+        function onCloseAllQmlPopups(exceptType) {
+            menuBar.closeAllQmlPopups(exceptType)
+        }
+    }
+
+    // The mode follows the interface; it is read on the next turn, after the
+    // container has restored the sound pad for the new device.
+    Connections {
+        target: menuBar.audio
+        function onCurrentDeviceChanged() {
+            if (!menuBar.hasDevice())
+                menuBar.closeOtherPopups(menuBar.popup_None)
+            Qt.callLater(menuBar.syncAudioModeFromConfig)
+        }
+    }
+
+    // A text button of the bar: 14 px, 24 high, 12 px at each side.
+    component MenuButton: Rectangle {
+        id: button
+        property alias text: label.text
+        property bool dimmed: false
+        signal clicked()
+
+        width: label.implicitWidth + 24
+        height: 24
+        radius: 4
+        color: buttonHover.hovered ? Utils.white_12 : "transparent"
+
+        HoverHandler {
+            id: buttonHover
+        }
+        Text {
+            id: label
+            anchors.centerIn: parent
+            color: button.dimmed ? Utils.white_30 : Utils.white
+            font.pixelSize: 14
+            font.family: Utils.fontFamily
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: button.clicked()
+        }
+    }
+
+    component Divider: Item {
+        width: 26
+        height: 24
+        Rectangle {
+            anchors.centerIn: parent
+            width: 2
+            height: 12
+            color: Utils.white_20
+        }
+    }
 
     Row {
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 24
-        Repeater {
-            model: [qsTr("Channels"), qsTr("Audio Mode"), qsTr("Plugin"), qsTr("Language"), qsTr("Help")]
-            Text {
-                required property string modelData
-                required property int index
-                objectName: "menuTitle" + index
-                text: modelData
-                color: Utils.white
-                font.pixelSize: 14
-                font.family: Utils.fontFamily
 
-                // "Channels" opens the channel lists and "Plugin" the plug-in
-                // manager. Until the Help window with its About entry is
-                // built, Help opens the update window directly.
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: parent.index === 0 || parent.index === 2 || parent.index === 4
-                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: {
-                        if (parent.index === 2) {
-                            menuBar.openPluginManagerFromMenu()
-                            return
-                        }
-                        if (parent.index === 4) {
-                            menuBar.showAppUpdatePopup()
-                            return
-                        }
-                        channelsMenu.x = parent.x + 12
-                        channelsMenu.open()
-                    }
-                }
-            }
+        MenuButton {
+            id: channelsButton
+            objectName: "channelsButton"
+            text: qsTr("Channels")
+            dimmed: menuBar.currentAudioMode !== "tonebench"
+            onClicked: menuBar.openChannels()
         }
-
-        Text {
+        Divider {}
+        MenuButton {
             id: controlPanelButton
             objectName: "controlPanelButton"
             text: qsTr("Control Panel")
-            color: Utils.white
-            font.pixelSize: 14
-            font.family: Utils.fontFamily
-
+            onClicked: menuBar.showControlPanel()
             Component.onCompleted: Qt.callLater(function () {
-                if (typeof widgetContainer !== "undefined" && widgetContainer)
-                    widgetContainer.initSettingWidget()
+                if (menuBar.container)
+                    menuBar.container.initSettingWidget()
             })
-
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: menuBar.showControlPanel()
-            }
         }
-    }
-
-    // The channel lists. The window integration's drop-down window takes
-    // their place, with the sound pad's row under them.
-    Popup {
-        id: channelsMenu
-        objectName: "channelsMenu"
-        y: menuBar.height + 4
-        width: 206
-        padding: 8
-        background: Rectangle {
-            color: Utils.menuBgColor
-            radius: 4
-            border.width: 1
-            border.color: Utils.white_16
+        Divider {}
+        MenuButton {
+            objectName: "pluginButton"
+            text: qsTr("Plugin")
+            onClicked: menuBar.openPluginManagerFromMenu()
         }
-        contentItem: Column {
-            spacing: 4
-            ChannelItem {
-                objectName: "hardwareChannelList"
-                channelModel: HardwareModel
-            }
-            Rectangle {
-                x: 4
-                width: 182
-                height: 1
-                color: Utils.white_12
-            }
-            ChannelItem {
-                objectName: "virtualChannelList"
-                channelModel: VirtualModel
-            }
+        Divider {}
+        MenuButton {
+            id: audioModeButton
+            objectName: "audioModeButton"
+            text: qsTr("Audio Mode")
+            onClicked: menuBar.openAudioMode()
+        }
+        Divider {}
+        MenuButton {
+            id: helpButton
+            objectName: "helpButton"
+            text: qsTr("Help")
+            onClicked: menuBar.openHelp()
+        }
+        Divider {}
+        MenuButton {
+            objectName: "joinUsButton"
+            text: qsTr("Join us")
+            onClicked: menuBar.joinUs()
         }
     }
 }

@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+
+TestCase {
+    id: testCase
+    name: "WindowMenubar"
+    when: windowShown
+    width: 1250
+    height: 200
+
+    // The main window's message tip and loading panel, as the bar uses them.
+    QtObject {
+        id: tip
+        property bool visible: false
+        property bool manualCloseMode: false
+        property var opened: []
+        property int closed: 0
+        function open(type, text, manual) {
+            opened = opened.concat([[type, text, manual === true]])
+            visible = true
+            manualCloseMode = manual === true
+        }
+        function closeMessage() {
+            closed++
+            visible = false
+        }
+    }
+    QtObject {
+        id: loadLayout
+        property bool visible: true
+    }
+
+    // The test case itself is never shown: the bar lives in a window of its own.
+    Window {
+        id: host
+        width: 1250
+        height: 200
+        visible: true
+    }
+
+    // A window stand-in that counts hides.
+    Component {
+        id: windowStub
+        QtObject {
+            property bool visible: true
+            property int hides: 0
+            function hide() { hides++; visible = false }
+        }
+    }
+
+    property var bar: null
+
+    function init() {
+        failOnWarning(/^(?!This plugin does not support).*/)
+        mocks.reset()
+        tip.opened = []
+        tip.closed = 0
+        tip.visible = false
+        loadLayout.visible = true
+        var component = Qt.createComponent("qrc:/WindowMenubar.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        bar = createTemporaryObject(component, host.contentItem, {
+            "width": 900, "height": 24, "y": 20,
+            "loadLayoutRef": loadLayout, "messageTipRef": tip
+        })
+        verify(bar)
+        // The start-up turn: the mode is read and the dialogs are made.
+        tryVerify(function () { return widgetContainer.calls.indexOf("initUpgradeWidget") >= 0 })
+        wait(0)
+        mocks.reset()
+        tip.opened = []
+    }
+
+    function cleanup() {
+        if (bar)
+            bar.hideAllWindows()
+        bar = null
+    }
+
+    function button(name) {
+        var b = findChild(bar, name)
+        verify(b, name)
+        return b
+    }
+
+    function test_modes_data() {
+        return [
+            { tag: "stored DAW code, read at start", code: 1, device: "KT40 Live", action: "sync", mode: "daw",
+              container: ["closeOtherPopups 0", "onCloseOtgMonitor false", "onCloseMicMonitor false",
+                          "setSoundPadVisible true false"],
+              audio: ["clearRouteForDawMode"], stored: [], loading: false },
+            { tag: "stored mobile code", code: 3, device: "KT40 Live", action: "sync", mode: "mobile",
+              container: ["closeOtherPopups 0", "onCloseOtgMonitor true", "onCloseMicMonitor true",
+                          "setSoundPadVisible true false"],
+              audio: ["clearRouteForDawMode"], stored: [], loading: true },
+            { tag: "old code 2 is the mixer mode", code: 2, device: "KT40 Live", action: "sync", mode: "tonebench",
+              container: ["onCloseOtgMonitor false", "onCloseMicMonitor false", "restoreSoundPadVisibleFromConfig"],
+              audio: ["reparseCachedDevicesJson"], stored: [], loading: true },
+            { tag: "no device: mixer mode whatever is stored", code: 1, device: "", action: "sync", mode: "tonebench",
+              container: ["onCloseOtgMonitor false", "onCloseMicMonitor false", "restoreSoundPadVisibleFromConfig"],
+              audio: ["reparseCachedDevicesJson"], stored: [], loading: true },
+            { tag: "DAW chosen with a device: stored", code: 0, device: "KT40 Live", action: "daw", mode: "daw",
+              container: ["closeOtherPopups 0", "onCloseOtgMonitor false", "onCloseMicMonitor false",
+                          "setSoundPadVisible true false"],
+              audio: ["clearRouteForDawMode"], stored: ["setAudioMode 1"], loading: false },
+            { tag: "mobile chosen without a device: not stored", code: 0, device: "", action: "mobile",
+              mode: "mobile",
+              container: ["closeOtherPopups 0", "onCloseOtgMonitor true", "onCloseMicMonitor true",
+                          "setSoundPadVisible true false"],
+              audio: ["clearRouteForDawMode"], stored: [], loading: true },
+            { tag: "unchanged mode: nothing", code: 0, device: "KT40 Live", action: "tonebench", mode: "tonebench",
+              container: [], audio: [], stored: [], loading: true },
+            { tag: "unknown mode is the mixer mode", code: 0, device: "KT40 Live", action: "xyz", mode: "tonebench",
+              container: [], audio: [], stored: [], loading: true }
+        ]
+    }
+    function test_modes(data) {
+        configManager.mode = data.code
+        audioManager.currentDevice = data.device
+        wait(0)
+        mocks.clearCalls()
+        if (data.action === "sync")
+            bar.syncAudioModeFromConfig()
+        else
+            bar.applyAudioMode(data.action)
+        compare(bar.currentAudioMode, data.mode)
+        compare(widgetContainer.calls, data.container)
+        compare(audioManager.calls, data.audio)
+        compare(configManager.calls, data.stored)
+        compare(loadLayout.visible, data.loading)
+    }
+
+    // Leaving DAW mode gives the sound pad its stored visibility back.
+    function test_backToMixerModeRestoresTheSoundPad() {
+        bar.applyAudioMode("daw")
+        mocks.reset()
+        bar.applyAudioMode("tonebench")
+        compare(widgetContainer.calls, ["onCloseOtgMonitor false", "onCloseMicMonitor false",
+                                        "restoreSoundPadVisibleFromConfig"])
+        compare(configManager.calls, ["setAudioMode 0"])
+    }
+
+    // The interface goes: every popup closes, then the mixer mode is forced
+    // without being stored.
+    function test_deviceRemoval() {
+        bar.applyAudioMode("daw")
+        mocks.reset()
+        configManager.mode = 1
+        audioManager.currentDevice = ""
+        compare(widgetContainer.calls, ["closeOtherPopups 0"])
+        tryCompare(bar, "currentAudioMode", "tonebench")
+        compare(configManager.calls, [])
+        verify(widgetContainer.calls.indexOf("restoreSoundPadVisibleFromConfig") > 0)
+    }
+
+    function test_closeAllQmlPopups_data() {
+        return [
+            { tag: "none kept", type: 0, hideMenus: true, session: true, vst: true, plugin: true, update: true },
+            { tag: "session popup kept", type: 3, hideMenus: true, session: false, vst: true, plugin: true, update: true },
+            { tag: "insert popup kept", type: 4, hideMenus: true, session: true, vst: false, plugin: true, update: true },
+            { tag: "menus kept", type: 5, hideMenus: false, session: true, vst: true, plugin: true, update: true },
+            { tag: "plug-in manager kept", type: 6, hideMenus: true, session: true, vst: true, plugin: false, update: true },
+            { tag: "update window kept", type: 7, hideMenus: true, session: true, vst: true, plugin: true, update: false }
+        ]
+    }
+    function test_closeAllQmlPopups(data) {
+        var plugin = createTemporaryObject(windowStub, testCase)
+        var update = createTemporaryObject(windowStub, testCase)
+        bar.pluginManagerWindow = plugin
+        bar.appUpdatePopup = update
+        widgetContainer.closeAllQmlPopups(data.type)
+        compare(Resize.calls.indexOf("clearExclusionAreas") >= 0, data.hideMenus)
+        // Called without an argument: every channel's popup closes.
+        compare(sessionManager.calls, data.session ? ["closeAllSessionPopups/0"] : [])
+        compare(vstManager.calls, data.vst ? ["closeAllVstPopups", "closeVstEditorHost"] : [])
+        compare(plugin.hides, data.plugin ? 1 : 0)
+        compare(update.hides, data.update ? 1 : 0)
+        bar.pluginManagerWindow = null
+        bar.appUpdatePopup = null
+    }
+
+    // In DAW mode the channel menu stays shut; the mask's tip says why and
+    // stays until closed, by hand or by the next menu action.
+    function test_channelsInDawMode() {
+        bar.applyAudioMode("daw")
+        mocks.reset()
+        mouseClick(button("channelsButton"))
+        compare(bar.channelsWindow, null)
+        compare(tip.opened, [["error", bar.dawMaskClickMessage, true]])
+        compare(Resize.calls, ["setIsPress"])
+        // Pressed again: the open tip is closed first, then shown anew.
+        mouseClick(button("channelsButton"))
+        compare(tip.closed, 1)
+        compare(tip.opened.length, 2)
+
+        bar.applyAudioMode("mobile")
+        tip.opened = []
+        mouseClick(button("channelsButton"))
+        compare(tip.opened, [["error", bar.mobileMaskClickMessage, true]])
+    }
+
+    function test_channelsMenuAndSoundRow() {
+        mouseClick(button("channelsButton"))
+        verify(bar.channelsWindow)
+        verify(bar.channelsWindow.visible)
+        compare(bar.channelsWindow.width, 206)
+        compare(widgetContainer.calls, ["closeOtherPopups 5"])
+        tryVerify(function () { return Resize.calls.indexOf("addExclusionArea") >= 0 })
+        compare(Resize.calls[0], "setIsPress")
+
+        var row = findChild(bar.channelsWindow.contentItem, "soundPadRow")
+        verify(row)
+        mouseClick(row)
+        compare(widgetContainer.calls[1], "setSoundPadVisible false")
+        compare(widgetContainer.soundPadVisible, false)
+
+        // A press outside the menus hides them.
+        Resize.isPressChanged()
+        verify(!bar.channelsWindow.visible)
+    }
+
+    function test_controlPanelAndPlugin() {
+        mouseClick(button("controlPanelButton"))
+        compare(widgetContainer.calls, ["closeOtherPopups 1", "setSettingVisible true"])
+        compare(Resize.calls, ["setIsPress"])
+    }
+
+    // A card of the audio mode window applies its mode, tips and closes.
+    function test_audioModeWindow() {
+        mouseClick(button("audioModeButton"))
+        var window = bar.audioModeWindow
+        verify(window && window.visible)
+        compare(window.width, 312)
+        verify(!findChild(window.contentItem, "modeCard_mobile").visible)
+        var daw = findChild(window.contentItem, "modeCard_daw")
+        mouseClick(daw)
+        compare(bar.currentAudioMode, "daw")
+        compare(tip.opened, [["success", bar.switchToDawMessage, false]])
+        verify(!window.visible)
+        compare(configManager.calls, ["setAudioMode 1"])
+        // The description shows without its line breaks.
+        compare(window.flatten("one\n  two"), "onetwo")
+    }
+
+    function test_languageFromHelp_data() {
+        return [
+            { tag: "English", language: "English", style: "setLanguageStyle true" },
+            { tag: "Chinese", language: "简体中文", style: "setLanguageStyle false" }
+        ]
+    }
+    function test_languageFromHelp(data) {
+        languageManager.currentLanguage = data.language === "English" ? "简体中文" : "English"
+        mouseClick(button("helpButton"))
+        verify(bar.helpWindow && bar.helpWindow.visible)
+        mouseClick(findChild(bar.helpWindow.contentItem, "languageRow"))
+        verify(bar.languageWindow && bar.languageWindow.visible)
+        mocks.clearCalls()
+        var row = findChild(bar.languageWindow.contentItem, "languageRow_" + data.language)
+        verify(row)
+        mouseClick(row)
+        compare(languageManager.currentLanguage, data.language)
+        verify(widgetContainer.calls.indexOf(data.style) >= 0)
+        verify(!bar.languageWindow.visible)
+        verify(!bar.helpWindow.visible)
+    }
+
+    // Help's rows: the firmware badge follows the version, support is for
+    // English only, Upload Logs collects and About opens the update window.
+    function test_helpRows() {
+        mouseClick(button("helpButton"))
+        var help = bar.helpWindow
+        var badge = findChild(help.contentItem, "firmwareBadge")
+        verify(!badge.visible)
+        widgetContainer.currentFirmwareVersion = "1.0.3"
+        verify(badge.visible)
+        verify(findChild(help.contentItem, "supportRow").visible)
+        verify(!findChild(help.contentItem, "learnMoreRow").visible)
+        languageManager.currentLanguage = "简体中文"
+        verify(!findChild(help.contentItem, "supportRow").visible)
+
+        mouseClick(findChild(help.contentItem, "uploadLogsRow"))
+        verify(!help.visible)
+        compare(widgetContainer.calls[widgetContainer.calls.length - 1], "collectLogs")
+
+        bar.showAppUpdatePopup()
+        verify(bar.appUpdatePopup)
+        compare(bar.appUpdatePopup.appVersionManager, appVersionManager)
+        verify(widgetContainer.calls.indexOf("closeOtherPopups 7") >= 0)
+        bar.appUpdatePopup.hide()
+    }
+}

@@ -1,0 +1,60 @@
+// The menu bar with its drop-down windows, the sound pad's place and the
+// developer window in Qt Quick Test. The program's objects are stood in for
+// by QML objects (qml/Mocks.qml) that record the calls the views make; the
+// channel models are the program's own, empty.
+#include "ChannelListModel.h"
+#include "TestMain.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQuickTest>
+
+#include <memory>
+
+class WindowViewsSetup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        if (!m_hardware) {
+            qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Utils.qml")), "Utils", 1, 0, "Utils");
+            m_hardware = std::make_unique<ChannelListModel>();
+            m_virtual = std::make_unique<ChannelListModel>();
+            qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "HardwareModel", m_hardware.get());
+            qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "VirtualModel", m_virtual.get());
+        }
+        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/Mocks.qml")));
+        QObject* mocks = component.create();
+        if (!mocks) {
+            qWarning() << component.errors();
+            return;
+        }
+        mocks->setParent(engine);
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("mocks"), mocks);
+        for (const char* name : {"widgetContainer", "audioManager", "configManager", "languageManager",
+                                 "sessionManager", "vstManager", "appVersionManager", "menuLinks"})
+            context->setContextProperty(QString::fromLatin1(name), mocks->property(name));
+        context->setContextProperty(QStringLiteral("Resize"), mocks->property("resize"));
+    }
+
+private:
+    std::unique_ptr<ChannelListModel> m_hardware;
+    std::unique_ptr<ChannelListModel> m_virtual;
+};
+
+int main(int argc, char** argv)
+{
+    tbtest::IsolatedHome home;
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    QStandardPaths::setTestModeEnabled(true);
+    QTEST_SET_MAIN_SOURCE_PATH
+    WindowViewsSetup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_windowviews", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "tst_windowviews.moc"
