@@ -50,6 +50,7 @@ WidgetContainer::WidgetContainer(const Timings& timings, QObject* parent)
     connect(config, &ConfigManager::changed, this, &WidgetContainer::syncSoundPadVisibleFromConfig);
     // Before any sound pad exists: the pad plays through the mixer.
     AudioManager::setPcmBackend(SoundPadBackend::make());
+    initDebugTools();
 }
 
 WidgetContainer::~WidgetContainer()

@@ -8,7 +8,14 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <QStringList>
 #include <QWindow>
+
+#include <memory>
+
+class DesktopOpener;
+class FileChooser;
+struct DebugToolPaths;
 
 class QNetworkAccessManager;
 class QTimer;
@@ -142,6 +149,31 @@ public:
     Q_INVOKABLE void setHardwareChannelName(bool isLeft, const QString& name);
     Q_INVOKABLE void setWidgetVisible(bool isVisble);
 
+    // Debug tools of the developer window and the help menu: "In 1" replaced
+    // by a music file, recordings of the output mixes, the log and recording
+    // folders, log collection and the virtual driver's versions.
+    Q_INVOKABLE bool debugIn1Replace(bool on);
+    Q_INVOKABLE QString debugIn1PickFile();
+    Q_INVOKABLE bool debugIn1ReplaceActive() const;
+    Q_INVOKABLE QString debugIn1MusicPath() const;
+    Q_INVOKABLE QString debugIn1MusicName() const;
+    Q_INVOKABLE void startDebugRecordHp();
+    Q_INVOKABLE void startDebugRecordOtg();
+    Q_INVOKABLE void startDebugRecordStream();
+    Q_INVOKABLE void startDebugRecordChat();
+    Q_INVOKABLE void stopDebugRecord();
+    Q_INVOKABLE void openDebugRecordDir();
+    Q_INVOKABLE void openDebugLogDir();
+    // Asks for a folder, zips the logs into it and reports with logsCollected.
+    Q_INVOKABLE void collectLogs();
+    Q_INVOKABLE QStringList virtualDriverVersion() const;
+
+    // The file and folder dialogs and the desktop opener; tests put their
+    // own in place (null: the program's own). Not owned.
+    void setFileChooser(FileChooser* chooser);
+    void setDesktopOpener(DesktopOpener* opener);
+    void setDebugToolPaths(const DebugToolPaths& paths);
+
     // Firmware version query: starts or restarts it (the two timers), and
     // connects the panel's version reports once.
     void initFirmwareVersionQuery();
@@ -200,11 +232,23 @@ signals:
     void requestAsioInfoUpdated();
     void firmwareVersionChanged(const QString& version, bool isUpdate);
     void closeAllQmlPopups(int exceptType);
+    void in1MusicStatusChanged(const QString& msg);
+    void in1MusicFileChanged(const QString& fileName);
+    void logsCollected(bool ok, const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // At the end of construction: the stored In 1 replacement comes back.
+    void initDebugTools();
+
+    struct DebugTools;
+    struct DebugToolsDeleter {
+        void operator()(DebugTools* tools) const;
+    };
+    std::unique_ptr<DebugTools, DebugToolsDeleter> m_debug;
+
     // Embedding.
     bool embed(QWidget* widget, const char* noHandleWarning);
     void detachEmbeddedWindows();
