@@ -34,6 +34,11 @@ public:
         emit currentDeviceChanged();
     }
 
+    // The menu bar's audio modes.
+    Q_INVOKABLE void clearRouteForDawMode() {}
+    Q_INVOKABLE void reparseCachedDevicesJson() {}
+    Q_INVOKABLE void setAudioProcessingEnabled(bool) {}
+
 signals:
     void currentDeviceChanged();
     void delayTimeUpdated(float inputDelay, float outputDelay);
@@ -64,7 +69,7 @@ public:
     Q_INVOKABLE void closeOtherPopups(int exceptType) { closePopupCalls.append(exceptType); }
     Q_INVOKABLE void shutdown() { ++shutdowns; }
     Q_INVOKABLE void setWidgetVisible(bool) {}
-    Q_INVOKABLE void setSoundPadVisible(bool, bool) {}
+    Q_INVOKABLE void setSoundPadVisible(bool, bool = true) {}
     Q_INVOKABLE void initSoundPadWidget() { ++soundPadInits; }
     Q_INVOKABLE void initSettingWidget() {}
     Q_INVOKABLE void initUpgradeWidget() {}
@@ -74,6 +79,10 @@ public:
     Q_INVOKABLE void forwardDragMoveToSoundPad(int, int) {}
     Q_INVOKABLE void forwardDropToSoundPad(const QList<QUrl>&, int, int) {}
     Q_INVOKABLE void forwardDragLeaveToSoundPad() {}
+    // What the menu bar asks of the container on mode changes.
+    Q_INVOKABLE void restoreSoundPadVisibleFromConfig() {}
+    Q_INVOKABLE void onCloseOtgMonitor(bool) {}
+    Q_INVOKABLE void onCloseMicMonitor(bool) {}
 
     int soundPadInits = 0;
     QRect soundPadRect;
@@ -82,6 +91,9 @@ signals:
     void soundPadVisibleChanged();
     void asioDelayTimeVisible(bool isVisible);
     void closeAllQmlPopups(int exceptType);
+    void logsCollected(bool ok, const QString& path);
+    void in1MusicStatusChanged(const QString& msg);
+    void in1MusicFileChanged(const QString& fileName);
 
 private:
     bool m_soundPadVisible = true;
@@ -90,7 +102,12 @@ private:
 class FakeVersionManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool isRelease MEMBER m_release NOTIFY isReleaseChanged)
+
+    bool m_release = true;
+
 signals:
+    void isReleaseChanged();
     void downloadError(const QString& error);
 };
 
@@ -358,6 +375,8 @@ void TestStartupMainQml::servicesReachTheToast()
 
 void TestStartupMainQml::closingShutsEmbeddedWidgets()
 {
+    // The menu bar closes popups on its own mode changes; only the closing counts here.
+    m_container->closePopupCalls.clear();
     m_window->close();
     QCOMPARE(m_container->closePopupCalls, QList<int>{0});
     QCOMPARE(m_container->shutdowns, 1);
