@@ -2,12 +2,12 @@
 
 #include "FileChooser.h"
 #include "In1Voice.h"
+#include "SettingsStore.h"
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
 #include <QAudioFormat>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -16,11 +16,6 @@ namespace {
 constexpr int kRate = 48000;
 const char* const kPathKey = "debug/in1MusicPath";
 const char* const kReplaceKey = "debug/in1MusicReplace";
-
-QSettings settingsStore()
-{
-    return QSettings(QStringLiteral("Tonebench"), QStringLiteral("SoundPad"));
-}
 
 } // namespace
 
@@ -43,7 +38,7 @@ QString In1MusicReplacer::musicName() const
 
 void In1MusicReplacer::restoreSettings()
 {
-    QSettings settings = settingsStore();
+    QSettings settings = SettingsStore::open();
     m_path = settings.value(kPathKey).toString();
     m_replaceOn = settings.value(kReplaceKey, false).toBool();
     if (!m_path.isEmpty() && QFileInfo::exists(m_path)) {
@@ -58,7 +53,7 @@ void In1MusicReplacer::restoreSettings()
 
 void In1MusicReplacer::saveSettings()
 {
-    QSettings settings = settingsStore();
+    QSettings settings = SettingsStore::open();
     settings.setValue(kReplaceKey, m_replaceOn);
     settings.setValue(kPathKey, m_path);
     settings.sync();

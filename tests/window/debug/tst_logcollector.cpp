@@ -3,8 +3,11 @@
 // the failures (cancelled, no archiver, archiver refusing).
 
 #include "DebugDoubles.h"
+#include "ConfigFolder.h"
+#include "DebugToolPaths.h"
 #include "LogCollector.h"
 #include "TestMain.h"
+#include "WidgetContainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <archive.h>
@@ -167,6 +171,35 @@ private slots:
         QVERIFY(second.ok);
         QCOMPARE(listing(second.path), QStringList{QFileInfo(second.path).completeBaseName() + "/"});
         QVERIFY(QDir(m_chosen).entryList(QDir::Files).size() <= 2);
+    }
+
+    // Through the container, as the developer window and Help call it: the
+    // program's own log folder in the zip, reported with logsCollected.
+    void containerCollectsTheProgramLogs()
+    {
+        writeFile(ConfigFolder::root() + "/Log/KelvoToneBenchLog.txt", "started\n");
+        WidgetContainer container;
+        ScriptedChooser chooser;
+        chooser.answers << m_chosen;
+        RecordingOpener opener;
+        container.setFileChooser(&chooser);
+        container.setDesktopOpener(&opener);
+        DebugToolPaths paths;
+        paths.archiver = TB_DITTO;
+        paths.driverRoot = m_dir.filePath("no-drivers");
+        container.setDebugToolPaths(paths);
+        QSignalSpy collected(&container, &WidgetContainer::logsCollected);
+        container.collectLogs();
+        QCOMPARE(collected.size(), 1);
+        QVERIFY(collected.at(0).at(0).toBool());
+        const QString zip = collected.at(0).at(1).toString();
+        const QString top = QFileInfo(zip).completeBaseName() + "/";
+        QVERIFY(listing(zip).contains(top + "Log/KelvoToneBenchLog.txt"));
+        QCOMPARE(container.virtualDriverVersion(),
+                 (QStringList{"ToneBenchStream.driver: 未安装", "ToneBenchChat.driver: 未安装",
+                              "ToneBenchCustom.driver: 未安装", "ToneBenchMulti.driver: 未安装"}));
+        container.setFileChooser(nullptr);
+        container.setDesktopOpener(nullptr);
     }
 
     // The stand-in takes only the one command line.
