@@ -64,8 +64,9 @@ struct MixerWorld
         return t;
     }
 
-    // Creates the control object and lets its first configuration run.
-    AudioChannelManage& start(AudioChannelManage::Timings timings = fastTimings())
+    // Creates the control object and lets its first configuration run. The
+    // inputs' insert chains are the recording ones unless others are given.
+    AudioChannelManage& start(AudioChannelManage::Timings timings = fastTimings(), InputInserts* chains = nullptr)
     {
         AudioChannelManage::Services services;
         services.hal = &hal;
@@ -73,7 +74,7 @@ struct MixerWorld
         services.config = &config;
         services.recorder = &recorder;
         services.router = &router;
-        services.inserts = &inserts;
+        services.inserts = chains ? chains : &inserts;
         services.timings = timings;
         manager = std::make_unique<AudioChannelManage>(services);
         settle();
