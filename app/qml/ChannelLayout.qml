@@ -111,6 +111,11 @@ Item {
 
             function syncFromModel() {
                 syncing = true
+                // The kind first: a strip that learnt its name while still
+                // counted as an input would open an insert list for a
+                // playback channel, and that list would apply its empty
+                // chain to input 1.
+                strip.m_isVirtual = cell.model.isVirtual === true
                 strip.uniqueId = cell.model.channelName
                 strip.m_channelName = cell.model.leftAliasName
                 strip.stereoVisible = cell.model.isBind === true
@@ -118,7 +123,6 @@ Item {
                     strip.streamValue = cell.model.streamGain
                     strip.monitorValue = cell.model.chatGain
                 }
-                strip.m_isVirtual = cell.model.isVirtual === true
                 strip.soloChecked = cell.model.isSolo === true
                 strip.linkChecked = cell.model.isLink === true
                 strip.channelEnable = cell.model.allMute === true
