@@ -1,5 +1,7 @@
 #include "DebugToolPaths.h"
 
+#include "BuildSetting.h"
+
 #include <QCoreApplication>
 
 #ifndef TB_ARCHIVER
@@ -10,12 +12,6 @@
 #endif
 
 namespace {
-
-QString setting(const char* variable, const char* buildDefault)
-{
-    const QString fromEnvironment = qEnvironmentVariable(variable).trimmed();
-    return fromEnvironment.isEmpty() ? QString::fromUtf8(buildDefault).trimmed() : fromEnvironment;
-}
 
 QString defaultArchiver()
 {
@@ -33,9 +29,9 @@ QString defaultArchiver()
 DebugToolPaths DebugToolPaths::fromBuildAndEnvironment()
 {
     DebugToolPaths paths;
-    paths.archiver = setting("TONEBENCH_ARCHIVER", TB_ARCHIVER);
+    paths.archiver = BuildSetting::value("TONEBENCH_ARCHIVER", TB_ARCHIVER);
     if (paths.archiver.isEmpty())
         paths.archiver = defaultArchiver();
-    paths.driverRoot = setting("TONEBENCH_HAL_DRIVER_ROOT", TB_HAL_DRIVER_ROOT);
+    paths.driverRoot = BuildSetting::value("TONEBENCH_HAL_DRIVER_ROOT", TB_HAL_DRIVER_ROOT);
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "UpdateServers.h"
 
+#include "BuildSetting.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -18,15 +20,9 @@
 
 namespace {
 
-QString setting(const char* variable, const char* buildDefault)
-{
-    const QString fromEnvironment = qEnvironmentVariable(variable).trimmed();
-    return fromEnvironment.isEmpty() ? QString::fromUtf8(buildDefault).trimmed() : fromEnvironment;
-}
-
 QString baseAddress(const char* variable, const char* buildDefault)
 {
-    QString base = setting(variable, buildDefault);
+    QString base = BuildSetting::value(variable, buildDefault);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
@@ -51,7 +47,7 @@ UpdateServers UpdateServers::fromBuildAndEnvironment()
     servers.infoServer = baseAddress("TONEBENCH_UPDATE_INFO_URL", TB_UPDATE_INFO_URL);
     servers.releasePackageServer = baseAddress("TONEBENCH_RELEASE_PACKAGE_URL", TB_RELEASE_PACKAGE_URL);
     servers.testPackageServer = baseAddress("TONEBENCH_TEST_PACKAGE_URL", TB_TEST_PACKAGE_URL);
-    servers.packageOpener = setting("TONEBENCH_PACKAGE_OPENER", TB_PACKAGE_OPENER);
+    servers.packageOpener = BuildSetting::value("TONEBENCH_PACKAGE_OPENER", TB_PACKAGE_OPENER);
     if (servers.packageOpener.isEmpty())
         servers.packageOpener = defaultOpener();
     return servers;
