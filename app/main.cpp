@@ -10,6 +10,7 @@
 #include "ConfigFolder.h"
 #include "ConfigManager.h"
 #include "DockQuitEventFilter.h"
+#include "FontStandIns.h"
 #include "LanguageManager.h"
 #include "LogHandler.h"
 #include "MenuLinks.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral("1.2.8"));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
     QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+    // Before the first window: its texts are placed for the maker's fonts.
+    tbfonts::FontStandIns::install();
     steps.logStep(QStringLiteral("QApplication created & metadata"));
 
     const SingleInstanceGuard::Outcome instance = guard.acquire();

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "FontStandIns.h"
+
+#include <type_traits>
+
 namespace tbtest {
 
 // Points HOME, the XDG folders and TMPDIR at a fresh temporary folder before
@@ -28,6 +32,9 @@ int runIsolated(int argc, char** argv)
     IsolatedHome home;
     App app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
+    // The program's fonts, so texts are measured as the program draws them.
+    if constexpr (!std::is_same_v<App, QCoreApplication>)
+        tbfonts::FontStandIns::install();
     QStandardPaths::setTestModeEnabled(true);
     TestObject tc;
     return QTest::qExec(&tc, argc, argv);

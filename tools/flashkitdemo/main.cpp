@@ -29,6 +29,7 @@
 #include "FirmwareUpgradeWidgetAccess.h"
 #include "FlashToolFiles.h"
 #include "FlashkitConfig.h"
+#include "FontStandIns.h"
 #include "networking_class.h"
 
 #include "LoopbackCertificate.h"
@@ -238,6 +239,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("flashkitdemo"));
+    // As ToneBench does: the dialog's texts are placed for the maker's fonts.
+    tbfonts::FontStandIns::install();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
