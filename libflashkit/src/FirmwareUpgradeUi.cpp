@@ -64,6 +64,20 @@ QString textStyle(const QString& colour, int size, int weight, const QString& fa
 
 } // namespace
 
+QLabel* FirmwareUpgradeUi::languageFontText(QWidget* parent, const char* name, const QRect& geometry,
+                                          const TextLook& look, Qt::Alignment alignment, bool shown)
+{
+    QLabel* label = textLabel(parent, name, geometry, textStyle(look.colour, look.size, look.weight), alignment, shown);
+    m_languageFontTexts.emplace_back(label, look);
+    return label;
+}
+
+void FirmwareUpgradeUi::setTextFamily(const QString& family)
+{
+    for (const auto& [label, look] : m_languageFontTexts)
+        label->setStyleSheet(textStyle(look.colour, look.size, look.weight, family));
+}
+
 QString FirmwareUpgradeUi::newVersionStyle(const QString& family)
 {
     return textStyle(QStringLiteral("rgba(47,212,179,1)"), 20, 700, family);
@@ -127,7 +141,7 @@ void FirmwareUpgradeUi::setup(QWidget* dialog)
     const QString white = QStringLiteral("rgba(255,255,255,1)");
     const QString white70 = QStringLiteral("rgba(255,255,255,0.7)");
 
-    titleLb = textLabel(dialog, "titleLb", {24, 16, 130, 19}, textStyle(white, 14, 700), kLeft, true);
+    titleLb = languageFontText(dialog, "titleLb", {24, 16, 130, 19}, {white, 14, 700}, kLeft, true);
 
     closeBtn = new QPushButton(dialog);
     closeBtn->setObjectName(QStringLiteral("closeBtn"));
@@ -144,13 +158,15 @@ void FirmwareUpgradeUi::setup(QWidget* dialog)
     blueRectLb = pictureLabel(verCompLb, "blueRectLb", {0, 0, 4, 80}, QStringLiteral("blue_rect.png"), true);
     dividerLb = plainBox(verCompLb, "dividerLb", {187, 20, 1, 40},
                          QStringLiteral("QLabel{border:0px; background-color:rgba(255,255,255,0.2);}"));
-    upToDateLb = textLabel(verCompLb, "upToDateLb", {24, 29, 150, 21}, textStyle(white70, 16, 400), kLeft, false);
+    upToDateLb = languageFontText(verCompLb, "upToDateLb", {24, 29, 150, 21}, {white70, 16, 400}, kLeft, false);
     upToDateLb->setWordWrap(true);
-    newVerTitleLb = textLabel(verCompLb, "newVerTitleLb", {24, 16, 42, 19}, textStyle(white, 14, 400), kLeft, false);
+    newVerTitleLb = languageFontText(verCompLb, "newVerTitleLb", {24, 16, 42, 19}, {white, 14, 400}, kLeft,
+                                   false);
     newVerDotLb = pictureLabel(verCompLb, "newVerDotLb", {24, 47, 9, 9}, QStringLiteral("green_circle.png"), false);
     newVerLb = textLabel(verCompLb, "newVerLb", {39, 38, 80, 26}, newVersionStyle(kChineseFamily), kLeft, false);
     newVerLb->setText(QStringLiteral("--"));
-    curVerTitleLb = textLabel(verCompLb, "curVerTitleLb", {207, 16, 56, 19}, textStyle(white70, 14, 400), kLeft, true);
+    curVerTitleLb = languageFontText(verCompLb, "curVerTitleLb", {207, 16, 56, 19}, {white70, 14, 400}, kLeft,
+                                   true);
     curVerLb = textLabel(verCompLb, "curVerLb", {208, 42, 55, 19}, currentVersionStyle(kChineseFamily), kLeft, true);
     curVerLb->setText(QStringLiteral("--"));
 
@@ -188,23 +204,23 @@ void FirmwareUpgradeUi::setup(QWidget* dialog)
     checkLb = pictureLabel(progressBar, "checkLb", {156, 12, 24, 24}, QStringLiteral("check_mark.png"), false);
     completeLb = textLabel(progressBar, "completeLb", {188, 13, 64, 21}, textStyle(white, 16, 700, kChineseFamily),
                            kCentred, false);
-    upgradeProgDisPlay = textLabel(dialog, "upgradeProgDisPlay", {218, 323, 38, 19}, textStyle(white, 14, 400),
-                                   kCentred, true);
+    upgradeProgDisPlay = languageFontText(dialog, "upgradeProgDisPlay", {218, 323, 38, 19}, {white, 14, 400},
+                                        kCentred, true);
 
     // The connection screen.
     tipMoiveLb = plainBox(dialog, "tipMoiveLb", {32, 59, 408, 128}, kTransparent);
     tipMoiveLb->setScaledContents(true);
     tipMoiveLb->hide();
-    detectLb = textLabel(dialog, "detectLb", {122, 203, 229, 21},
-                         textStyle(QStringLiteral("rgba(246,180,54,1)"), 16, 700), kCentred, false);
-    guideLb = textLabel(dialog, "guideLb", {59, 232, 352, 57}, textStyle(white70, 14, 400),
-                        Qt::AlignHCenter | Qt::AlignTop, false);
+    detectLb = languageFontText(dialog, "detectLb", {122, 203, 229, 21},
+                              {QStringLiteral("rgba(246,180,54,1)"), 16, 700}, kCentred, false);
+    guideLb = languageFontText(dialog, "guideLb", {59, 232, 352, 57}, {white70, 14, 400},
+                             Qt::AlignHCenter | Qt::AlignTop, false);
     guideLb->setWordWrap(true);
 
     // The failure line and the offline-tool row.
     failIconLb = pictureLabel(dialog, "failIconLb", {95, 317, 24, 24}, QStringLiteral("exclamation_mark.png"), false);
-    failTextLb = textLabel(dialog, "failTextLb", {122, 319, 256, 19},
-                           textStyle(QStringLiteral("rgba(248,74,75,1)"), 14, 700), kCentred, false);
+    failTextLb = languageFontText(dialog, "failTextLb", {122, 319, 256, 19},
+                                {QStringLiteral("rgba(248,74,75,1)"), 14, 700}, kCentred, false);
     offlineToolLb = textLabel(dialog, "offlineToolLb", {32, 319, 0, 19}, offlineToolStyle(kChineseFamily), kLeft, false);
     offlineIconLb = pictureLabel(dialog, "offlineIconLb", {32, 319, 24, 24}, QStringLiteral("exclamation_mark.png"),
                                  false);

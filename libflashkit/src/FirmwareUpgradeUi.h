@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 class ClickableProgressBar;
 class QLabel;
@@ -17,6 +21,12 @@ struct FirmwareUpgradeUi
     // Creates every widget under dialog. Each widget's object name is its
     // member name, so tests and screenshots find it.
     void setup(QWidget* dialog);
+
+    // Draws the texts whose looks name no family of their own in the given
+    // family (the Chinese or English one): their geometries are measured in
+    // it, and in the host's font (a desktop's default sans, say) the longer
+    // ones would be cut.
+    void setTextFamily(const QString& family);
 
     // Style of a label in the given font family (the Chinese or English one).
     static QString newVersionStyle(const QString& family);
@@ -62,6 +72,19 @@ struct FirmwareUpgradeUi
     QLabel* offlineToolLb = nullptr;
     QLabel* offlineIconLb = nullptr;
     QLabel* downloadLinkLb = nullptr;
+
+private:
+    struct TextLook
+    {
+        QString colour;
+        int size;
+        int weight;
+    };
+    // A text label that setTextFamily() draws in the language's family.
+    QLabel* languageFontText(QWidget* parent, const char* name, const QRect& geometry, const TextLook& look,
+                           Qt::Alignment alignment, bool shown);
+
+    std::vector<std::pair<QLabel*, TextLook>> m_languageFontTexts;
 };
 
 } // namespace Flashkit::detail

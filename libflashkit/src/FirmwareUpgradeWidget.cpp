@@ -254,6 +254,7 @@ void FirmwareUpgradeWidget::retranslateUI()
     const bool need = m_upgradePlan >= 1 && m_upgradePlan <= 3;
     const bool failure = m_failureRetryState && m_autoRecoverRunning && !m_isUpgrading;
 
+    ui->setTextFamily(family);
     ui->titleLb->setText(tr("固件升级"));
     // 130 pixels hold the title in the fonts the dialog names; where a wider
     // font stands in for them the label grows rather than cut the text.

@@ -61,6 +61,8 @@ struct FirmwareUpgradeWidgetAccess
     static void showConnectionScreen(W& w, bool otgPhase) { w.showConnectionScreen(otgPhase, true); }
     static void leaveConnectionScreen(W& w) { w.leaveConnectionScreen(); }
     static void showWaitingBar(W& w) { w.showWaitingBar(); }
+    static void finishFirstHalf(W& w) { w.finishFirstHalf(); }
+    static void finishUpgrade(W& w) { w.finishUpgrade(); }
     static void updateWaitingLabelLayout(W& w) { w.updateWaitingLabelLayout(); }
     static QString offlineToolUrl(const W& w) { return w.offlineToolUrl(); }
     static QString pcVersionUrl(const W& w) { return w.pcVersionUrl(); }
