@@ -363,9 +363,11 @@ private slots:
         m_versions->clear();
         m_container->onConnectDeviceChanged("R2");
         QCOMPARE(m_container->currentFirmwareVersion(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 10000);
+        // A reply to a read queued before the change may still bring the
+        // old version; the new one follows it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_versions->value(m_versions->size() - 1),
+                                  (QList<QVariant>{QString("1.3.0"), false}), 10000);
         QCOMPARE(m_versions->at(0), (QList<QVariant>{QString(), false}));
-        QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.3.0"), false}));
         QCOMPARE(registerWrites().size(), 3);
     }
 
