@@ -47,6 +47,12 @@ function(tb_add_qt_test)
     LABELS "${_labels}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_TO_CONSOLE=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(T_XVFB)
+    # On X11 the GL driver is loaded and unloaded again by Mesa; what it leaks
+    # is only recognised by its library name on a full stack.
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0")
+  endif()
 endfunction()
 
 # tb_add_benchmark(NAME name SOURCES ... LIBS ...)
