@@ -45,14 +45,17 @@ Window {
         if (popup.downloadManagerConnected)
             popup.downloadManagerConnected.installUpdate()
     }
+    // The failure stays in the download window, brought back into view if it
+    // was minimised, until the user closes it or starts again.
     function errorHandler(error) {
         console.log("Download error:", error)
         var window = popup.downloadProgressWindow
-        popup.downloadProgressWindow = null
-        if (window) {
-            window.close()
-            window.destroy()
-        }
+        if (!window)
+            return
+        window.showError(error)
+        if (!window.visible || window.visibility === Window.Minimized)
+            window.showNormal()
+        window.raise()
     }
 
     flags: Qt.Dialog | Qt.FramelessWindowHint
@@ -148,8 +151,15 @@ Window {
         manager.downloadError.connect(popup.errorHandler)
     }
 
+    // In the middle of the main window (the popup's transient parent), placed
+    // after the popup has closed: a change of the transient parent's
+    // visibility can put a hidden child back where it was shown last.
     function showDownloadWindow() {
+        var anchor = popup.transientParent
+        if (!anchor && typeof mainWindow !== "undefined")
+            anchor = mainWindow
         popup.close()
+        popup.downloadProgressWindow.centreOn(anchor)
         popup.downloadProgressWindow.show()
     }
 
@@ -159,6 +169,7 @@ Window {
         disconnectDownloadHandlers()
         if (popup.downloadProgressWindow) {
             popup.downloadProgressWindow.appVersionManager = popup.appVersionManager
+            popup.downloadProgressWindow.clearError()
             connectDownloadHandlers()
             if (popup.appVersionManager)
                 popup.downloadProgressWindow.setProgress(popup.appVersionManager.downloadProgress)

@@ -4,15 +4,36 @@ import Utils 1.0
 import "basics"
 
 // The program package download: a progress ring while it runs; minimising
-// keeps it running, closing cancels it.
+// keeps it running, closing cancels it. A download that fails leaves the
+// window up with the failure in place of the ring, until it is closed or a
+// new download starts.
 Window {
     id: downloadWindow
 
     property real downloadProgress: 0.0
     property var appVersionManager: null
+    // The failure's message; empty while the download runs or has succeeded.
+    property string errorText: ""
+    readonly property bool failed: errorText !== ""
 
     function setProgress(value) {
         downloadProgress = Math.max(0.0, Math.min(1.0, value))
+    }
+
+    function showError(message) {
+        errorText = String(message)
+    }
+
+    function clearError() {
+        errorText = ""
+    }
+
+    // Places the window in the middle of another one (the main window).
+    function centreOn(target) {
+        if (!target)
+            return
+        x = target.x + Math.floor((target.width - width) / 2)
+        y = target.y + Math.floor((target.height - height) / 2)
     }
 
     width: 400
@@ -23,7 +44,7 @@ Window {
     title: qsTr("Software Upgrade")
     visible: false
 
-    // Nothing is painted while the window is not shown.
+    // Nothing is painted while the window is not shown, nor in place of a failure.
     function setRingActive(active) {
         ringTrack.visible = active
         ringTrack.enabled = active
@@ -34,7 +55,8 @@ Window {
             ringArc.requestPaint()
         }
     }
-    onVisibleChanged: setRingActive(visible)
+    onVisibleChanged: setRingActive(visible && !failed)
+    onFailedChanged: setRingActive(visible && !failed)
     onDownloadProgressChanged: ringArc.requestPaint()
     Component.onDestruction: setRingActive(false)
 
@@ -124,6 +146,14 @@ Window {
             height: 34
             readonly property real radius: Math.min(width, height) / 2 - 6
 
+            Image {
+                id: errorIcon
+                objectName: "errorIcon"
+                anchors.fill: parent
+                sourceSize: Qt.size(68, 68)
+                source: "qrc:/res/error_icon.svg"
+                visible: downloadWindow.failed
+            }
             Canvas {
                 id: ringTrack
                 objectName: "ringTrack"
@@ -167,16 +197,30 @@ Window {
         }
 
         Text {
+            id: statusText
+            objectName: "statusText"
             anchors.verticalCenter: ring.verticalCenter
-            text: qsTr("Installing...")
+            // A long message wraps inside the window's margins.
+            width: Math.min(Math.ceil(statusMetrics.advanceWidth) + 1,
+                            downloadWindow.width - 2 * 40 - ring.width - progressRow.spacing)
+            text: downloadWindow.failed ? downloadWindow.errorText : qsTr("Installing...")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             color: Utils.white
             font.bold: true
             font.pixelSize: 16
             font.family: Utils.fontFamily
         }
+        TextMetrics {
+            id: statusMetrics
+            font: statusText.font
+            text: statusText.text
+        }
     }
 
     Text {
+        objectName: "hintText"
+        visible: !downloadWindow.failed
         anchors.top: progressRow.bottom
         anchors.topMargin: 10
         anchors.left: parent.left

@@ -46,6 +46,12 @@ QString languageName(bool english)
     return english ? QStringLiteral("English") : QStringLiteral("简体中文");
 }
 
+// Where a package is written until it has passed every check.
+QString partialPath(const QString& packagePath)
+{
+    return packagePath + QStringLiteral(".part");
+}
+
 QString firstCharacters(const QString& text)
 {
     return text.left(50) + QStringLiteral("...");
@@ -118,9 +124,11 @@ AppVersionManager::~AppVersionManager()
         disconnect(m_downloadReply, nullptr, this, nullptr);
         m_downloadReply->abort();
     }
-    // The file on disk stays; only the open handle goes.
+    // ToneBench quits during a download: the partial file goes with it, so
+    // nothing half-downloaded is left in the update folder.
     if (m_downloadFile) {
         m_downloadFile->close();
+        QFile::remove(m_downloadFile->fileName());
         delete m_downloadFile;
         m_downloadFile = nullptr;
     }
@@ -479,14 +487,17 @@ void AppVersionManager::startDownloadRequest()
     }
     if (QFile::exists(m_downloadFilePath))
         QFile::remove(m_downloadFilePath);
+    const QString partial = partialPath(m_downloadFilePath);
+    if (QFile::exists(partial))
+        QFile::remove(partial);
     if (m_downloadFile) {
         m_downloadFile->deleteLater();
         m_downloadFile = nullptr;
     }
 
-    m_downloadFile = new QFile(m_downloadFilePath, this);
+    m_downloadFile = new QFile(partial, this);
     if (!m_downloadFile->open(QIODevice::WriteOnly)) {
-        qWarning() << "[AppVersionManager] ✗ Failed to create download file:" << m_downloadFilePath;
+        qWarning() << "[AppVersionManager] ✗ Failed to create download file:" << partial;
         setDownloading(false);
         emit downloadError(buildDownloadErrorMessage(QNetworkReply::UnknownNetworkError));
         delete m_downloadFile;
@@ -503,7 +514,10 @@ void AppVersionManager::startDownloadRequest()
 
     QNetworkRequest request{QUrl(m_downloadUrl)};
     request.setHeader(QNetworkRequest::UserAgentHeader, PROJECT_NAME + QStringLiteral("-Updater"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Only the package server itself may move the package (same scheme, host
+    // and port): a redirect elsewhere, even to another port of this
+    // computer, would hand the installer bytes from a server nobody chose.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     // The body arrives as the server sends it, so its size can be held
     // against the announced Content-Length.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -536,12 +550,12 @@ void AppVersionManager::abortAttemptOnWriteFailure()
     // A package with a hole must never reach the installer; a full disk
     // does not clear up by retrying.
     m_writeFailed = true;
-    qWarning() << "[AppVersionManager] ✗ Failed to write download file:" << m_downloadFilePath
+    qWarning() << "[AppVersionManager] ✗ Failed to write download file:" << m_downloadFile->fileName()
                << m_downloadFile->errorString();
     disconnect(m_downloadReply, nullptr, this, nullptr);
     m_downloadReply->abort();
     m_downloadFile->close();
-    QFile::remove(m_downloadFilePath);
+    QFile::remove(m_downloadFile->fileName());
     releaseReplyAndFile();
     emit downloadError(buildDownloadErrorMessage(QNetworkReply::UnknownNetworkError));
     setDownloading(false);
@@ -570,8 +584,9 @@ void AppVersionManager::onDownloadError(QNetworkReply::NetworkError error)
     qWarning() << "[AppVersionManager] ✗ Network error code:" << int(error) << "detail:" << m_lastErrorText;
 }
 
-QNetworkReply::NetworkError AppVersionManager::judgeFinishedReply(QString& detail)
+QNetworkReply::NetworkError AppVersionManager::judgeFinishedReply(QString& detail, bool& stalled)
 {
+    stalled = false;
     if (m_writeFailed) {
         detail = QStringLiteral("writing the download file failed");
         return QNetworkReply::UnknownNetworkError;
@@ -582,8 +597,10 @@ QNetworkReply::NetworkError AppVersionManager::judgeFinishedReply(QString& detai
         detail = m_lastErrorText.isEmpty() ? m_downloadReply->errorString() : m_lastErrorText;
         // stopDownload() disconnects before it aborts, so a cancelled reply
         // seen here was ended by the transfer time-out: a stall.
-        if (code == QNetworkReply::OperationCanceledError)
+        if (code == QNetworkReply::OperationCanceledError) {
             code = QNetworkReply::TimeoutError;
+            stalled = true;
+        }
         return code;
     }
     const int status = m_downloadReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -622,9 +639,18 @@ void AppVersionManager::onDownloadFinished()
     }
 
     QString detail;
-    const QNetworkReply::NetworkError code = judgeFinishedReply(detail);
+    bool stalled = false;
+    const QNetworkReply::NetworkError code = judgeFinishedReply(detail, stalled);
     if (code != QNetworkReply::NoError) {
-        failAttempt(code, detail);
+        // A stall has already cost the user the whole transfer time-out with
+        // nothing moving; trying again would keep the download window
+        // waiting for minutes on a server that has stopped sending.
+        failAttempt(code, detail, !stalled);
+        return;
+    }
+    if (!publishPackage()) {
+        failAttempt(QNetworkReply::UnknownNetworkError, QStringLiteral("the checked package could not be renamed"),
+                    false);
         return;
     }
     const qint64 size = QFileInfo(m_downloadFilePath).size();
@@ -636,11 +662,25 @@ void AppVersionManager::onDownloadFinished()
     setDownloading(false);
 }
 
-void AppVersionManager::failAttempt(QNetworkReply::NetworkError code, const QString& detail)
+bool AppVersionManager::publishPackage()
+{
+    if (!m_downloadFile)
+        return false;
+    const QString partial = m_downloadFile->fileName();
+    // QFile::rename never replaces; the attempt removed any older package.
+    QFile::remove(m_downloadFilePath);
+    if (!m_downloadFilePath.isEmpty() && QFile::rename(partial, m_downloadFilePath))
+        return true;
+    qWarning() << "[AppVersionManager] ✗ Failed to rename" << partial << "to" << m_downloadFilePath;
+    return false;
+}
+
+void AppVersionManager::failAttempt(QNetworkReply::NetworkError code, const QString& detail, bool retryable)
 {
     qWarning() << "[AppVersionManager] ✗ Download failed, code:" << int(code) << "detail:" << detail;
-    QFile::remove(m_downloadFilePath);
-    if (shouldRetryDownload(code) && m_retryCount < kMaxRetries) {
+    if (m_downloadFile)
+        QFile::remove(m_downloadFile->fileName());
+    if (retryable && shouldRetryDownload(code) && m_retryCount < kMaxRetries) {
         ++m_retryCount;
         const int delay = m_seams.timings.retryDelayStepMs * m_retryCount;
         qWarning() << "[AppVersionManager] Retrying download in" << delay << "ms, retry:" << m_retryCount << "/"
@@ -676,7 +716,7 @@ void AppVersionManager::stopDownload()
         m_downloadReply->abort();
         if (m_downloadFile) {
             m_downloadFile->close();
-            QFile::remove(m_downloadFilePath);
+            QFile::remove(m_downloadFile->fileName());
         }
         releaseReplyAndFile();
         m_isDownloading = false;

@@ -27,6 +27,11 @@ class ReachabilitySource;
 // the configuration folder, checks it, and installs it by handing it to a
 // detached helper that waits for ToneBench to quit.
 //
+// The package arrives as "<name>.part" and takes its own name only once every
+// check has passed, so the installer is never handed a partial or unchecked
+// file; the partial file goes with a failed, stopped or abandoned download
+// (also when ToneBench quits during one).
+//
 // Threads: everything runs on the GUI thread: construction, QML calls, the
 // replies' and the timers' signals; every signal is emitted there.
 class AppVersionManager : public QObject
@@ -136,8 +141,10 @@ private:
     void setDownloading(bool downloading);
     void setProgress(double progress);
     // The finished reply's outcome: NoError, or the code the attempt failed with.
-    QNetworkReply::NetworkError judgeFinishedReply(QString& detail);
-    void failAttempt(QNetworkReply::NetworkError code, const QString& detail);
+    QNetworkReply::NetworkError judgeFinishedReply(QString& detail, bool& stalled);
+    void failAttempt(QNetworkReply::NetworkError code, const QString& detail, bool retryable);
+    // Gives the checked file its own name; false when that fails.
+    bool publishPackage();
     // Ends the attempt at once (a file write failed): no retry.
     void abortAttemptOnWriteFailure();
     void releaseReplyAndFile();

@@ -85,6 +85,12 @@ inline QString packagePath()
     return AppVersionManager::downloadFolder() + QStringLiteral("/ToneBench2.pkg");
 }
 
+// Where the package is written until it has passed every check.
+inline QString partialPackagePath()
+{
+    return AppVersionManager::downloadFolder() + QStringLiteral("/ToneBench2.pkg.part");
+}
+
 inline QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
@@ -100,14 +106,20 @@ public:
     {
         if (!m_certificate.create(QString(), error))
             return false;
+        if (!server.startInThread(options(), error))
+            return false;
+        m_certificate.trustInThisProcess();
+        return true;
+    }
+
+    // HTTP and HTTPS on free ports, the HTTPS side trusted like the fixture's.
+    MakerServer::Options options() const
+    {
         MakerServer::Options options;
         options.https = true;
         options.certificate = m_certificate.certificate();
         options.privateKey = m_certificate.privateKey();
-        if (!server.startInThread(options, error))
-            return false;
-        m_certificate.trustInThisProcess();
-        return true;
+        return options;
     }
 
     void reset()
@@ -145,4 +157,7 @@ private:
 } // namespace updatetest
 
 #define TB_EXPECT_NO_PACKAGE_FILE() \
-    QVERIFY2(!QFileInfo::exists(updatetest::packagePath()), qPrintable(updatetest::packagePath()))
+    do { \
+        QVERIFY2(!QFileInfo::exists(updatetest::packagePath()), qPrintable(updatetest::packagePath())); \
+        QVERIFY2(!QFileInfo::exists(updatetest::partialPackagePath()), qPrintable(updatetest::partialPackagePath())); \
+    } while (false)

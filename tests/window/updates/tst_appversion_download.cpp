@@ -26,8 +26,12 @@ private slots:
     void downloadsCheckedPackageOverHttps();
     void reusesPackageOfThisRun();
     void downloadsAgainWhenKeptPackageChanged();
+    void packageTakesItsNameOnlyAfterChecks_data();
+    void packageTakesItsNameOnlyAfterChecks();
+    void sameOriginRedirectIsFollowed();
     void secondStartDuringDownloadChangesNothing();
     void stopDuringTransferRemovesPartialFile();
+    void quitDuringTransferLeavesNoPartialFile();
     void stopDuringRetryWaitCancelsRetry();
     void restartDuringRetryWaitRunsOneTransfer();
 
@@ -167,6 +171,85 @@ void TestAppVersionDownload::downloadsAgainWhenKeptPackageChanged()
     QCOMPARE(fileBytes(packagePath()), m_fixture.server.package(kPackage));
 }
 
+void TestAppVersionDownload::packageTakesItsNameOnlyAfterChecks_data()
+{
+    QTest::addColumn<bool>("digestRight");
+    QTest::newRow("checks pass") << true;
+    QTest::newRow("sha-256 differs") << false;
+}
+
+// While the bytes arrive, and until the last check, the package exists only
+// as "<name>.part"; a package from an earlier download never stands beside it.
+void TestAppVersionDownload::packageTakesItsNameOnlyAfterChecks()
+{
+    QFETCH(bool, digestRight);
+    MakerServer::Fault slow;
+    slow.throttleBytes = 64 * 1024;
+    slow.throttleIntervalMs = 40;
+    m_fixture.server.setFault(kPackage, slow);
+    if (!digestRight) {
+        MakerServer::VersionInfo info;
+        info.version = QStringLiteral("1.2.9");
+        info.sha256Override = QString(64, QLatin1Char('0'));
+        m_fixture.server.setVersionInfo(QStringLiteral("ToneBench2--mac"), info);
+    }
+    auto manager = m_fixture.checkedManager();
+    QVERIFY(manager);
+    QVERIFY(QDir().mkpath(AppVersionManager::downloadFolder()));
+    {
+        QFile older(packagePath());
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("a package of an earlier run");
+    }
+
+    QSignalSpy finished(manager.get(), &AppVersionManager::downloadFinished);
+    QSignalSpy errors(manager.get(), &AppVersionManager::downloadError);
+    manager->startDownload();
+    bool packageSeenEarly = false;
+    bool partialLeftAtEnd = true;
+    connect(manager.get(), &AppVersionManager::downloadProgressChanged, this, [&] {
+        if (QFileInfo::exists(packagePath()))
+            packageSeenEarly = true;
+    });
+    connect(manager.get(), &AppVersionManager::downloadFinished, this,
+            [&] { partialLeftAtEnd = QFileInfo::exists(partialPackagePath()); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partialPackagePath()).size() > 0, 20000);
+    QVERIFY(!QFileInfo::exists(packagePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
+
+    QVERIFY(!packageSeenEarly);
+    QVERIFY(!QFileInfo::exists(partialPackagePath()));
+    if (digestRight) {
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!partialLeftAtEnd);  // gone by the time the installer is asked
+        QCOMPARE(fileBytes(packagePath()), m_fixture.server.package(kPackage));
+    } else {
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(errors.count(), 1);
+        TB_EXPECT_NO_PACKAGE_FILE();
+    }
+}
+
+void TestAppVersionDownload::sameOriginRedirectIsFollowed()
+{
+    const QString moved = QStringLiteral("/upgrade/ToneBench2/mac/moved/ToneBench2.pkg");
+    m_fixture.server.setPackage(moved, MakerServer::defaultBytes("moved", 300 * 1024));
+    MakerServer::Fault redirect;
+    redirect.redirectTo = moved;
+    m_fixture.server.setFault(kPackage, redirect);
+    MakerServer::VersionInfo info;
+    info.version = QStringLiteral("1.2.9");
+    info.withSha256 = false;
+    m_fixture.server.setVersionInfo(QStringLiteral("ToneBench2--mac"), info);
+    auto manager = m_fixture.checkedManager();
+    QVERIFY(manager);
+    QSignalSpy finished(manager.get(), &AppVersionManager::downloadFinished);
+    manager->startDownload();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(fileBytes(packagePath()), m_fixture.server.package(moved));
+    QCOMPARE(m_fixture.server.requestCount(moved), 1);
+}
+
 void TestAppVersionDownload::secondStartDuringDownloadChangesNothing()
 {
     MakerServer::Fault slow;
@@ -200,7 +283,7 @@ void TestAppVersionDownload::stopDuringTransferRemovesPartialFile()
     QSignalSpy errors(manager.get(), &AppVersionManager::downloadError);
     manager->startDownload();
     QTRY_VERIFY_WITH_TIMEOUT(manager->downloadProgress() > 0.0, 20000);
-    QVERIFY(QFileInfo::exists(packagePath()));
+    QVERIFY(QFileInfo::exists(partialPackagePath()));
 
     manager->stopDownload();
     QVERIFY(!manager->isDownloading());
@@ -212,6 +295,28 @@ void TestAppVersionDownload::stopDuringTransferRemovesPartialFile()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(finished.count(), 0);
     TB_EXPECT_NO_PACKAGE_FILE();
+}
+
+// ToneBench quits during a download: the manager goes with the application
+// object, and the partial file with it.
+void TestAppVersionDownload::quitDuringTransferLeavesNoPartialFile()
+{
+    MakerServer::Fault slow;
+    slow.throttleBytes = 32 * 1024;
+    slow.throttleIntervalMs = 50;
+    m_fixture.server.setFault(kPackage, slow);
+    auto application = std::make_unique<QObject>();
+    auto manager = m_fixture.checkedManager();
+    QVERIFY(manager);
+    manager->setParent(application.get());
+    AppVersionManager* running = manager.release();
+    running->startDownload();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partialPackagePath()).size() > 0, 20000);
+
+    application.reset();
+    TB_EXPECT_NO_PACKAGE_FILE();
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.server.transfersInFlight(), 0, 10000);
+    QCOMPARE(QDir(AppVersionManager::downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestAppVersionDownload::stopDuringRetryWaitCancelsRetry()

@@ -56,6 +56,7 @@ private slots:
     void retryThenSuccess();
     void failedFileWriteEndsDownload();
     void unopenableFileEndsDownload();
+    void unrenamablePackageEndsDownload();
 
 private:
     DownloadFixture m_fixture;
@@ -71,8 +72,14 @@ void TestAppVersionDownloadFaults::failedPackageIsNeverFinished_data()
     QTest::newRow("html page with 200") << "html" << 1 << kFailedMessage;
     QTest::newRow("wrong sha-256") << "digest" << 1 << kFailedMessage;
     QTest::newRow("redirect to plain http") << "downgrade" << 1 << kFailedMessage;
+    // The other server holds the genuine package and the answer names no
+    // SHA-256: only the origin rule stands between it and the installer.
+    QTest::newRow("redirect to another port, no sha-256") << "other port" << 1 << kFailedMessage;
     QTest::newRow("cut-off body") << "cut" << 3 << kNetworkMessage;
-    QTest::newRow("stall") << "stall" << 3 << kNetworkMessage;
+    // Nothing moved for the whole time-out: a retry would only keep the
+    // user waiting on a server that stopped sending.
+    QTest::newRow("stall") << "stall" << 1 << kNetworkMessage;
+    QTest::newRow("stall before the headers") << "silent" << 1 << kNetworkMessage;
 }
 
 void TestAppVersionDownloadFaults::failedPackageIsNeverFinished()
@@ -81,6 +88,7 @@ void TestAppVersionDownloadFaults::failedPackageIsNeverFinished()
     QFETCH(int, attempts);
     QFETCH(QString, message);
 
+    MakerServer other;
     MakerServer::Fault fault;
     if (kind == QLatin1String("404")) {
         fault.status = 404;
@@ -89,6 +97,16 @@ void TestAppVersionDownloadFaults::failedPackageIsNeverFinished()
         fault.contentType = "text/html; charset=utf-8";
     } else if (kind == QLatin1String("downgrade")) {
         fault.redirectTo = m_fixture.server.httpBase().toString() + kPackage;
+    } else if (kind == QLatin1String("other port")) {
+        QString error;
+        QVERIFY2(other.startInThread(m_fixture.options(), &error), qPrintable(error));
+        fault.redirectTo = other.httpsBase().toString() + kPackage;
+        MakerServer::VersionInfo info;
+        info.version = QStringLiteral("1.2.9");
+        info.withSha256 = false;
+        m_fixture.server.setVersionInfo(QStringLiteral("ToneBench2--mac"), info);
+    } else if (kind == QLatin1String("silent")) {
+        fault.headerDelayMs = 60 * 1000;
     } else if (kind == QLatin1String("cut")) {
         fault.cutAfterBytes = 300 * 1024;
     } else if (kind == QLatin1String("stall")) {
@@ -121,6 +139,8 @@ void TestAppVersionDownloadFaults::failedPackageIsNeverFinished()
     QCOMPARE(m_fixture.server.requestCount(kPackage), attempts);
     TB_EXPECT_NO_PACKAGE_FILE();
     QCOMPARE(m_fixture.log->count(QStringLiteral("] Starting Download")), attempts);
+    if (other.isRunning())
+        QCOMPARE(other.requestCount(), 0);
 }
 
 void TestAppVersionDownloadFaults::retriesAreSpacedAndFinalMessageIsLocalized_data()
@@ -215,8 +235,8 @@ void TestAppVersionDownloadFaults::unopenableFileEndsDownload()
 {
     auto manager = m_fixture.checkedManager();
     QVERIFY(manager);
-    // A folder where the package file should be: it cannot be opened.
-    QVERIFY(QDir().mkpath(packagePath()));
+    // A folder where the partial file should be: it cannot be opened.
+    QVERIFY(QDir().mkpath(partialPackagePath()));
     QSignalSpy errors(manager.get(), &AppVersionManager::downloadError);
     QSignalSpy downloading(manager.get(), &AppVersionManager::isDownloadingChanged);
     manager->startDownload();
@@ -227,6 +247,25 @@ void TestAppVersionDownloadFaults::unopenableFileEndsDownload()
     QVERIFY(m_fixture.log->contains(QStringLiteral("✗ Failed to create download file:")));
     QTest::qWait(100);
     QCOMPARE(m_fixture.server.requestCount(kPackage), 0);
+    QDir(partialPackagePath()).removeRecursively();
+}
+
+void TestAppVersionDownloadFaults::unrenamablePackageEndsDownload()
+{
+    auto manager = m_fixture.checkedManager();
+    QVERIFY(manager);
+    // A folder holds the package's name: the checked file cannot take it.
+    QVERIFY(QDir().mkpath(packagePath()));
+    QSignalSpy finished(manager.get(), &AppVersionManager::downloadFinished);
+    QSignalSpy errors(manager.get(), &AppVersionManager::downloadError);
+    manager->startDownload();
+    QVERIFY(errors.wait(20000));
+    QTRY_VERIFY(!manager->isDownloading());
+    QCOMPARE(errors.at(0).at(0).toString(), kNetworkMessage);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(m_fixture.server.requestCount(kPackage), 1);  // not retried
+    QVERIFY(!QFileInfo::exists(partialPackagePath()));
+    QVERIFY(m_fixture.log->contains(QStringLiteral("✗ Failed to rename")));
     QDir(packagePath()).removeRecursively();
 }
 

@@ -149,32 +149,65 @@ TestCase {
         compare(other.downloadProgressWindow.downloadProgress, 0.25)
     }
 
-    function test_errorDropsWindowAndNextUpdateStartsFresh() {
+    function failureShown(window, message) {
+        verify(window.visible)
+        verify(window.failed)
+        compare(child(window, "statusText").text, message)
+        verify(child(window, "errorIcon").visible)
+        verify(!child(window, "ringArc").visible)
+        verify(!child(window, "hintText").visible)
+    }
+
+    // The failure stays on screen in the download window, also when the
+    // window was minimised; after closing it, Update starts a new download
+    // in it with the ring back.
+    function test_errorShownInWindowThenUpdateStartsAgain_data() {
+        return [
+            {tag: "shown", minimised: false, message: "Network exception. Please try again later."},
+            {tag: "minimised", minimised: true, message: "下载失败。"},
+        ]
+    }
+
+    function test_errorShownInWindowThenUpdateStartsAgain(data) {
         var manager = makeManager({"showUpdateLayout": true})
         var popup = makePopup(manager)
         clickUpdate(popup)
-        var first = popup.downloadProgressWindow
-        verify(first)
+        var window = popup.downloadProgressWindow
+        verify(window)
+        tryVerify(function () { return window.visible })
+        if (data.minimised) {
+            window.showMinimized()
+            tryCompare(window, "visibility", Window.Minimized)
+        }
         manager.isDownloading = false
-        manager.downloadError("Download failed.")
-        compare(popup.downloadProgressWindow, null)
+        manager.downloadError(data.message)
+        compare(popup.downloadProgressWindow, window)
+        tryVerify(function () { return window.visibility !== Window.Minimized })
+        failureShown(window, data.message)
+
+        mouseClick(child(window, "closeButton"))
+        compare(manager.stopCount, 0)
+        verify(!window.visible)
 
         clickUpdate(popup)
-        var second = popup.downloadProgressWindow
-        verify(second)
-        verify(second !== first)
-        verify(second.visible)
+        compare(manager.startCount, 2)
+        compare(popup.downloadProgressWindow, window)
+        verify(window.visible)
+        verify(!window.failed)
+        compare(child(window, "statusText").text, "Installing...")
+        tryVerify(function () { return child(window, "ringArc").visible })
+        verify(!child(window, "errorIcon").visible)
         manager.downloadFinished()
         compare(manager.installCount, 1)
     }
 
     // A download that ends inside startDownload() still leaves the right
-    // windows: a refusal leaves no ring behind, a package already here is
+    // window: a refusal shows its message in it, a package already here is
     // installed.
     function test_downloadEndingAtOnce_data() {
         return [
-            {tag: "refused", behaviour: "error", windowLeft: false, installs: 0},
-            {tag: "package of this run", behaviour: "finished", windowLeft: true, installs: 1},
+            {tag: "refused", behaviour: "error", failure: "Network unavailable", installs: 0},
+            {tag: "package of this run", behaviour: "finished", failure: "", installs: 1},
         ]
     }
 
@@ -184,7 +217,36 @@ TestCase {
         clickUpdate(popup)
         compare(manager.startCount, 1)
         compare(manager.installCount, data.installs)
-        compare(popup.downloadProgressWindow !== null, data.windowLeft)
+        var window = popup.downloadProgressWindow
+        verify(window)
+        compare(window.errorText, data.failure)
+        if (data.failure !== "")
+            failureShown(window, data.failure)
+    }
+
+    // Wherever the popup was, the download window opens in the middle of the
+    // main window, also when it is shown again after the main window moved.
+    function test_downloadWindowCentredOnMainWindow() {
+        var main = createTemporaryQmlObject(
+            "import QtQuick; import QtQuick.Window; Window { x: 100; y: 50; width: 1001; height: 700 }", testCase)
+        var manager = makeManager({"showUpdateLayout": true})
+        var component = Qt.createComponent("qrc:/AppUpdatePopup.qml")
+        var popup = createTemporaryObject(component, testCase,
+                                          {"appVersionManager": manager, "transientParent": main, "x": 0, "y": 0})
+        main.show()
+        clickUpdate(popup)
+        var window = popup.downloadProgressWindow
+        tryCompare(window, "x", 100 + 300)   // (1001 - 400) / 2, rounded down
+        tryCompare(window, "y", 50 + 267)    // (700 - 166) / 2
+        window.hide()
+
+        main.x = 20
+        main.y = 30
+        main.width = 800
+        main.height = 600
+        clickUpdate(popup)
+        tryCompare(window, "x", 20 + 200)
+        tryCompare(window, "y", 30 + 217)
     }
 
     // Closing the window cancels the download; Update shows the same window

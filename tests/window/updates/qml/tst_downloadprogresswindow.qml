@@ -70,6 +70,48 @@ TestCase {
         tryVerify(function () { return !track.visible && !arc.visible && !track.enabled && !arc.enabled })
     }
 
+    // A failure takes the ring's place and the hint goes; every message fits
+    // inside the window, a long one wrapped. Clearing it brings the ring back.
+    function test_failureReplacesRing_data() {
+        return [
+            {tag: "english network", message: "Network exception. Please try again later."},
+            {tag: "chinese", message: "网络异常，请稍后重试。"},
+            {tag: "short", message: "Download failed."},
+        ]
+    }
+
+    function test_failureReplacesRing(data) {
+        var window = makeWindow(null)
+        window.show()
+        var track = child(window, "ringTrack")
+        var arc = child(window, "ringArc")
+        var status = child(window, "statusText")
+        tryVerify(function () { return track.visible && arc.visible })
+
+        window.showError(data.message)
+        verify(window.failed)
+        compare(status.text, data.message)
+        verify(!track.visible && !arc.visible && !track.enabled && !arc.enabled)
+        verify(child(window, "errorIcon").visible)
+        verify(!child(window, "hintText").visible)
+        // The row places its children when it is next polished.
+        var edges = function () {
+            var left = status.mapToItem(window.contentItem, 0, 0)
+            return {left: left.x, right: left.x + status.contentWidth, bottom: left.y + status.contentHeight}
+        }
+        tryVerify(function () {
+            var e = edges()
+            return e.left >= 40 && e.right <= window.width - 40 + 1 && e.bottom <= window.height
+        }, 5000, "inside the window: " + JSON.stringify(edges()))
+
+        window.clearError()
+        verify(!window.failed)
+        compare(status.text, "Installing...")
+        verify(track.visible && arc.visible && track.enabled && arc.enabled)
+        verify(!child(window, "errorIcon").visible)
+        verify(child(window, "hintText").visible)
+    }
+
     function test_closeCancelsRunningDownload_data() {
         return [
             {tag: "running", downloading: true, stops: 1},
