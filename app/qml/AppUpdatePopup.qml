@@ -159,7 +159,7 @@ Window {
         if (!anchor && typeof mainWindow !== "undefined")
             anchor = mainWindow
         popup.close()
-        popup.downloadProgressWindow.centreOn(anchor)
+        Utils.centreWindowOn(popup.downloadProgressWindow, anchor)
         popup.downloadProgressWindow.show()
     }
 

@@ -28,14 +28,6 @@ Window {
         errorText = ""
     }
 
-    // Places the window in the middle of another one (the main window).
-    function centreOn(target) {
-        if (!target)
-            return
-        x = target.x + Math.floor((target.width - width) / 2)
-        y = target.y + Math.floor((target.height - height) / 2)
-    }
-
     width: 400
     height: 166
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint

@@ -46,6 +46,15 @@ QtObject {
 
     readonly property string appSettingTipText: "Check the app to set the source input for the channel."
 
+    // Places a window in the middle of another one (the main window); a
+    // window without one stays where it is.
+    function centreWindowOn(window, target) {
+        if (!window || !target)
+            return
+        window.x = target.x + Math.floor((target.width - window.width) / 2)
+        window.y = target.y + Math.floor((target.height - window.height) / 2)
+    }
+
     function hasLanguageManager() {
         return typeof languageManager !== "undefined" && languageManager !== null
     }

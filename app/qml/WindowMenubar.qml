@@ -313,7 +313,7 @@ Item {
     }
 
     // Help, About: the update window, created once with the manager, then
-    // shown, or raised when it is already up.
+    // shown in the middle of the main window, or raised when it is already up.
     function showAppUpdatePopup() {
         closeOtherPopups(popup_AppUpdate)
         if (!appUpdatePopup) {
@@ -329,6 +329,7 @@ Item {
             appUpdatePopup.raise()
             appUpdatePopup.requestActivate()
         } else {
+            Utils.centreWindowOn(appUpdatePopup, menuBar.Window.window)
             appUpdatePopup.show()
         }
     }

@@ -289,4 +289,19 @@ TestCase {
         verify(widgetContainer.calls.indexOf("closeOtherPopups 7") >= 0)
         bar.appUpdatePopup.hide()
     }
+
+    // About opens the update window in the middle of the main window, not in
+    // the screen's corner, wherever the main window has been moved.
+    function test_aboutCentredOnMainWindow() {
+        host.x = 200
+        host.y = 300
+        tryCompare(host, "x", 200)
+        bar.showAppUpdatePopup()
+        var popup = bar.appUpdatePopup
+        compare(popup.width, 580)
+        compare(popup.height, 400)
+        tryCompare(popup, "x", 200 + 335)   // (1250 - 580) / 2
+        tryCompare(popup, "y", 300 - 100)   // (200 - 400) / 2
+        popup.hide()
+    }
 }
