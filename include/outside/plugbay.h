@@ -59,6 +59,16 @@ PLUGBAY_API int exportScanListJson(char* buffer, int capacity);
 PLUGBAY_API void stopScan(void);
 PLUGBAY_API void unInitGUI(void);
 
+/* Names the plug-in files a scan loads, so that a caller can tell which one
+ * took the process down. Called on the scan thread with the file's path
+ * (UTF-8, "/" separators): with loading = 1 just before any code of the file
+ * runs, where a result of 0 leaves the file out of the scan; with loading = 0
+ * once the scan is done with a file it loaded. Set from the caller thread of
+ * the scanning calls; setting another hook (NULL removes it) waits for a call
+ * in progress, and the old hook is never called after it returns. */
+typedef int (*PlugbayScanFileHook)(const char* utf8Path, int loading, void* user);
+PLUGBAY_API void setScanFileHook(PlugbayScanFileHook hook, void* user);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(VstPluginInfo) == 1840, "VstPluginInfo layout");

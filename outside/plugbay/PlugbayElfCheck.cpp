@@ -68,6 +68,30 @@ bool exportsEntryPoint(Elf* elf, std::string* why)
                                          : "it has no dynamic symbol table");
 }
 
+// A static position-independent executable is ET_DYN without an interpreter;
+// its dynamic section marks it with DF_1_PIE.
+bool markedAsExecutable(Elf* elf)
+{
+    Elf_Scn* section = nullptr;
+    while ((section = elf_nextscn(elf, section)) != nullptr) {
+        GElf_Shdr header;
+        if (!gelf_getshdr(section, &header) || header.sh_type != SHT_DYNAMIC || header.sh_entsize == 0)
+            continue;
+        Elf_Data* data = elf_getdata(section, nullptr);
+        if (!data)
+            continue;
+        const size_t count = header.sh_size / header.sh_entsize;
+        for (size_t i = 0; i < count; ++i) {
+            GElf_Dyn entry;
+            if (!gelf_getdyn(data, int(i), &entry) || entry.d_tag == DT_NULL)
+                break;
+            if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_PIE) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int PlugbayElfCheck::ownMachine()
@@ -119,7 +143,8 @@ bool PlugbayElfCheck::isPluginObject(const std::string& path, std::string* why)
     if (header.e_machine != ownMachine())
         return refuse(why, "it is built for another machine (ELF machine " + std::to_string(header.e_machine) + ")");
 
-    // A position-independent executable is ET_DYN too; it names an interpreter.
+    // A position-independent executable is ET_DYN too; a dynamic one names an
+    // interpreter.
     size_t programHeaders = 0;
     if (elf_getphdrnum(file.elf, &programHeaders) != 0)
         return refuse(why, std::string("its program headers cannot be read: ") + elf_errmsg(-1));
@@ -128,6 +153,8 @@ bool PlugbayElfCheck::isPluginObject(const std::string& path, std::string* why)
         if (gelf_getphdr(file.elf, int(i), &program) && program.p_type == PT_INTERP)
             return refuse(why, "it is an executable, not a shared object");
     }
+    if (markedAsExecutable(file.elf))
+        return refuse(why, "it is an executable (position-independent, static), not a shared object");
     return exportsEntryPoint(file.elf, why);
 }
 

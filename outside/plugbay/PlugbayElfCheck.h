@@ -6,7 +6,8 @@ namespace plugbay {
 
 // Whether a file is a plug-in before any of its code can run: dlopen runs a
 // shared object's constructors, so a file is only opened once libelf has read
-// it as a shared object (not an executable) for this machine and word size
+// it as a shared object (not an executable, static or dynamic, position-
+// independent or not) for this machine and word size
 // whose dynamic symbol table exports the entry point pbx_entry as a function.
 class PlugbayElfCheck
 {

@@ -108,6 +108,8 @@ QString TestPlugbayLoadCheck::makeCase(const QString& kind)
         made = copyFile(plugin, path) && patch(path, EI_CLASS, QByteArray(1, char(ELFCLASS32)));
     } else if (kind == QLatin1String("executable")) {
         made = copyFile(QStringLiteral(PLUGBAY_CHILD), path);
+    } else if (kind == QLatin1String("static executable")) {
+        made = copyFile(QStringLiteral(PBX_STATIC_PIE), path);
     }
     return made ? path : QString();
 }
@@ -127,6 +129,10 @@ void TestPlugbayLoadCheck::onlyPluginsRun_data()
     QTest::newRow("plug-in marked as an executable") << "executable type" << false << "is not a shared object";
     QTest::newRow("plug-in for another word size") << "other word size" << false << "";
     QTest::newRow("program named .pbx") << "executable" << false << "is an executable";
+    // No interpreter, ELF type of a shared object, pbx_entry exported: only
+    // its dynamic flags say it is a program.
+    QTest::newRow("static position-independent program named .pbx") << "static executable" << false
+                                                                     << "is an executable";
 }
 
 void TestPlugbayLoadCheck::onlyPluginsRun()
@@ -159,7 +165,7 @@ void TestPlugbayLoadCheck::scanningRunsNoneOfThem()
     const QString folder = m_dir.path() + QStringLiteral("/scan");
     QVERIFY(QDir().mkpath(folder));
     for (const char* kind : {"link to a plain shared object", "plain shared object", "other machine",
-                             "executable type", "other word size", "executable"}) {
+                             "executable type", "other word size", "executable", "static executable"}) {
         const QString made = makeCase(QString::fromLatin1(kind));
         QVERIFY(!made.isEmpty());
         const QString target = folder + QLatin1Char('/') + QFileInfo(made).fileName();
