@@ -239,6 +239,14 @@ PLUGBAY_API void stopScan(void)
     }
 }
 
+PLUGBAY_API void setScanFileHook(PlugbayScanFileHook hook, void* user)
+{
+    try {
+        PlugbayScanner::instance().setFileHook(hook, user);
+    } catch (...) {
+    }
+}
+
 PLUGBAY_API void unInitGUI(void)
 {
     try {

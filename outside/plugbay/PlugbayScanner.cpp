@@ -55,6 +55,79 @@ void PlugbayScanner::setField(char* field, size_t size, const std::string& text)
     std::memcpy(field, text.data(), n);
 }
 
+namespace {
+// The length of the valid UTF-8 sequence at text[0], or 0 when it is not one
+// (overlong forms, surrogates and code points above U+10FFFF included).
+size_t utf8SequenceLength(const unsigned char* text, size_t left)
+{
+    const unsigned char lead = text[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+} // namespace
+
+QString PlugbayScanner::exportText(const char* field, size_t size)
+{
+    const size_t length = ::strnlen(field, size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(field);
+    QString text;
+    size_t runStart = 0;
+    size_t i = 0;
+    while (i < length) {
+        const size_t n = utf8SequenceLength(bytes + i, length - i);
+        if (n > 0) {
+            i += n;
+            continue;
+        }
+        text += QString::fromUtf8(field + runStart, qsizetype(i - runStart));
+        text += QStringLiteral("\\x") + QString::number(bytes[i], 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        runStart = ++i;
+    }
+    text += QString::fromUtf8(field + runStart, qsizetype(length - runStart));
+    return text;
+}
+
+void PlugbayScanner::setFileHook(PlugbayScanFileHook hook, void* user)
+{
+    std::lock_guard<std::mutex> lock(m_hookMutex);
+    m_hook = hook;
+    m_hookUser = user;
+}
+
+bool PlugbayScanner::callFileHook(const std::string& path, bool loading)
+{
+    std::lock_guard<std::mutex> lock(m_hookMutex);
+    if (!m_hook)
+        return true;
+    return m_hook(path.c_str(), loading ? 1 : 0, m_hookUser) != 0;
+}
+
 void PlugbayScanner::start(const std::string& folder)
 {
     stop();
@@ -136,12 +209,12 @@ int PlugbayScanner::exportJson(char* buffer, int capacity)
         QJsonArray plugins;
         for (const VstPluginInfo& r : all) {
             QJsonObject o;
-            o.insert(QStringLiteral("name"), QString::fromUtf8(r.name));
-            o.insert(QStringLiteral("vendor"), QString::fromUtf8(r.vendor));
-            o.insert(QStringLiteral("format"), QString::fromUtf8(r.format));
-            o.insert(QStringLiteral("arch"), QString::fromUtf8(r.arch));
-            o.insert(QStringLiteral("fileName"), QString::fromUtf8(r.fileName));
-            o.insert(QStringLiteral("filePath"), QString::fromUtf8(r.filePath));
+            o.insert(QStringLiteral("name"), exportText(r.name, sizeof r.name));
+            o.insert(QStringLiteral("vendor"), exportText(r.vendor, sizeof r.vendor));
+            o.insert(QStringLiteral("format"), exportText(r.format, sizeof r.format));
+            o.insert(QStringLiteral("arch"), exportText(r.arch, sizeof r.arch));
+            o.insert(QStringLiteral("fileName"), exportText(r.fileName, sizeof r.fileName));
+            o.insert(QStringLiteral("filePath"), exportText(r.filePath, sizeof r.filePath));
             plugins.append(o);
         }
         QJsonObject root;
@@ -186,7 +259,7 @@ void PlugbayScanner::scan(std::shared_ptr<Run> run, std::string folder)
     const size_t total = files.size();
     for (size_t i = 0; i < total && !run->cancel.load(); ++i) {
         const std::string& file = files[i];
-        if (PlugbayModule::isLoadable(file)) {
+        if (PlugbayModule::isLoadable(file) && instance().callFileHook(file, true)) {
             if (PlugbayModule* module = PlugbayModule::open(file)) {
                 const std::string arch = sizeof(void*) == 8 ? "x64" : "x86";
                 const std::string fileName = fs::path(file).filename().string();
@@ -202,6 +275,9 @@ void PlugbayScanner::scan(std::shared_ptr<Run> run, std::string folder)
                     run->records.push_back(info);
                 }
             }
+            // A run given up on by stop() has nobody left to tell.
+            if (!run->cancel.load())
+                instance().callFileHook(file, false);
         }
         run->progress.store(float(i + 1) / float(total));
     }

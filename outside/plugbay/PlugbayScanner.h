@@ -2,6 +2,8 @@
 
 #include "outside/plugbay.h"
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -29,12 +31,21 @@ public:
     // the cached text when it fits (returns cap), else "" and 0.
     int exportJson(char* buffer, int capacity);
 
+    // The hook of setScanFileHook; see include/outside/plugbay.h.
+    void setFileHook(PlugbayScanFileHook hook, void* user);
+
     // Fills one record; text is cut on a UTF-8 boundary and always NUL-terminated.
     static void setField(char* field, size_t size, const std::string& text);
+    // A record's text for the export: valid UTF-8 as it is, each byte that is
+    // not part of a valid sequence as "\xNN", so that texts differing only in
+    // such bytes stay different.
+    static QString exportText(const char* field, size_t size);
 
 private:
     struct Run;
     static void scan(std::shared_ptr<Run> run, std::string folder);
+    // False when the hook leaves the file out.
+    bool callFileHook(const std::string& path, bool loading);
     void retireLocked();
 
     mutable std::mutex m_mutex;
@@ -43,6 +54,10 @@ private:
     std::vector<VstPluginInfo> m_found;  // every record of finished runs
     std::string m_exportCache;
     bool m_hasCache = false;
+    // Held for the whole of a hook call, so a replaced hook is never called again.
+    std::mutex m_hookMutex;
+    PlugbayScanFileHook m_hook = nullptr; // under m_hookMutex
+    void* m_hookUser = nullptr;           // under m_hookMutex
 };
 
 } // namespace plugbay
