@@ -7,6 +7,7 @@
 #include "LaunchConfig.h"
 #include "ParentWatch.h"
 #include "PlugsiftLog.h"
+#include "ProtocolOutput.h"
 #include "ScanHostWindow.h"
 #include "StdinReader.h"
 #include "StdinStopMonitor.h"
@@ -14,8 +15,11 @@
 #include "outside/plugbay.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QPointer>
 #include <QTextStream>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -42,6 +46,9 @@ void makeBackgroundProcess()
 
 int main(int argc, char** argv)
 {
+    // Before anything can print: the protocol's lines leave on a descriptor
+    // of their own, and what plug-ins print lands on standard error.
+    const int protocolFd = ProtocolOutput::takeStandardOutput();
     qInstallMessageHandler(PlugsiftLog::outputMessage);
     // A reader of the output that went away (ToneBench ended) must not kill
     // the worker in the middle of its stop; the write just fails.
@@ -50,21 +57,47 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     makeBackgroundProcess();
-    QTextStream out(stdout);
+    QFile protocolFile;
+    if (protocolFd >= 0)
+        protocolFile.open(protocolFd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    QTextStream out(&protocolFile);
 
     const QStringList arguments = QCoreApplication::arguments();
     const LaunchConfig config = parseLaunchConfig(arguments);
     if (hasHelpArgument(arguments))
         return 0;
 
+    StdinReader input(STDIN_FILENO);
+    // Watched from before the folders are read: a parent that dies before it
+    // has sent them all must not leave the worker waiting on a pipe that
+    // another process may still hold open.
+    std::atomic<bool> parentGone {false};
+    QPointer<DirectoryScanSession> session;
+    std::unique_ptr<ParentWatch> parentWatch;
+    if (config.parentPid != 0) {
+        const auto onParentGone = [&parentGone, &input, &app, &session] {
+            parentGone.store(true);
+            // Ends a folder reading that waits for more input.
+            input.wake();
+            QMetaObject::invokeMethod(
+                &app,
+                [&session] {
+                    if (session)
+                        session->requestStop();
+                },
+                Qt::QueuedConnection);
+        };
+        parentWatch = std::make_unique<ParentWatch>(pid_t(config.parentPid), onParentGone, [] { ::_exit(0); });
+        parentWatch->start();
+    }
+
     ScanHostWindow::instance();
     initGUI();
 
-    StdinReader input(STDIN_FILENO);
     QStringList folders;
     if (!config.stdinMode && !config.folders.isEmpty()) {
         folders = config.folders;
-    } else if (!readDirectoriesFromStdin(folders, input)) {
+    } else if (!readDirectoriesFromStdin(folders, input) || parentGone.load()) {
         unInitGUI();
         return 0;
     }
@@ -75,23 +108,19 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    auto* session = new DirectoryScanSession(&out, config.stdinMode, &app);
+    session = new DirectoryScanSession(&out, config.stdinMode, &app);
+    session->setSkippedFiles(config.skippedFiles);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         stopScan();
         unInitGUI();
     });
-    const auto queueStop = [session] {
-        QMetaObject::invokeMethod(session, &DirectoryScanSession::requestStop, Qt::QueuedConnection);
-    };
-    // Both end before the session and the application: their destructors
-    // wait for their threads.
-    StdinStopMonitor stopMonitor(input, queueStop);
+    DirectoryScanSession* const running = session.data();
+    // Ends before the session and the application: its destructor waits for
+    // its thread.
+    StdinStopMonitor stopMonitor(input, [running] {
+        QMetaObject::invokeMethod(running, &DirectoryScanSession::requestStop, Qt::QueuedConnection);
+    });
     stopMonitor.start();
-    std::unique_ptr<ParentWatch> parentWatch;
-    if (config.parentPid != 0) {
-        parentWatch = std::make_unique<ParentWatch>(pid_t(config.parentPid), queueStop, [] { ::_exit(0); });
-        parentWatch->start();
-    }
 
     session->start(folders);
     return app.exec();

@@ -45,6 +45,7 @@ public:
         return capacity;
     }
     void stopScan() override {}
+    void setFileHook(FileHook) override {}
 };
 
 VstPluginInfo record(int i)

@@ -35,6 +35,9 @@ LaunchConfig parseLaunchConfig(const QStringList& arguments)
         } else if (arg == QLatin1String("--dir")) {
             if (hasValue)
                 config.folders.append(arguments.at(++i));
+        } else if (arg == QLatin1String("--skip")) {
+            if (hasValue)
+                config.skippedFiles.append(arguments.at(++i));
         } else if (isHelp(arg)) {
             // The usage reaches only the log: the console carries the protocol.
             qInfo().noquote() << launchUsageText();

@@ -13,12 +13,15 @@ struct LaunchConfig
     bool stdinMode = false;
     // --dir values, in order and unchanged.
     QStringList folders;
+    // --skip values: plug-in files not to load, named as the worker names
+    // them in its "probing" lines (a file that took an earlier worker down).
+    QStringList skippedFiles;
 };
 
 // Reads the arguments after the program name (arguments[0]) from left to
 // right. "--help" or "-h" ends the reading: the usage text goes to the log,
 // the folders are emptied and stdin mode is cleared. Unknown arguments, and a
-// "--parent-pid" or "--dir" without a value, are ignored.
+// "--parent-pid", "--dir" or "--skip" without a value, are ignored.
 LaunchConfig parseLaunchConfig(const QStringList& arguments);
 
 // True when "--help" or "-h" appears anywhere after the program name, also as

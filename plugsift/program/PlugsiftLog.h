@@ -23,6 +23,12 @@ public:
 
     static QString formatLine(const QTime& when, const QString& message);
 
+    // A text from outside (a plug-in's name, a file path) made safe to put in
+    // a message: line breaks, tabs and every other control character become
+    // escapes ("\n", "\r", "\t", "\xNN", "\u2028"), so it cannot split a
+    // line of the log or start a forged one.
+    static QString escaped(const QString& text);
+
     // The Qt message handler of the process; any thread. Messages raised
     // while a message is being written (a file warning) are dropped.
     static void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -2,6 +2,7 @@
 
 #include "PlugbayScanLibrary.h"
 #include "PluginItem.h"
+#include "PlugsiftLog.h"
 #include "ScanResultFolder.h"
 
 #include <QCoreApplication>
@@ -52,11 +53,45 @@ DirectoryScanSession::DirectoryScanSession(QTextStream* out, bool stdinMode, QOb
         // Queued, so a session that ends before the event loop runs still quits it.
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     };
+    m_library.setFileHook([this](const QByteArray& path, bool loading) { return onLibraryFile(path, loading); });
 }
 
 DirectoryScanSession::~DirectoryScanSession()
 {
+    // Waits for a hook call in progress; none comes after.
+    m_library.setFileHook({});
     closeDataFile();
+}
+
+void DirectoryScanSession::setSkippedFiles(const QStringList& files)
+{
+    m_skippedFiles = QSet<QString>(files.begin(), files.end());
+}
+
+bool DirectoryScanSession::onLibraryFile(const QByteArray& utf8Path, bool loading)
+{
+    // Read the way the pool reads it back from the "probing" line.
+    const QString path = PluginItem::decodeText(utf8Path);
+    if (loading && m_skippedFiles.contains(path)) {
+        qWarning().noquote() << "[Plugsift] Skipping plug-in file that stopped an earlier scan:"
+                             << PlugsiftLog::escaped(path);
+        return false;
+    }
+    if (loading)
+        qDebug().noquote() << "[Plugsift] Loading plug-in file" << PlugsiftLog::escaped(path);
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    // After the terminal line the session is over: nothing more is loaded.
+    if (m_outClosed)
+        return false;
+    if (m_stdinMode) {
+        // Flushed before the file's code runs: if it takes the process down,
+        // the reader knows which file did.
+        QJsonObject line = typed(loading ? "probing" : "probed");
+        line.insert(QStringLiteral("path"), path);
+        writeLine(*m_out, line);
+        m_out->flush();
+    }
+    return true;
 }
 
 QString DirectoryScanSession::resultFilePath() const
@@ -134,7 +169,7 @@ void DirectoryScanSession::scanNextDirectory()
         m_reportedKeys.clear();
         m_batch = QJsonArray();
         m_lastProgress = -1.0f;
-        qDebug().noquote() << "[Plugsift] scanVstDirectory" << m_currentFolder;
+        qDebug().noquote() << "[Plugsift] scanVstDirectory" << PlugsiftLog::escaped(m_currentFolder);
         m_library.scanDirectory(m_currentFolder.toUtf8());
         m_pollTimer.start();
         return;
@@ -158,7 +193,7 @@ void DirectoryScanSession::pollScan()
         line.insert(QStringLiteral("directory"), m_currentFolder);
         line.insert(QStringLiteral("progress"), double(p));
         writeDataLine(line);
-        qDebug().noquote() << QStringLiteral("[Plugsift] getScanProgress [%1] %2").arg(p).arg(m_currentFolder);
+        qDebug().noquote() << QStringLiteral("[Plugsift] getScanProgress [%1] %2").arg(p).arg(PlugsiftLog::escaped(m_currentFolder));
         m_lastProgress = p;
     }
     if (m_library.scannedPluginCount() > 0)
@@ -206,7 +241,8 @@ void DirectoryScanSession::reportNewPlugins()
         qDebug().noquote() << QStringLiteral("[Plugsift] getScannedPlugins [%1/%2] name:%3 filePath%4")
                                   .arg(i)
                                   .arg(n)
-                                  .arg(PluginItem::text(record.name), PluginItem::text(record.filePath));
+                                  .arg(PlugsiftLog::escaped(PluginItem::text(record.name)),
+                                       PlugsiftLog::escaped(PluginItem::text(record.filePath)));
     }
     if (m_stdinMode)
         flushPluginBatch();
@@ -280,7 +316,12 @@ void DirectoryScanSession::finish(const QString& type)
     m_pollTimer.stop();
     QJsonObject line;
     line.insert(QStringLiteral("type"), type);
-    writeControlLine(line);
+    {
+        std::lock_guard<std::mutex> lock(m_outMutex);
+        writeLine(*m_out, line);
+        m_out->flush();
+        m_outClosed = true;
+    }
     closeDataFile();
     if (m_endHandler)
         m_endHandler();
@@ -288,6 +329,7 @@ void DirectoryScanSession::finish(const QString& type)
 
 void DirectoryScanSession::writeControlLine(const QJsonObject& line)
 {
+    std::lock_guard<std::mutex> lock(m_outMutex);
     writeLine(*m_out, line);
     m_out->flush();
 }
@@ -299,6 +341,5 @@ void DirectoryScanSession::writeDataLine(const QJsonObject& line)
         m_syncPending = true;
         return;
     }
-    writeLine(*m_out, line);
-    m_out->flush();
+    writeControlLine(line);
 }

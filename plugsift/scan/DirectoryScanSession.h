@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QJsonObject;
@@ -20,8 +21,9 @@ class QTextStream;
 // Scans the given folders one after another through the library, polls it
 // every 120 ms for progress and new plug-ins, and writes what it learns as
 // JSON lines (see plugsift/README.md for the whole protocol):
-//  - control lines on the output stream: "scanFile", "sync", and exactly one
-//    terminal line, "finished" or "stopped";
+//  - control lines on the output stream: "scanFile", "sync", "probing" and
+//    "probed" around each plug-in file the library loads (stdin mode), and
+//    exactly one terminal line, "finished" or "stopped";
 //  - data lines ("progress", "plugins" or "plugin", "directoryDone") into the
 //    result file in stdin mode, announced by "sync" lines, or on the output
 //    stream in standalone mode.
@@ -29,7 +31,9 @@ class QTextStream;
 // end handler (by default a queued quit of the application).
 //
 // Lives on the main thread; every call, the library's included, is made
-// there. requestStop arrives from other threads only as a queued call.
+// there. requestStop arrives from other threads only as a queued call. The
+// library's file hook runs on its scan thread: it writes its lines to the
+// output stream under the same lock as every other writer of that stream.
 class DirectoryScanSession : public QObject
 {
     Q_OBJECT
@@ -44,6 +48,9 @@ public:
     ~DirectoryScanSession() override;
 
     void setEndHandler(std::function<void()> handler) { m_endHandler = std::move(handler); }
+    // Plug-in files the library must not load (each as the file hook names
+    // it): they took an earlier worker down. Set before start.
+    void setSkippedFiles(const QStringList& files);
 
     void start(const QStringList& folders);
 
@@ -66,6 +73,8 @@ private:
     void notifySync();
     void syncIfPending();
     void writeControlLine(const QJsonObject& line);
+    // The library's file hook (scan thread).
+    bool onLibraryFile(const QByteArray& utf8Path, bool loading);
     void writeDataLine(const QJsonObject& line);
     // Writes "finished" or "stopped" once, closes the file and ends.
     void finish(const QString& type);
@@ -89,4 +98,8 @@ private:
     bool m_stopped = false;
     bool m_terminalWritten = false;
     std::function<void()> m_endHandler;
+    QSet<QString> m_skippedFiles;
+    // Guards every write to m_out and m_outClosed (set with the terminal line).
+    std::mutex m_outMutex;
+    bool m_outClosed = false;
 };

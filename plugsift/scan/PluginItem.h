@@ -12,12 +12,18 @@
 // The record's texts are fixed arrays that a library fills; one that fills an
 // array to the last byte leaves no NUL in it, so every text is read up to its
 // NUL or the end of its array, whichever comes first, never beyond.
+//
+// Texts are UTF-8, but a library may hand over any bytes: each byte that is
+// not part of a valid UTF-8 sequence becomes "\xNN" (two upper-case hex
+// digits), so two names that differ only in such bytes stay two plug-ins.
 class PluginItem
 {
 public:
     PluginItem() = delete;
 
     static QString fieldText(const char* field, std::size_t size);
+    // The same reading of bytes that need not end in a NUL.
+    static QString decodeText(const QByteArray& bytes);
     template <std::size_t N>
     static QString text(const char (&field)[N])
     {

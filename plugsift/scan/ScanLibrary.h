@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 // The scanning calls of the plug-in host library that the worker uses, as a
 // seam so the scan session and the scan list can be driven by a scripted
 // library in tests. Every call is made from the worker's main thread; the
@@ -25,4 +27,12 @@ public:
     virtual int exportScanList(char* buffer, int capacity) = 0;
     // Harmless when no scan runs.
     virtual void stopScan() = 0;
+
+    // Called on the library's scan thread around each plug-in file it loads
+    // (UTF-8, "/" separators): (path, true) before any code of the file runs,
+    // where false leaves the file out; (path, false) once the library is done
+    // with a file it loaded. Setting another hook (an empty one removes it)
+    // waits for a call in progress; the old hook is never called afterwards.
+    using FileHook = std::function<bool(const QByteArray& utf8Path, bool loading)>;
+    virtual void setFileHook(FileHook hook) = 0;
 };

@@ -25,15 +25,21 @@ namespace {
 // holds the lock for a few milliseconds: with four workers saving after every
 // sync those sleeps, on the thread that also polls the scan, made four
 // workers hardly faster than two. Retrying in short steps keeps the wait near
-// the holder's save.
-bool lockSoon(QLockFile& lock, int waitMs)
+// the holder's save. There is no deadline: only an error other than a lock
+// held by someone else (no lock file can be made at all) ends the wait.
+bool lockWhenFree(QLockFile& lock, const QString& path, int noticeMs)
 {
-    QDeadlineTimer deadline(waitMs);
+    QDeadlineTimer notice(noticeMs);
+    bool noticed = false;
     for (;;) {
         if (lock.tryLock(0))
             return true;
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+        if (lock.error() != QLockFile::LockFailedError)
             return false;
+        if (!noticed && notice.hasExpired()) {
+            noticed = true;
+            qWarning().noquote() << "[Plugsift] Still waiting for the scan list lock:" << path;
+        }
         QThread::msleep(2);
     }
 }
@@ -130,7 +136,7 @@ void ScanListFile::save()
 
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(m_timings.staleLockMs);
-    if (!lockSoon(lock, m_timings.lockWaitMs)) {
+    if (!lockWhenFree(lock, m_path, m_timings.lockWaitNoticeMs)) {
         qWarning().noquote() << "[Plugsift] Failed to lock scan list:" << m_path;
         return;
     }

@@ -15,7 +15,9 @@ class ScanLibrary;
 // Several workers save the same file at once: the read, merge and write run
 // under a lock file ("VstScanList.json.lock", taken over from a dead holder),
 // and the file is replaced whole through a temporary file, so no save reads
-// half of another's file or loses another's entries.
+// half of another's file or loses another's entries. A save waits for the
+// lock as long as it takes (the others' saves of a large list can take
+// seconds each): giving up would leave this worker's plug-ins out of the file.
 //
 // Main thread of the worker only.
 class ScanListFile
@@ -23,8 +25,9 @@ class ScanListFile
 public:
     struct Timings
     {
-        int lockWaitMs = 5000;
         int staleLockMs = 10000;
+        // After this long a save still waiting for the lock says so in the log.
+        int lockWaitNoticeMs = 5000;
     };
 
     // How often the export is fetched again when its size changed between the
@@ -43,7 +46,8 @@ public:
     static QString dedupKey(const QJsonObject& plugin);
 
     // Rebuilds the file from the library's export and its previous content.
-    // Failures are logged and leave the file as it was; the scan goes on.
+    // Failures (no lock file can be made, the file cannot be written) are
+    // logged and leave the file as it was; the scan goes on.
     void save();
 
     QString path() const { return m_path; }

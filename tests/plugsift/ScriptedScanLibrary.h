@@ -67,4 +67,17 @@ public:
         return capacity;
     }
     void stopScan() override { ++stops; }
+    void setFileHook(FileHook hook) override { fileHook = std::move(hook); }
+
+    // What the library does around one file it loads: true when it was loaded.
+    bool load(const QByteArray& path)
+    {
+        if (fileHook && !fileHook(path, true))
+            return false;
+        if (fileHook)
+            fileHook(path, false);
+        return true;
+    }
+
+    FileHook fileHook;
 };

@@ -1,15 +1,23 @@
-// Stands in for ToneBench in the parent-death test: starts Plugsift with
+// Stands in for ToneBench in the parent-death tests: starts Plugsift with
 // --stdin and its own pid as --parent-pid, hands it one folder, prints the
 // worker's pid and then waits to be killed, keeping the worker's standard
-// input open as a living parent does. Usage: plugsift_parent <Plugsift> <folder>
+// input open as a living parent does.
+//
+// With --no-end the folder line is not followed by "END_INPUT", and a second
+// child (the holder) keeps the write end of the worker's input open, so the
+// parent's death does not close it; its pid is printed too.
+//
+// Usage: plugsift_parent <Plugsift> <folder> [--no-end]
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "--no-end") == 0))
         return 2;
+    const bool noEnd = argc == 4;
     int input[2];
     if (::pipe(input) != 0)
         return 3;
@@ -26,10 +34,23 @@ int main(int argc, char** argv)
         ::_exit(127);
     }
     ::close(input[0]);
-    const std::string lines = std::string(argv[2]) + "\nEND_INPUT\n";
+    pid_t holder = 0;
+    if (noEnd) {
+        holder = ::fork();
+        if (holder < 0)
+            return 6;
+        if (holder == 0) {
+            for (;;)
+                ::pause();
+        }
+    }
+    const std::string lines = std::string(argv[2]) + (noEnd ? "\n" : "\nEND_INPUT\n");
     if (::write(input[1], lines.data(), lines.size()) != ssize_t(lines.size()))
         return 5;
-    std::printf("worker %d\n", int(child));
+    if (noEnd)
+        std::printf("worker %d holder %d\n", int(child), int(holder));
+    else
+        std::printf("worker %d\n", int(child));
     std::fflush(stdout);
     for (;;)
         ::pause();

@@ -1,6 +1,8 @@
 // The Plugsift program when things go wrong: a stop sent with the folders, a
-// plug-in that hangs, one that crashes the worker, four workers saving at
-// once, and a parent program that dies.
+// plug-in that hangs, one that crashes the worker (and the file it names
+// first), a file left out, plug-ins that print protocol lines or carry names
+// that are not UTF-8 or hold line breaks, four workers saving at once, and a
+// parent program that dies, also before it has sent all folders.
 #include "TestMain.h"
 
 #include "WorkerRig.h"
@@ -22,9 +24,29 @@ private slots:
     void stopInTheSameWriteAsTheFolders();
     void hangingPluginStopsOnRequest();
     void crashingPluginLeavesReadableResult();
+    void crashingPluginIsNamedBeforeItLoads();
+    void skippedFileIsNeverLoaded();
+    void printedLinesNeverReachTheReader();
+    void oddNamesStayApartAndOffTheLogLines();
     void fourWorkersKeepEveryPlugin();
     void deadParentEndsTheWorker();
+    void parentDeadBeforeEndOfInputEndsTheWorker();
+
+private:
+    // Reaps a child of this process (a subreaper) within 10 s; its wait status, or -1.
+    static int reap(pid_t pid);
 };
+
+int TestPlugsiftFaults::reap(pid_t pid)
+{
+    int status = 0;
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired();) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        QTest::qWait(20);
+    }
+    return -1;
+}
 
 void TestPlugsiftFaults::stopInTheSameWriteAsTheFolders()
 {
@@ -115,6 +137,114 @@ void TestPlugsiftFaults::crashingPluginLeavesReadableResult()
     QCOMPARE(names, (QStringList {"Gain", "Multi A", "Multi B"}));
 }
 
+void TestPlugsiftFaults::crashingPluginIsNamedBeforeItLoads()
+{
+    Sandbox box;
+    const QString bad = box.folder("bad", {{PBX_GAIN, "a_gain.pbx"}, {PBX_CRASH_SCAN, "m_crash.pbx"}, {PBX_MULTI, "z_multi.pbx"}});
+    Worker w(box, {"--stdin"});
+    QVERIFY(w.started());
+    w.write(bad.toUtf8() + "\nEND_INPUT\n");
+    QVERIFY(w.finish());
+    QVERIFY(!w.endedCleanly());
+
+    // Each file is named before it loads and once it is done; the last line
+    // names the file that took the worker down.
+    QStringList probes;
+    for (const QJsonObject& line : jsonLines(w.out())) {
+        const QString type = line.value("type").toString();
+        if (type == "probing" || type == "probed")
+            probes << type + " " + QFileInfo(line.value("path").toString()).fileName();
+    }
+    QCOMPARE(probes, (QStringList {"probing a_gain.pbx", "probed a_gain.pbx", "probing m_crash.pbx"}));
+    QCOMPARE(jsonLines(w.out()).last().value("path").toString(), bad + "/m_crash.pbx");
+}
+
+void TestPlugsiftFaults::skippedFileIsNeverLoaded()
+{
+    Sandbox box;
+    const QString bad = box.folder("bad", {{PBX_GAIN, "a_gain.pbx"}, {PBX_CRASH_SCAN, "m_crash.pbx"}, {PBX_MULTI, "z_multi.pbx"}});
+    Worker w(box, {"--stdin", "--skip", bad + "/m_crash.pbx"});
+    QVERIFY(w.started());
+    w.write(bad.toUtf8() + "\nEND_INPUT\n");
+    QVERIFY(w.finish());
+    QVERIFY(w.endedCleanly());
+    QCOMPARE(typesOf(w.out()).last(), QStringLiteral("finished"));
+    QVERIFY(!w.out().contains("m_crash.pbx"));
+    QStringList names;
+    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            names << item.toObject().value("name").toString();
+    }
+    QCOMPARE(names, (QStringList {"Gain", "Multi A", "Multi B"}));
+    QVERIFY(readFile(box.logPath()).contains("[Plugsift] Skipping plug-in file that stopped an earlier scan: " + bad.toUtf8()
+                                             + "/m_crash.pbx\r\n"));
+}
+
+void TestPlugsiftFaults::printedLinesNeverReachTheReader()
+{
+    Sandbox box;
+    // The printer loads first and prints "finished" and "stopped" lines; the
+    // scan must go on to the other plug-ins and the next folder.
+    const QString a = box.folder("A", {{PBX_PRINTER, "a_printer.pbx"}, {PBX_GAIN, "b_gain.pbx"}});
+    const QString b = box.folder("B", {{PBX_MULTI, "multi.pbx"}});
+    Worker w(box, {"--stdin"});
+    QVERIFY(w.started());
+    w.write(a.toUtf8() + "\n" + b.toUtf8() + "\nEND_INPUT\n");
+    QVERIFY(w.finish());
+    QVERIFY(w.endedCleanly());
+
+    const QStringList types = typesOf(w.out());
+    QCOMPARE(types.count("finished"), 1);
+    QCOMPARE(types.count("stopped"), 0);
+    QCOMPARE(types.last(), QStringLiteral("finished"));
+    for (const QByteArray& raw : w.out().split('\n')) {
+        QJsonParseError error {};
+        QVERIFY2(raw.isEmpty() || (QJsonDocument::fromJson(raw, &error).isObject() && error.error == QJsonParseError::NoError),
+                 raw.constData());
+    }
+    QStringList names;
+    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            names << item.toObject().value("name").toString();
+    }
+    QCOMPARE(names, (QStringList {"Printer", "Gain", "Multi A", "Multi B"}));
+    // What the plug-in printed went to standard error instead.
+    QVERIFY(w.err().contains("{\"type\":\"finished\"}\n"));
+    QVERIFY(w.err().contains("{\"type\":\"stopped\"}\n"));
+}
+
+void TestPlugsiftFaults::oddNamesStayApartAndOffTheLogLines()
+{
+    Sandbox box;
+    const QString folder = box.folder("odd", {{PBX_ODDNAMES, "odd.pbx"}});
+    Worker w(box, {"--dir", folder});
+    QVERIFY(w.started());
+    w.closeInput();
+    QVERIFY(w.finish());
+    QVERIFY(w.endedCleanly());
+
+    // The bytes that are not UTF-8 keep the two names apart, in the lines and
+    // in the scan list alike.
+    QStringList names;
+    for (const QJsonObject& line : jsonLines(w.out())) {
+        if (line.value("type") == QLatin1String("plugin"))
+            names << line.value("name").toString();
+    }
+    const QString split = QStringLiteral("Split\n00:00:00:000\t[Plugsift] forged");
+    QCOMPARE(names, (QStringList {QStringLiteral("Twin\\xFF"), QStringLiteral("Twin\\xFE"), split}));
+    QStringList expected = names;
+    expected.sort();
+    QCOMPARE(scanListNames(box.scanListPath()), expected);
+
+    // A name cannot split a log line or start one of its own.
+    const QByteArray log = readFile(box.logPath());
+    QVERIFY(log.contains("name:Split\\n00:00:00:000\\t[Plugsift] forged filePath"));
+    for (const QByteArray& raw : log.split('\n'))
+        QVERIFY2(raw.isEmpty() || QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d{3}\\t").match(QString::fromUtf8(raw)).hasMatch()
+                     && !raw.startsWith("00:00:00:000\t[Plugsift] forged"),
+                 raw.constData());
+}
+
 void TestPlugsiftFaults::fourWorkersKeepEveryPlugin()
 {
     Sandbox box;
@@ -184,6 +314,43 @@ void TestPlugsiftFaults::deadParentEndsTheWorker()
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(readFile(box.logPath()).contains(
         QStringLiteral("\t[Plugsift] Parent process %1 is gone, stopping the scan\r\n").arg(parentPid).toUtf8()));
+}
+
+void TestPlugsiftFaults::parentDeadBeforeEndOfInputEndsTheWorker()
+{
+    QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Sandbox box;
+    const QString folder = box.folder("a", {{PBX_GAIN, "gain.pbx"}});
+    QProcess parent;
+    parent.setProcessEnvironment(box.environment());
+    parent.start(PLUGSIFT_PARENT, {PLUGSIFT, folder, "--no-end"});
+    QVERIFY(parent.waitForStarted(10000));
+    const qint64 parentPid = parent.processId();
+    QByteArray out;
+    QRegularExpressionMatch m;
+    for (QDeadlineTimer deadline(30000); !m.hasMatch() && !deadline.hasExpired();) {
+        parent.waitForReadyRead(100);
+        out += parent.readAllStandardOutput();
+        m = QRegularExpression("worker (\\d+) holder (\\d+)\n").match(QString::fromUtf8(out));
+    }
+    QVERIFY2(m.hasMatch(), out.constData());
+    const pid_t worker = pid_t(m.captured(1).toInt());
+    const pid_t holder = pid_t(m.captured(2).toInt());
+
+    // The folder line is in, "END_INPUT" never comes, and the holder keeps the
+    // input open after the parent is gone: only the parent watch can end it.
+    ::kill(pid_t(parentPid), SIGKILL);
+    QVERIFY(parent.waitForFinished(10000));
+    const int status = reap(worker);
+    ::kill(holder, SIGKILL);
+    QVERIFY(reap(holder) != -1);
+    QVERIFY2(status != -1, "the worker did not end");
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(readFile(box.logPath()).contains(
+        QStringLiteral("\t[Plugsift] Parent process %1 is gone, stopping the scan\r\n").arg(parentPid).toUtf8()));
+    // Nothing was scanned: the folder list never ended.
+    QVERIFY(!QFileInfo::exists(box.scanListPath()));
 }
 
 TB_TEST_GUILESS_MAIN(TestPlugsiftFaults)

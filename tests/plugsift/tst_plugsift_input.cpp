@@ -83,6 +83,25 @@ private slots:
         QCOMPARE(s_messages, usageLogged ? QStringList {launchUsageText()} : QStringList {});
     }
 
+    void skippedFiles_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("skipped");
+        QTest::newRow("repeated, in order") << QStringList {"--stdin", "--skip", "/b/y z.pbx", "--skip", "/a/x.pbx"}
+                                            << QStringList {"/b/y z.pbx", "/a/x.pbx"};
+        QTest::newRow("trailing skip") << QStringList {"--stdin", "--skip"} << QStringList {};
+        QTest::newRow("skip swallows the next option") << QStringList {"--skip", "--stdin"} << QStringList {"--stdin"};
+    }
+    void skippedFiles()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, skipped);
+        args.prepend("Plugsift");
+        const LaunchConfig config = parseLaunchConfig(args);
+        QCOMPARE(config.skippedFiles, skipped);
+        QCOMPARE(config.folders, QStringList {});
+    }
+
     void folderLines_data()
     {
         QTest::addColumn<QByteArray>("input");

@@ -40,7 +40,26 @@ void TestPlugsiftLines::stdinModeLinesByteForByte()
     QVERIFY(w.endedCleanly());
     QCOMPARE(w.err(), QByteArray());
 
-    const QByteArray out = w.out();
+    // The scan thread names each file it loads while the main thread writes
+    // its syncs, so those two lines sit anywhere between the syncs: they are
+    // checked on their own, every other line byte for byte.
+    QByteArray out;
+    QStringList probes;
+    for (const QByteArray& raw : w.out().split('\n')) {
+        const QJsonObject line = QJsonDocument::fromJson(raw).object();
+        const QString type = line.value("type").toString();
+        if (type == "probing" || type == "probed")
+            probes << type + " " + line.value("path").toString();
+        else if (!raw.isEmpty())
+            out += raw + "\n";
+    }
+    QStringList expectedProbes;
+    for (const FolderCase& f : folders) {
+        for (const QString& file : QDir(f.path).entryList(QDir::Files, QDir::Name))
+            expectedProbes << "probing " + f.path + "/" + file << "probed " + f.path + "/" + file;
+    }
+    QCOMPARE(probes, expectedProbes);
+
     const QRegularExpression scanFile("^\\{\"path\":\"(" + QRegularExpression::escape(box.runtime())
                                       + "/ToneBench/VstScan/vstscan_" + QString::number(pid)
                                       + "_\\d+\\.jsonl)\",\"type\":\"scanFile\"\\}\n");

@@ -1,8 +1,10 @@
-// A library record as the worker reports it: bits type, report key, and
-// texts read within their fields.
+// A library record as the worker reports it: bits type, report key, texts
+// read within their fields (bytes that are not UTF-8 kept apart), and names as
+// they go into the log.
 #include "TestMain.h"
 
 #include "PluginItem.h"
+#include "PlugsiftLog.h"
 #include "ScriptedScanLibrary.h"
 
 #include <cstring>
@@ -68,6 +70,44 @@ private slots:
         QCOMPARE(item.value("name").toString(), QString(256, 'n'));
         QCOMPARE(item.value("format").toString(), QStringLiteral("VST3"));
         QCOMPARE(item.keys(), (QStringList {"arch", "bitsType", "fileName", "filePath", "format", "name", "vendor"}));
+    }
+
+    void bytesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("valid, several scripts") << QByteArray("Hall 混响 Größe") << QStringLiteral("Hall 混响 Größe");
+        QTest::newRow("lone bytes") << QByteArray("Twin\xFF") << QStringLiteral("Twin\\xFF");
+        QTest::newRow("a sequence cut short") << QByteArray("a\xE6\xB7") << QStringLiteral("a\\xE6\\xB7");
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QStringLiteral("\\xC0\\xAF");
+        QTest::newRow("surrogate half") << QByteArray("\xED\xA0\x80x") << QStringLiteral("\\xED\\xA0\\x80x");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\\xF4\\x90\\x80\\x80");
+        QTest::newRow("valid four bytes") << QByteArray("\xF0\x9F\x8E\xB8") << QStringLiteral("\U0001F3B8");
+    }
+    void bytesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(PluginItem::decodeText(bytes), text);
+        const VstPluginInfo record = makeRecord(bytes, "/fx/a.pbx");
+        QCOMPARE(PluginItem::text(record.name), text);
+    }
+
+    void namesInTheLog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << QStringLiteral("Hall 混响") << QStringLiteral("Hall 混响");
+        QTest::newRow("line breaks") << QStringLiteral("a\r\nb\nc") << QStringLiteral("a\\r\\nb\\nc");
+        QTest::newRow("tab and escape") << QStringLiteral("a\tb\x1b[31m") << QStringLiteral("a\\tb\\x1B[31m");
+        QTest::newRow("delete and C1") << QStringLiteral("a\x7f\u0085b") << QStringLiteral("a\\x7F\\x85b");
+        QTest::newRow("unicode line separators") << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+    }
+    void namesInTheLog()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, logged);
+        QCOMPARE(PlugsiftLog::escaped(name), logged);
     }
 
     void textsAreNotTrimmed()

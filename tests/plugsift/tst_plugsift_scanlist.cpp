@@ -68,8 +68,37 @@ private slots:
     void exportSizeChanges_data();
     void exportSizeChanges();
     void fourWorkersSaveAtOnce();
+    void fourWorkersSaveALargeListAtOnce();
     void defaultPathInConfigFolder();
+
+private:
+    // Runs four scanlist_saver processes on one file; their standard error.
+    static QByteArray runFourSavers(const QString& path, int saves);
 };
+
+QByteArray TestPlugsiftScanList::runFourSavers(const QString& path, int saves)
+{
+    const QString saver = QCoreApplication::applicationDirPath() + "/scanlist_saver";
+    [&] { QVERIFY(QFile::exists(saver)); }();
+    QList<QProcess*> savers;
+    for (int id = 0; id < 4; ++id) {
+        auto* p = new QProcess;
+        p->start(saver, {path, QString::number(id), QString::number(saves)});
+        savers << p;
+    }
+    QByteArray err;
+    for (QProcess* p : savers) {
+        // No limit but the test's own: a saver waits as long as the lock is held.
+        p->waitForFinished(-1);
+        err += p->readAllStandardError();
+        [&] {
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }();
+        delete p;
+    }
+    return err;
+}
 
 void TestPlugsiftScanList::merge_data()
 {
@@ -230,6 +259,40 @@ void TestPlugsiftScanList::fourWorkersSaveAtOnce()
     QVERIFY(!QFile::exists(path + ".lock"));
     // Only the list itself: no temporary file was left behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"VstScanList.json"});
+}
+
+void TestPlugsiftScanList::fourWorkersSaveALargeListAtOnce()
+{
+    // Each save of a list this size holds the lock long enough (seconds under
+    // the sanitizers) that a saver waiting behind three others used to give
+    // up, and its plug-ins never reached the file.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/VstScanList.json";
+    constexpr int kOld = 40000;
+    constexpr int kSaves = 3;
+    QJsonArray old;
+    for (int i = 0; i < kOld; ++i)
+        old.append(QJsonObject {{"name", QStringLiteral("Old %1").arg(i)}, {"filePath", QStringLiteral("/old/p%1.pbx").arg(i)}});
+    writeFile(path, QJsonDocument(QJsonObject {{"version", 1}, {"plugins", old}}).toJson());
+
+    const QByteArray err = runFourSavers(path, kSaves);
+    QVERIFY2(!err.contains("Failed to lock"), err.constData());
+
+    QStringList got = entries(path);
+    QCOMPARE(got.size(), kOld + 4 * kSaves);
+    // The old entries first and in their order, then every saver's.
+    QCOMPARE(got.first(), QStringLiteral("Old 0"));
+    QCOMPARE(got.at(kOld - 1), QStringLiteral("Old %1").arg(kOld - 1));
+    got = got.mid(kOld);
+    got.sort();
+    QStringList expected;
+    for (int id = 0; id < 4; ++id) {
+        for (int i = 0; i < kSaves; ++i)
+            expected << QStringLiteral("Plug %1-%2").arg(id).arg(i);
+    }
+    expected.sort();
+    QCOMPARE(got, expected);
+    QVERIFY(!QFile::exists(path + ".lock"));
 }
 
 void TestPlugsiftScanList::defaultPathInConfigFolder()

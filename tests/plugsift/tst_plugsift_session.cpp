@@ -91,6 +91,9 @@ private slots:
     void resultFileNotCreatable();
     void sessionsInOneMillisecondGetTheirOwnFiles();
     void scanListSavedAfterEachSync();
+    void filesNamedAroundTheirLoad_data();
+    void filesNamedAroundTheirLoad();
+    void namesDifferingInBytesThatAreNotUtf8();
 };
 
 void TestPlugsiftSession::stdinModeBatchesAndSyncs()
@@ -415,6 +418,67 @@ void TestPlugsiftSession::scanListSavedAfterEachSync()
     rig.session->pollScan();
     QCOMPARE(types(rig.control()), (QStringList {"scanFile", "sync"}));
     QCOMPARE(rig.library.exportCalls, calls);
+}
+
+void TestPlugsiftSession::filesNamedAroundTheirLoad_data()
+{
+    QTest::addColumn<bool>("stdinMode");
+    QTest::newRow("stdin mode") << true;
+    QTest::newRow("standalone mode") << false;
+}
+
+void TestPlugsiftSession::filesNamedAroundTheirLoad()
+{
+    QFETCH(bool, stdinMode);
+    Rig rig(stdinMode);
+    rig.session->setSkippedFiles({"/fx/A/crash.pbx", "/fx/A/bad\\xFF.pbx"});
+    rig.session->start({"/fx/A"});
+
+    // The library asks before each file's code runs; the skipped ones, also
+    // one named by a path that is not UTF-8, are never loaded.
+    QVERIFY(rig.library.load("/fx/A/gain.pbx"));
+    QVERIFY(!rig.library.load("/fx/A/crash.pbx"));
+    QVERIFY(!rig.library.load("/fx/A/bad\xFF.pbx"));
+    QVERIFY(rig.library.load("/fx/A/bad\xFE.pbx"));
+
+    QStringList probes;
+    for (const QJsonObject& line : rig.control()) {
+        const QString type = line.value("type").toString();
+        if (type == "probing" || type == "probed")
+            probes << type + " " + line.value("path").toString();
+    }
+    // Only the pool reads them: standalone output stays as it was.
+    const QStringList expected = stdinMode ? QStringList {"probing /fx/A/gain.pbx", "probed /fx/A/gain.pbx",
+                                                          "probing /fx/A/bad\\xFE.pbx", "probed /fx/A/bad\\xFE.pbx"}
+                                           : QStringList {};
+    QCOMPARE(probes, expected);
+
+    // After the terminal line nothing more is loaded or written.
+    rig.session->requestStop();
+    const QByteArray ended = rig.stdoutBytes;
+    QVERIFY(!rig.library.load("/fx/A/late.pbx"));
+    QCOMPARE(rig.stdoutBytes, ended);
+
+    // A destroyed session leaves no hook behind.
+    rig.session.reset();
+    QVERIFY(!rig.library.fileHook);
+}
+
+void TestPlugsiftSession::namesDifferingInBytesThatAreNotUtf8()
+{
+    Rig rig(true);
+    rig.session->start({"/fx/A"});
+    rig.library.progress = 1.0f;
+    rig.library.records = {makeRecord("Twin\xFF", "/fx/A/twins.pbx"), makeRecord("Twin\xFE", "/fx/A/twins.pbx"),
+                           makeRecord("Twin\xEF\xBF\xBD", "/fx/A/twins.pbx")};
+    rig.session->pollScan();
+    QStringList names;
+    for (const QJsonObject& line : rig.data()) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            names << item.toObject().value("name").toString();
+    }
+    // Three plug-ins; the one whose name really holds U+FFFD is a third.
+    QCOMPARE(names, (QStringList {"Twin\\xFF", "Twin\\xFE", QStringLiteral("Twin\uFFFD")}));
 }
 
 TB_TEST_GUILESS_MAIN(TestPlugsiftSession)
