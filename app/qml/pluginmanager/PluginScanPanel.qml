@@ -17,6 +17,8 @@ Rectangle {
     readonly property alias folderList: folderList
     readonly property alias removeButton: removeButton
     readonly property bool scanning: pathModel !== null && pathModel.scanState
+    readonly property var skippedPlugins: pathModel !== null && pathModel.skippedPlugins !== undefined
+                                          ? pathModel.skippedPlugins : []
 
     signal selectRequested(int row)
     signal pressed()
@@ -84,6 +86,37 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
             onPressed: panel.pressed()
             onClicked: panel.pathModel.scanState = !panel.pathModel.scanState
+        }
+    }
+
+    // Plug-in files the scan went on without, because they took a scan
+    // worker down; the tooltip gives their full paths.
+    Text {
+        id: skippedText
+        objectName: "skippedPluginsText"
+        x: 12
+        y: scanButton.y + scanButton.height + 3
+        width: 214
+        visible: panel.skippedPlugins.length > 0
+        text: visible ? qsTr("Skipped, it stopped the scan: %1").arg(
+                            panel.skippedPlugins.map(function (path) {
+                                return String(path).replace(/^.*\//, "")
+                            }).join(", "))
+                      : ""
+        elide: Text.ElideRight
+        color: "#E5484D"
+        font.pixelSize: 11
+        font.family: Utils.fontFamily
+
+        MouseArea {
+            id: skippedArea
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+        CustomTooltip {
+            text: panel.skippedPlugins.join("\n")
+            showTooltip: skippedArea.containsMouse
         }
     }
 

@@ -1,6 +1,7 @@
 // The scan folder model running real Plugsift workers over the test
-// plug-ins: a normal scan, a worker that crashes, four workers for ten
-// folders, a missing worker program.
+// plug-ins: a normal scan, a worker that crashes, a plug-in that crashes or
+// hangs its worker among several folders (only it is lost), four workers for
+// ten folders, a missing worker program.
 #include "ScanRig.h"
 #include "TestMain.h"
 
@@ -15,6 +16,8 @@ private slots:
     void cleanup();
     void scansFoldersOnRealWorkers();
     void crashingWorkerLeavesTheOthersScanning();
+    void crashingPluginLosesOnlyItself();
+    void hangingPluginLosesOnlyItself();
     void tenFoldersOnFourWorkers();
     void missingWorkerEndsAtOnce();
 
@@ -91,6 +94,63 @@ void TestScanPool::crashingWorkerLeavesTheOthersScanning()
     QVERIFY(watch.names().contains("Multi A"));
     QVERIFY(watch.names().contains("Multi B"));
     QVERIFY(!model.scanState());
+}
+
+void TestScanPool::crashingPluginLosesOnlyItself()
+{
+    Fixture fx;
+    ScanPathListModel model;
+    DirectoryScanPool::Settings settings;
+    settings.maxWorkers = 1; // every folder on the one worker that crashes
+    model.scanPool()->setSettings(settings);
+    const QString first = fx.folder("1", {{PBX_GAIN, "a_gain.pbx"}, {PBX_CRASH_SCAN, "m_crash.pbx"},
+                                          {PBX_UNICODE, "z_hall.pbx"}});
+    model.addPath(first);
+    model.addPath(fx.folder("2", {{PBX_MULTI, "multi.pbx"}}));
+    model.addPath(fx.folder("3", {{PBX_TIMED_SCAN, "timed.pbx"}}));
+    ScanWatch watch(&model);
+    MessageLog log;
+    QSignalSpy skipped(&model, &ScanPathListModel::skippedPluginsChanged);
+    const QString crash = first + QStringLiteral("/m_crash.pbx");
+    const QStringList everyOther{"Gain", QStringLiteral("Hall 混响 Größe"), "Multi A", "Multi B", "Timed Scan"};
+
+    for (int round = 0; round < 2; ++round) {
+        watch.found.clear();
+        model.setScanState(true);
+        // A new scan starts without the last one's list.
+        QVERIFY(model.skippedPlugins().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), round + 1, 30000);
+        // Every other plug-in of every folder, each once.
+        QCOMPARE(watch.names(), everyOther);
+        QCOMPARE(model.skippedPlugins(), QStringList{crash});
+        QVERIFY(!model.scanState());
+    }
+    QCOMPARE(skipped.size(), 3); // filled, emptied, filled
+    QVERIFY(log.contains(QStringLiteral("Plug-in stopped its scan worker, scanning its folders again without it: \"%1\"").arg(crash)));
+}
+
+void TestScanPool::hangingPluginLosesOnlyItself()
+{
+    Fixture fx;
+    ScanPathListModel model;
+    DirectoryScanPool::Settings settings;
+    settings.maxWorkers = 1;
+    settings.probeTimeoutMs = 1000;
+    model.scanPool()->setSettings(settings);
+    const QString held = fx.folder("1", {{PBX_GAIN, "a_gain.pbx"}, {PBX_HOLD_SCAN, "m_hold.pbx"}, {PBX_MULTI, "z_multi.pbx"}});
+    model.addPath(held);
+    model.addPath(fx.folder("2", {{PBX_TIMED_SCAN, "timed.pbx"}}));
+    ScanWatch watch(&model);
+    MessageLog log;
+    QTest::failOnWarning(QRegularExpression("stop timed out"));
+
+    model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 30000);
+    // The worker was stopped, not killed; its folder's other plug-ins and the
+    // next folder were scanned by a fresh one.
+    QCOMPARE(watch.names(), (QStringList{"Gain", "Multi A", "Multi B", "Timed Scan"}));
+    QCOMPARE(model.skippedPlugins(), QStringList{held + QStringLiteral("/m_hold.pbx")});
+    QVERIFY(log.contains(QStringLiteral("Plug-in did not load within 1000 ms, stopping its scan worker: \"%1/m_hold.pbx\"").arg(held)));
 }
 
 void TestScanPool::tenFoldersOnFourWorkers()

@@ -1,7 +1,9 @@
 // The scan pool where timing could lead it astray: the kill timer of a stop
 // must spare the next scan's workers, a stop asked before a worker started
-// must follow its folders, and a model destroyed mid-scan leaves no worker
-// and no file behind.
+// must follow its folders, and a model destroyed mid-scan (the program
+// quitting, also with every worker stuck in a plug-in) leaves no worker and
+// no file behind.
+#include "ConfigFolder.h"
 #include "ScanRig.h"
 #include "TestMain.h"
 
@@ -19,6 +21,7 @@ private slots:
     void staleKillTimerSparesTheNextScan();
     void stopBeforeStartFollowsTheFolders();
     void destroyedModelEndsItsWorkers();
+    void quitWithFourHungWorkersEndsThemAll();
 };
 
 void TestScanPoolFaults::init()
@@ -90,6 +93,29 @@ void TestScanPoolFaults::destroyedModelEndsItsWorkers()
     model->setScanState(true);
     QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(resultFiles().size(), 2, 10000);
+    model.reset();
+    QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(resultFiles(), QStringList());
+}
+
+void TestScanPoolFaults::quitWithFourHungWorkersEndsThemAll()
+{
+    Fixture fx;
+    auto model = std::make_unique<ScanPathListModel>();
+    for (int i = 0; i < 4; ++i)
+        model->addPath(fx.folder(QStringLiteral("held%1").arg(i), {{PBX_HOLD_SCAN, "hold.pbx"}}));
+    model->setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 4, 10000);
+    // Each worker is inside its plug-in: each has named it in its log.
+    const auto loading = [&fx] {
+        QFile file(ConfigFolder::root() + QStringLiteral("/Log/PlugbayProcessLog.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count(QStringLiteral("Loading plug-in file %1/held").arg(fx.path()).toUtf8()));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(loading(), 4, 20000);
+
+    // As the program's quit destroys it: every worker has ended when it is gone.
     model.reset();
     QVERIFY(childProcesses().isEmpty());
     QCOMPARE(resultFiles(), QStringList());

@@ -1,8 +1,10 @@
 #include "DirectoryScanPool.h"
 
 #include "ScanResultFolder.h"
+#include "VstProtocol.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -39,28 +41,71 @@ float clamp01(double value)
 DirectoryScanPool::DirectoryScanPool(QObject* parent)
     : QObject(parent)
 {
+    m_probeWatch.setInterval(250);
+    connect(&m_probeWatch, &QTimer::timeout, this, &DirectoryScanPool::checkProbes);
 }
 
 DirectoryScanPool::~DirectoryScanPool()
 {
-    requestWorkersStop(true);
+    m_probeWatch.stop();
     m_sessionActive = false;
     m_pendingFolders.clear();
     m_folderProgress.clear();
-    // Reap every process here, also those killed by an earlier restart that
-    // have not ended yet, so none outlives the pool or is destroyed running,
-    // and no result file it named is left behind.
+    endAllWorkers();
+}
+
+void DirectoryScanPool::endAllWorkers()
+{
+    // Every process here, also those killed by an earlier restart that have
+    // not ended yet, so none outlives the pool or is destroyed running, and no
+    // result file it named is left behind. Their ends are no longer handled.
     const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
+    // What names each one's result file, taken while its pid is still known.
+    QHash<QProcess*, Killed> named = m_killed;
     for (QProcess* process : processes) {
         process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
-        const auto killed = m_killed.constFind(process);
-        if (killed != m_killed.constEnd())
-            removeResultFileNamedIn(*killed, process->readAllStandardOutput());
+        if (Worker* w = worker(process))
+            named.insert(process, {w->pid > 0 ? w->pid : process->processId(), w->output.takeAll()});
     }
+    const auto running = [](QProcess* process) { return process->state() != QProcess::NotRunning; };
+    const auto left = [](const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); };
+
+    // All at once: a stop asked of each in turn, waiting for each, would add
+    // up to a wait per worker.
+    QDeadlineTimer stopDeadline(m_settings.quitStopMs);
+    for (QProcess* process : processes) {
+        Worker* w = worker(process);
+        if (!running(process))
+            continue;
+        if (w && w->started)
+            process->write("STOP\n");
+        else
+            process->kill();
+    }
+    for (QProcess* process : processes) {
+        if (running(process) && process->bytesToWrite() > 0)
+            process->waitForBytesWritten(left(stopDeadline));
+    }
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->waitForFinished(left(stopDeadline));
+    }
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->kill();
+    }
+    QDeadlineTimer killDeadline(m_settings.quitKillWaitMs);
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->waitForFinished(left(killDeadline));
+    }
+
+    for (QProcess* process : processes) {
+        if (Worker* w = worker(process); w && !w->state.path().isEmpty())
+            QFile::remove(w->state.path());
+        removeResultFileNamedIn(named.value(process), process->readAllStandardOutput());
+    }
+    m_workers.clear();
     m_killed.clear();
 }
 
@@ -168,7 +213,7 @@ void DirectoryScanPool::queueDispatch()
     QTimer::singleShot(0, this, &DirectoryScanPool::dispatchWorkers);
 }
 
-void DirectoryScanPool::startWorker(const QStringList& folders)
+void DirectoryScanPool::startWorker(const QStringList& folders, const Retry& retry)
 {
     if (folders.isEmpty())
         return;
@@ -182,8 +227,11 @@ void DirectoryScanPool::startWorker(const QStringList& folders)
 
     auto* process = new QProcess(this);
     process->setProgram(program);
-    process->setArguments({QStringLiteral("--stdin"), QStringLiteral("--parent-pid"),
-                           QString::number(QCoreApplication::applicationPid())});
+    QStringList arguments{QStringLiteral("--stdin"), QStringLiteral("--parent-pid"),
+                          QString::number(QCoreApplication::applicationPid())};
+    for (const QString& file : retry.skippedFiles)
+        arguments << QStringLiteral("--skip") << file;
+    process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // Never read: discarded rather than collected without bound.
     process->setStandardErrorFile(QProcess::nullDevice());
@@ -195,10 +243,14 @@ void DirectoryScanPool::startWorker(const QStringList& folders)
     auto record = std::make_unique<Worker>();
     record->process = process;
     record->folders = folders;
+    record->skippedFiles = retry.skippedFiles;
+    record->reportedBefore = retry.reportedBefore;
     for (const QString& folder : folders)
         record->pendingInput += folder.toUtf8() + '\n';
     record->pendingInput += "END_INPUT\n";
     m_workers.emplace(process, std::move(record));
+    if (m_settings.probeTimeoutMs > 0 && !m_probeWatch.isActive())
+        m_probeWatch.start();
     process->start(QIODevice::ReadWrite);
 }
 
@@ -259,6 +311,11 @@ void DirectoryScanPool::handleControlJson(QProcess* process, const QJsonObject& 
             return;
         }
         w->state.setPath(path);
+    } else if (type == QLatin1String("probing")) {
+        w->probing = line.value(QStringLiteral("path")).toString();
+        w->probeClock.start();
+    } else if (type == QLatin1String("probed")) {
+        w->probing.clear();
     } else if (type == QLatin1String("sync")) {
         syncResultFile(process);
         emit resultDataRead();
@@ -268,7 +325,7 @@ void DirectoryScanPool::handleControlJson(QProcess* process, const QJsonObject& 
         updateProgress();
     } else {
         // Without a result file the worker writes its data lines here.
-        handleDataJson(line);
+        handleDataJson(process, line);
     }
 }
 
@@ -284,26 +341,30 @@ void DirectoryScanPool::syncResultFile(QProcess* process)
     for (const QByteArray& line : lines) {
         QJsonObject object;
         if (parseObject(line, &object))
-            handleDataJson(object);
+            handleDataJson(process, object);
         else
             qWarning() << "[ScanPathListModel] Invalid json in scan result file:" << line;
     }
 }
 
-void DirectoryScanPool::handleDataJson(const QJsonObject& line)
+void DirectoryScanPool::handleDataJson(QProcess* process, const QJsonObject& line)
 {
+    Worker* w = worker(process);
     const QString type = line.value(QStringLiteral("type")).toString();
+    const QString folder = folderKey(line.value(QStringLiteral("directory")).toString());
     if (type == QLatin1String("progress")) {
         setFolderProgress(line, line.value(QStringLiteral("progress")).toDouble());
     } else if (type == QLatin1String("plugin")) {
-        emitPlugin(line);
+        emitPlugin(w, folder, line);
     } else if (type == QLatin1String("plugins")) {
         const QJsonArray items = line.value(QStringLiteral("items")).toArray();
         for (const QJsonValue& item : items) {
             if (item.isObject())
-                emitPlugin(item.toObject());
+                emitPlugin(w, folder, item.toObject());
         }
     } else if (type == QLatin1String("directoryDone")) {
+        if (w && !folder.isEmpty())
+            w->doneFolders.insert(folder);
         setFolderProgress(line, 1.0);
     }
 }
@@ -313,17 +374,25 @@ void DirectoryScanPool::setFolderProgress(const QJsonObject& line, double value)
     const QString folder = folderKey(line.value(QStringLiteral("directory")).toString());
     if (folder.isEmpty())
         return;
-    m_folderProgress.insert(folder, clamp01(value));
+    // A folder scanned again by a fresh worker does not move back.
+    m_folderProgress.insert(folder, std::max(m_folderProgress.value(folder, 0.0f), clamp01(value)));
     updateProgress();
 }
 
-void DirectoryScanPool::emitPlugin(const QJsonObject& item)
+void DirectoryScanPool::emitPlugin(Worker* w, const QString& folder, const QJsonObject& item)
 {
-    emit pluginFound(item.value(QStringLiteral("name")).toString(),
-                     QDir::fromNativeSeparators(item.value(QStringLiteral("filePath")).toString()),
-                     item.value(QStringLiteral("fileName")).toString(),
-                     item.value(QStringLiteral("vendor")).toString(),
-                     item.value(QStringLiteral("format")).toString(),
+    const QString name = item.value(QStringLiteral("name")).toString();
+    const QString path = QDir::fromNativeSeparators(item.value(QStringLiteral("filePath")).toString());
+    if (w) {
+        // A folder that a fresh worker scans again after a crash: what the
+        // crashed worker reported from it is not reported twice.
+        const QString key = folder + QLatin1Char('\n') + VstProtocol::plugbayPluginKey(path, name);
+        if (w->reportedBefore.contains(key))
+            return;
+        w->reported.insert(key);
+    }
+    emit pluginFound(name, path, item.value(QStringLiteral("fileName")).toString(),
+                     item.value(QStringLiteral("vendor")).toString(), item.value(QStringLiteral("format")).toString(),
                      item.value(QStringLiteral("bitsType")).toInt(0));
 }
 
@@ -378,13 +447,40 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
         return;
     }
     w->pendingInput.clear();
-    const QStringList folders = std::exchange(w->folders, QStringList());
-    foldersDone(folders);
-    if (exitStatus == QProcess::CrashExit || exitCode != 0)
+    const bool abnormal = exitStatus == QProcess::CrashExit || exitCode != 0;
+    if (abnormal)
         qWarning() << "[ScanPathListModel] Directory scan worker finished abnormally, exitCode=" << exitCode;
+
+    // The file that took it down: the one it was stopped for, or the one it
+    // was loading when it died.
+    const QString culprit = !w->hungFile.isEmpty() ? w->hungFile : (abnormal ? w->probing : QString());
+    Retry retry;
+    QStringList done;
+    for (const QString& folder : std::as_const(w->folders)) {
+        if (w->doneFolders.contains(folderKey(folder)))
+            done << folder;
+        else
+            retry.folders << folder;
+    }
+    const bool again = m_sessionActive && !culprit.isEmpty() && !retry.folders.isEmpty()
+                       && !w->skippedFiles.contains(culprit);
+    if (again) {
+        qWarning() << "[ScanPathListModel] Plug-in stopped its scan worker, scanning its folders again without it:"
+                   << culprit;
+        retry.skippedFiles = w->skippedFiles;
+        retry.skippedFiles << culprit;
+        retry.reportedBefore = w->reportedBefore;
+        retry.reportedBefore.unite(w->reported);
+    }
+    w->folders.clear();
+    foldersDone(again ? done : done + retry.folders);
 
     dropWorker(process);
     process->deleteLater();
+    if (again) {
+        emit pluginSkipped(culprit);
+        startWorker(retry.folders, retry);
+    }
     if (m_sessionActive)
         queueDispatch();
     else if (m_workers.empty())
@@ -444,7 +540,12 @@ void DirectoryScanPool::requestWorkersStop(bool force)
     QList<QPointer<QProcess>> asked;
     for (const auto& entry : m_workers)
         asked << QPointer<QProcess>(entry.first);
-    for (const QPointer<QProcess>& process : std::as_const(asked)) {
+    askWorkersToStop(asked);
+}
+
+void DirectoryScanPool::askWorkersToStop(const QList<QPointer<QProcess>>& asked)
+{
+    for (const QPointer<QProcess>& process : asked) {
         // A wait below may end a worker and let the pool forget it.
         Worker* w = process ? worker(process.data()) : nullptr;
         if (!w)
@@ -462,6 +563,28 @@ void DirectoryScanPool::requestWorkersStop(bool force)
         return;
     // Only the workers asked now: a new session started meanwhile keeps its own.
     QTimer::singleShot(m_settings.stopKillDelayMs, this, [this, asked] { killStaleWorkers(asked); });
+}
+
+void DirectoryScanPool::checkProbes()
+{
+    if (m_workers.empty()) {
+        m_probeWatch.stop();
+        return;
+    }
+    if (!m_sessionActive || m_settings.probeTimeoutMs <= 0)
+        return;
+    QList<QPointer<QProcess>> hung;
+    for (const auto& entry : m_workers) {
+        Worker& w = *entry.second;
+        if (w.probing.isEmpty() || !w.hungFile.isEmpty() || w.probeClock.elapsed() < m_settings.probeTimeoutMs)
+            continue;
+        w.hungFile = w.probing;
+        qWarning() << "[ScanPathListModel] Plug-in did not load within" << m_settings.probeTimeoutMs
+                   << "ms, stopping its scan worker:" << w.hungFile;
+        hung << QPointer<QProcess>(entry.first);
+    }
+    // Stopped as on a stop request, then killed; its end scans its folders on.
+    askWorkersToStop(hung);
 }
 
 void DirectoryScanPool::killStaleWorkers(const QList<QPointer<QProcess>>& asked)

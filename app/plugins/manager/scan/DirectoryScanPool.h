@@ -3,13 +3,16 @@
 #include "DirectoryScanWorkerState.h"
 #include "ScanLineBuffer.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -19,6 +22,13 @@
 // and their data lines from their result files (the protocol of
 // plugsift/README.md), reports every plug-in they find and one overall
 // progress, and stops or kills them on request.
+//
+// A plug-in that takes its worker down loses only itself: each worker names
+// the file it is loading ("probing"), and when one dies in a file (or a file
+// does not finish loading within probeTimeoutMs, and the worker is stopped,
+// then killed), the folders it had not finished go to a fresh worker that
+// leaves that file out; plug-ins already reported from them are not reported
+// again.
 //
 // Main thread only: every function is called there and every signal is
 // emitted there (the process signals arrive there too). Log lines keep the
@@ -33,11 +43,16 @@ public:
         int maxWorkers = 4;
         int stopWriteTimeoutMs = 1000; // blocking wait for one "STOP" line
         int stopKillDelayMs = 5000;    // from a stop request until the workers asked are killed
+        int probeTimeoutMs = 30000;    // a plug-in file loading longer hangs its worker; 0: no limit
+        int quitStopMs = 1000;         // at the pool's end: for all workers to stop on request ...
+        int quitKillWaitMs = 1000;     // ... then for the killed rest to end
         QString workerProgram;         // empty: "Plugsift" in the program's own folder
     };
 
     explicit DirectoryScanPool(QObject* parent = nullptr);
-    // Kills every worker still running and deletes their result files.
+    // Ends every worker still running, within quitStopMs + quitKillWaitMs in
+    // all: each is asked to stop at once, the ones still running then are
+    // killed together. Their result files are deleted.
     ~DirectoryScanPool() override;
 
     void setSettings(const Settings& settings) { m_settings = settings; }
@@ -71,6 +86,8 @@ signals:
     void resultDataRead();
     // Every worker of the session has ended (after all of its folders or a stop).
     void sessionFinished();
+    // A plug-in file that crashed or hung its worker; the scan goes on without it.
+    void pluginSkipped(const QString& filePath);
 
 private slots:
     void onWorkerStarted();
@@ -88,6 +105,21 @@ private:
         QStringList folders;
         ScanLineBuffer output;
         DirectoryScanWorkerState state;
+        QStringList skippedFiles;     // given to it with --skip
+        QString probing;              // the file it is loading now, if any
+        QElapsedTimer probeClock;     // since "probing"
+        QString hungFile;             // the file it was stopped for
+        QSet<QString> doneFolders;    // folder keys of its "directoryDone" lines
+        QSet<QString> reported;       // folder key + plug-in key of what it reported
+        QSet<QString> reportedBefore; // the same of the workers it takes over from
+    };
+
+    // What a fresh worker gets from one that a plug-in took down.
+    struct Retry
+    {
+        QStringList folders;
+        QStringList skippedFiles;
+        QSet<QString> reportedBefore;
     };
 
     // A worker killed by force whose result file may not be known yet: its
@@ -101,14 +133,19 @@ private:
     Worker* worker(QObject* process);
     void dispatchWorkers();
     void queueDispatch();
-    void startWorker(const QStringList& folders);
+    void startWorker(const QStringList& folders, const Retry& retry = Retry());
     void requestWorkersStop(bool force);
+    // Writes "STOP" to each, and kills those still running stopKillDelayMs later.
+    void askWorkersToStop(const QList<QPointer<QProcess>>& asked);
     void killStaleWorkers(const QList<QPointer<QProcess>>& asked);
+    void checkProbes();
+    // The quit of the destructor.
+    void endAllWorkers();
     void handleControlLine(QProcess* process, const QByteArray& line, bool quiet);
     void handleControlJson(QProcess* process, const QJsonObject& line);
-    void handleDataJson(const QJsonObject& line);
+    void handleDataJson(QProcess* process, const QJsonObject& line);
     void syncResultFile(QProcess* process);
-    void emitPlugin(const QJsonObject& item);
+    void emitPlugin(Worker* w, const QString& folder, const QJsonObject& item);
     void setFolderProgress(const QJsonObject& line, double value);
     void foldersDone(const QStringList& folders);
     void updateProgress();
@@ -124,4 +161,5 @@ private:
     QHash<QString, float> m_folderProgress;
     std::map<QProcess*, std::unique_ptr<Worker>> m_workers;
     QHash<QProcess*, Killed> m_killed;
+    QTimer m_probeWatch; // runs while workers do
 };

@@ -44,8 +44,16 @@ ScanPathListModel::ScanPathListModel(QObject* parent)
     , m_chooseFolder(defaultFolderChooser)
 {
     connect(m_pool, &DirectoryScanPool::sessionStarted, this, [this] {
+        if (!m_skippedPlugins.isEmpty()) {
+            m_skippedPlugins.clear();
+            emit skippedPluginsChanged();
+        }
         setScanStateInternal(true);
         setScanProgressInternal(0.0f);
+    });
+    connect(m_pool, &DirectoryScanPool::pluginSkipped, this, [this](const QString& filePath) {
+        m_skippedPlugins << filePath;
+        emit skippedPluginsChanged();
     });
     connect(m_pool, &DirectoryScanPool::progressChanged, this, &ScanPathListModel::setScanProgressInternal);
     connect(m_pool, &DirectoryScanPool::pluginFound, this, &ScanPathListModel::scanPluginFound);

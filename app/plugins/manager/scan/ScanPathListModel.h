@@ -24,6 +24,9 @@ class ScanPathListModel : public QAbstractListModel
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool scanState READ scanState WRITE setScanState NOTIFY scanStateChanged)
     Q_PROPERTY(float scanProgress READ scanProgress NOTIFY scanProgressChanged)
+    // The plug-in files the running (or last) scan left out because they
+    // crashed or hung a scan worker; emptied when a scan starts.
+    Q_PROPERTY(QStringList skippedPlugins READ skippedPlugins NOTIFY skippedPluginsChanged)
 
 public:
     enum ScanPathRoles {
@@ -52,6 +55,7 @@ public:
     // The value itself changes only when a scan really starts or ends.
     void setScanState(const bool& state);
     float scanProgress() const { return m_scanProgress; }
+    QStringList skippedPlugins() const { return m_skippedPlugins; }
 
     Q_INVOKABLE void initDefaultPaths();
     Q_INVOKABLE void addPath(const QString& path);
@@ -79,6 +83,7 @@ signals:
     void countChanged();
     void scanStateChanged();
     void scanProgressChanged();
+    void skippedPluginsChanged();
     void scanPluginFound(const QString& vstName, const QString& vstFilePath, const QString& fileName,
                          const QString& vendor, const QString& format, int bitsType);
     void scanFinished();
@@ -94,6 +99,7 @@ private:
     QList<ScanPathInfo> m_paths;
     bool m_scanState = false;
     float m_scanProgress = 0.0f;
+    QStringList m_skippedPlugins;
     DirectoryScanPool* m_pool = nullptr;
     FolderChooser m_chooseFolder;
 };
