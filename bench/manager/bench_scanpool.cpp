@@ -1,11 +1,17 @@
 // The scan pool spreads folders over its workers: 400 plug-ins in 40 folders,
 // each taking a fixed 20 ms to scan, on one worker and on four. Printed side
 // by side with the speed-up at the end.
+//
+// And the quit of the program during a scan whose four workers are each stuck
+// in a plug-in that never returns: the time the pool takes to end them all
+// (it is destroyed as the program's QML engine goes), printed at the end.
+#include "ConfigFolder.h"
 #include "DirectoryScanPool.h"
 #include "ScanPathListModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +21,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -68,6 +75,69 @@ void BM_ScanPool(benchmark::State& state)
 }
 BENCHMARK(BM_ScanPool)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+double g_quitSeconds = -1.0;
+int g_quitLeft = -1;
+
+// Workers of this process still running (not yet reaped or zombies).
+int runningWorkers()
+{
+    int count = 0;
+    const QByteArray own = QByteArray::number(qint64(QCoreApplication::applicationPid()));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QByteArrayList rest = text.mid(close + 2).split(' ');
+        if (text.contains("(Plugsift)") && rest.size() > 1 && rest.at(1) == own && rest.at(0) != "Z")
+            ++count;
+    }
+    return count;
+}
+
+void BM_QuitWithHungWorkers(benchmark::State& state)
+{
+    QTemporaryDir plugins;
+    QStringList folders;
+    for (int f = 0; f < 4; ++f) {
+        const QString folder = plugins.path() + QStringLiteral("/held%1").arg(f);
+        QDir().mkpath(folder);
+        QFile::copy(QStringLiteral(PBX_HOLD_SCAN), folder + QStringLiteral("/hold.pbx"));
+        folders << folder;
+    }
+    const QString log = ConfigFolder::root() + QStringLiteral("/Log/PlugbayProcessLog.txt");
+    const auto stuck = [&] {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count(QStringLiteral("Loading plug-in file %1/held").arg(plugins.path()).toUtf8()));
+    };
+    for (auto _ : state) {
+        QFile::remove(log);
+        auto model = std::make_unique<ScanPathListModel>();
+        for (const QString& folder : folders)
+            model->addPath(folder);
+        model->setScanState(true);
+        // Every worker inside its plug-in before the quit.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (stuck() < 4 && waiting.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (stuck() < 4) {
+            state.SkipWithError("the workers did not all reach the plug-in");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        model.reset();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_quitSeconds = seconds;
+        g_quitLeft = runningWorkers();
+    }
+}
+BENCHMARK(BM_QuitWithHungWorkers)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,5 +162,7 @@ int main(int argc, char** argv)
         std::printf("%-10d %12.0f %10.2f\n", 1, one * 1000.0, 1.0);
         std::printf("%-10d %12.0f %10.2f\n", 4, four * 1000.0, one / four);
     }
+    if (g_quitSeconds >= 0.0)
+        std::printf("\nquit with 4 hung workers: %.0f ms, workers left running: %d\n", g_quitSeconds * 1000.0, g_quitLeft);
     return 0;
 }

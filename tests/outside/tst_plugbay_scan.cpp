@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
@@ -215,6 +216,49 @@ private slots:
         QVERIFY(t.elapsed() < 2500);
         QVERIFY(getScanProgress() >= 1.0f);
         stopScan();
+    }
+
+    void fileHookNamesEachLoadAndLeavesOut()
+    {
+        QTemporaryDir dir;
+        QVERIFY(copyTo(PBX_GAIN, dir.path() + "/a_gain.pbx"));
+        QVERIFY(copyTo(PBX_MULTI, dir.path() + "/b_multi.pbx"));
+        QVERIFY(copyTo(PBX_NOT_A_PLUGIN, dir.path() + "/c_text.pbx")); // never loaded, so never named
+        QVERIFY(copyTo(PBX_NOPARAMS, dir.path() + "/d_noparams.pbx"));
+        struct Calls
+        {
+            QMutex mutex;
+            QStringList list;
+            QString leaveOut;
+        } calls;
+        calls.leaveOut = dir.path() + "/b_multi.pbx";
+        const PlugbayScanFileHook hook = [](const char* path, int loading, void* user) -> int {
+            auto* c = static_cast<Calls*>(user);
+            QMutexLocker lock(&c->mutex);
+            const QString file = QString::fromUtf8(path);
+            c->list << QString::number(loading) + " " + QFileInfo(file).fileName();
+            return loading && file == c->leaveOut ? 0 : 1;
+        };
+        setScanFileHook(hook, &calls);
+        scanVstDirectory(dir.path().toUtf8().constData());
+        QVERIFY(waitForScan().last() >= 1.0f);
+        setScanFileHook(nullptr, nullptr);
+        {
+            QMutexLocker lock(&calls.mutex);
+            QCOMPARE(calls.list, (QStringList {"1 a_gain.pbx", "0 a_gain.pbx", "1 b_multi.pbx", "1 d_noparams.pbx",
+                                               "0 d_noparams.pbx"}));
+        }
+        QStringList names;
+        for (const VstPluginInfo& r : records())
+            names << QString::fromUtf8(r.name);
+        QVERIFY(names.contains("Gain") && !names.contains("Multi A") && !names.contains("Multi B"));
+        QCOMPARE(names.size(), 2);
+
+        // Removed, the hook hears of nothing more.
+        scanVstDirectory(dir.path().toUtf8().constData());
+        QVERIFY(waitForScan().last() >= 1.0f);
+        QMutexLocker lock(&calls.mutex);
+        QCOMPARE(calls.list.size(), 5);
     }
 
     void crashingPluginKillsTheScanningProcess()

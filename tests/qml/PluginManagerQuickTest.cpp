@@ -31,13 +31,16 @@ public:
     {
     }
 
-    // A folder named name holding copies of the test plug-ins ("gain", "multi").
+    // A folder named name holding copies of the test plug-ins ("gain",
+    // "multi", and "crash", which takes down the worker that loads it).
     Q_INVOKABLE QString folder(const QString& name, const QStringList& plugins) const
     {
         const QString path = m_dir.path() + QLatin1Char('/') + name;
         QDir().mkpath(path);
         for (const QString& plugin : plugins) {
-            const QString source = plugin == QLatin1String("multi") ? QStringLiteral(PBX_MULTI) : QStringLiteral(PBX_GAIN);
+            const QString source = plugin == QLatin1String("multi")   ? QStringLiteral(PBX_MULTI)
+                                   : plugin == QLatin1String("crash") ? QStringLiteral(PBX_CRASH_SCAN)
+                                                                      : QStringLiteral(PBX_GAIN);
             QFile::copy(source, path + QLatin1Char('/') + plugin + QStringLiteral(".pbx"));
         }
         return path;

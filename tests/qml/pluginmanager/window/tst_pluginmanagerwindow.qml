@@ -179,4 +179,20 @@ TestCase {
         compare(item(window, "pluginCountText").text, "3 Plugins")
         verify(!item(window, "emptyText").visible)
     }
+
+    function test_scanNamesThePluginItWentOnWithout() {
+        var folder = fixture.folder("with a crash", ["gain", "crash", "multi"])
+        var window = shown(true)
+        window.pathModel.addPath(folder)
+        var skipped = item(window, "skippedPluginsText")
+        verify(!skipped.visible)
+        mouseClick(window.scanPanel.scanButton)
+        tryVerify(function () { return !window.pathModel.scanState }, 30000)
+        // Every other plug-in was found; the one that took its worker down is named.
+        tryCompare(window.catalogModel, "count", 3)
+        compare(visibleNames(window), ["Gain", "Multi A", "Multi B"])
+        verify(skipped.visible)
+        compare(window.pathModel.skippedPlugins, [folder + "/crash.pbx"])
+        compare(skipped.text, "Skipped, it stopped the scan: crash.pbx")
+    }
 }
