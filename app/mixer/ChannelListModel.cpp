@@ -563,6 +563,36 @@ ChannelListModel::Lookup ChannelListModel::findRow(const QString& channelName, i
     return Lookup::Found;
 }
 
+int ChannelListModel::actionRow(const QString& channelName, const char* what, bool needsMixer) const
+{
+    int row = -1;
+    const Lookup lookup = findRow(channelName, &row);
+    if (lookup == Lookup::Unknown || (needsMixer && !m_mixer)) {
+        qWarning() << what << channelName << "not found";
+        return -1;
+    }
+    if (lookup == Lookup::OutOfRange) {
+        qWarning() << "Invalid index for channel ID" << channelName;
+        return -1;
+    }
+    return row;
+}
+
+template <typename T, typename Apply>
+void ChannelListModel::changeField(int row, T AudioChannelInfo::*field, const T& value, int role, DeviceSave save,
+                                   Apply&& apply)
+{
+    AudioChannelInfo& info = m_ChannelList[row];
+    if (info.*field == value)
+        return;
+    info.*field = value;
+    m_config->setChannel(info.channelName, info);
+    apply(info);
+    if (save == DeviceSave::Yes)
+        saveDeviceConfig();
+    emitRowChanged(row, {role});
+}
+
 void ChannelListModel::emitRowChanged(int row, const QList<int>& roles)
 {
     emit dataChanged(index(row), index(row), roles);
@@ -580,101 +610,65 @@ void ChannelListModel::updateChatVolume(QString channelName, float monitorValue)
 
 void ChannelListModel::updateGain(const QString& channelName, float value, bool isStream)
 {
-    const char* const what = isStream ? "updateStreamVolume ID" : "updateChatVolume ID";
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown || !m_mixer) {
-        qWarning() << what << channelName << "not found";
+    const int row = actionRow(channelName, isStream ? "updateStreamVolume ID" : "updateChatVolume ID", true);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
     const int gain = qRound(value);
-    AudioChannelInfo& info = m_ChannelList[row];
-    int& stored = isStream ? info.streamGain : info.chatGain;
-    if (stored == gain)
-        return;
-    stored = gain;
-    m_config->setChannel(channelName, info);
-
-    if (m_insertMap.contains(channelName)) {
-        QString fxName;
-        int fxPosition = -1;
-        const AudioChannelInfo* fx = fxRecordFor(channelName, &fxName, &fxPosition);
-        if (isStream) {
-            qDebug("[ChannelListModel] updateStreamVolume VST path: '%s' fxName='%s' fxIndex=%d val=%d lch=%d "
-                   "rch=%d isVirtual=%d",
-                   qUtf8Printable(channelName), qUtf8Printable(fxName), fxPosition, gain,
-                   fx ? fx->leftChannelId : -1, fx ? fx->rightChannelId : -1, fx ? int(fx->isVirtual) : -1);
-        }
-        if (fx)
-            sendGain(*fx, gain, isStream);
-    } else {
-        sendGain(info, gain, isStream);
-    }
-    emitRowChanged(row, {isStream ? StreamGainRole : ChatGainRole});
+    changeField(row, isStream ? &AudioChannelInfo::streamGain : &AudioChannelInfo::chatGain, gain,
+                isStream ? StreamGainRole : ChatGainRole, DeviceSave::No, [&](const AudioChannelInfo& info) {
+                    if (!m_insertMap.contains(channelName)) {
+                        sendGain(info, gain, isStream);
+                        return;
+                    }
+                    QString fxName;
+                    int fxPosition = -1;
+                    const AudioChannelInfo* fx = fxRecordFor(channelName, &fxName, &fxPosition);
+                    if (isStream) {
+                        qDebug("[ChannelListModel] updateStreamVolume VST path: '%s' fxName='%s' fxIndex=%d val=%d "
+                               "lch=%d rch=%d isVirtual=%d",
+                               qUtf8Printable(channelName), qUtf8Printable(fxName), fxPosition, gain,
+                               fx ? fx->leftChannelId : -1, fx ? fx->rightChannelId : -1,
+                               fx ? int(fx->isVirtual) : -1);
+                    }
+                    if (fx)
+                        sendGain(*fx, gain, isStream);
+                });
 }
 
 void ChannelListModel::updateOutputVolume(QString channelName, float monitorValue)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown || !m_mixer) {
-        qWarning() << "updateOutputVolume ID" << channelName << "not found";
+    const int row = actionRow(channelName, "updateOutputVolume ID", true);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
     const int gain = qRound(monitorValue);
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.outputGain == gain)
-        return;
-    info.outputGain = gain;
-    m_config->setChannel(channelName, info);
-    m_mixer->setOutputGain(gain, isStreamOutput(channelName));
-    saveDeviceConfig();
-    emitRowChanged(row, {OutputGainRole});
+    changeField(row, &AudioChannelInfo::outputGain, gain, OutputGainRole, DeviceSave::Yes,
+                [&](const AudioChannelInfo&) { m_mixer->setOutputGain(gain, isStreamOutput(channelName)); });
 }
 
 void ChannelListModel::updateVisibleState(QString channelName, bool isVisible)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown) {
-        qWarning() << "Channel ID" << channelName << "not found";
+    const int row = actionRow(channelName, "Channel ID", false);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.isVisible == isVisible)
-        return;
-    info.isVisible = isVisible;
-    const bool streamMute = ChannelRowRules::effectiveStreamMute(info);
-    const bool chatMute = ChannelRowRules::effectiveChatMute(info);
-    const bool hasVst = m_insertMap.contains(channelName);
-    qDebug() << "[allMute][updateVisibleState] channel=" << channelName << "isVisible=" << isVisible
-             << "hasVst=" << hasVst << "-> streamMute=" << streamMute << "chatMute=" << chatMute;
-    const AudioChannelInfo* fx = hasVst ? fxRecordFor(channelName) : nullptr;
-    if (fx) {
-        sendBothMutes(info, true, true);
-        sendBothMutes(*fx, streamMute, chatMute);
-    } else {
-        sendBothMutes(info, streamMute, chatMute);
-    }
-    m_config->setChannel(channelName, info);
-    emit countChanged();
-    saveDeviceConfig();
-    ++m_visibleRevision;
-    emit visibleRevisionChanged();
-    emit finishedUpdate();
-    emitRowChanged(row, {IsVisibleRole});
+    changeField(row, &AudioChannelInfo::isVisible, isVisible, IsVisibleRole, DeviceSave::Yes,
+                [&](const AudioChannelInfo& info) {
+                    const bool streamMute = ChannelRowRules::effectiveStreamMute(info);
+                    const bool chatMute = ChannelRowRules::effectiveChatMute(info);
+                    const bool hasVst = m_insertMap.contains(channelName);
+                    qDebug() << "[allMute][updateVisibleState] channel=" << channelName << "isVisible=" << isVisible
+                             << "hasVst=" << hasVst << "-> streamMute=" << streamMute << "chatMute=" << chatMute;
+                    const AudioChannelInfo* fx = hasVst ? fxRecordFor(channelName) : nullptr;
+                    if (fx) {
+                        sendBothMutes(info, true, true);
+                        sendBothMutes(*fx, streamMute, chatMute);
+                    } else {
+                        sendBothMutes(info, streamMute, chatMute);
+                    }
+                    emit countChanged();
+                    ++m_visibleRevision;
+                    emit visibleRevisionChanged();
+                    emit finishedUpdate();
+                });
 }
 
 void ChannelListModel::updateSoloState(QString channelName, bool isChecked)
@@ -685,138 +679,77 @@ void ChannelListModel::updateSoloState(QString channelName, bool isChecked)
 
 void ChannelListModel::updateLinkState(QString channelName, bool isChecked)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown) {
-        qWarning() << "Channel ID" << channelName << "not found";
+    const int row = actionRow(channelName, "Channel ID", false);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.isLink == isChecked)
-        return;
-    info.isLink = isChecked;
-    m_config->setChannel(channelName, info);
-    emit countChanged();
-    emitRowChanged(row, {IsLinkRole});
+    changeField(row, &AudioChannelInfo::isLink, isChecked, IsLinkRole, DeviceSave::No,
+                [this](const AudioChannelInfo&) { emit countChanged(); });
 }
 
 void ChannelListModel::updateInputMuteState(QString channelName, bool isStream, bool isChecked)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown || !m_mixer) {
-        qWarning() << "updateInputMuteState: channel" << channelName << "not found";
+    const int row = actionRow(channelName, "updateInputMuteState: channel", true);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    bool& stored = isStream ? info.streamMute : info.chatMute;
-    if (stored == isChecked)
-        return;
-    stored = isChecked;
-    m_config->setChannel(channelName, info);
-    const bool mute =
-        isStream ? ChannelRowRules::effectiveStreamMute(info) : ChannelRowRules::effectiveChatMute(info);
-
-    if (m_insertMap.contains(channelName)) {
-        QString fxName;
-        int fxPosition = -1;
-        if (fxRecordFor(channelName, &fxName, &fxPosition)) {
-            AudioChannelInfo& fx = m_fxList[fxPosition];
-            (isStream ? fx.streamMute : fx.chatMute) = isChecked;
-            sendMute(fx, mute, isStream);
-            m_config->setChannel(fxName, fx);
-        }
-    } else {
-        sendMute(info, mute, isStream);
-    }
-    saveDeviceConfig();
-    emitRowChanged(row, {isStream ? StreamMuteRole : ChatMuteRole});
+    changeField(row, isStream ? &AudioChannelInfo::streamMute : &AudioChannelInfo::chatMute, isChecked,
+                isStream ? StreamMuteRole : ChatMuteRole, DeviceSave::Yes, [&](const AudioChannelInfo& info) {
+                    const bool mute = isStream ? ChannelRowRules::effectiveStreamMute(info)
+                                               : ChannelRowRules::effectiveChatMute(info);
+                    if (!m_insertMap.contains(channelName)) {
+                        sendMute(info, mute, isStream);
+                        return;
+                    }
+                    QString fxName;
+                    int fxPosition = -1;
+                    if (fxRecordFor(channelName, &fxName, &fxPosition)) {
+                        AudioChannelInfo& fx = m_fxList[fxPosition];
+                        (isStream ? fx.streamMute : fx.chatMute) = isChecked;
+                        sendMute(fx, mute, isStream);
+                        m_config->setChannel(fxName, fx);
+                    }
+                });
 }
 
 void ChannelListModel::updateOutputMuteState(QString channelName, bool isChecked)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown || !m_mixer) {
-        qWarning() << "updateOutputMuteState: channel" << channelName << "not found";
+    const int row = actionRow(channelName, "updateOutputMuteState: channel", true);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.streamMute == isChecked)
-        return;
-    info.streamMute = isChecked;
-    m_config->setChannel(channelName, info);
-    m_mixer->setOutputMute(isChecked, isStreamOutput(channelName));
-    saveDeviceConfig();
-    emitRowChanged(row, {StreamMuteRole});
+    changeField(row, &AudioChannelInfo::streamMute, isChecked, StreamMuteRole, DeviceSave::Yes,
+                [&](const AudioChannelInfo&) { m_mixer->setOutputMute(isChecked, isStreamOutput(channelName)); });
 }
 
 void ChannelListModel::updateAllMuteState(QString channelName, bool isChecked)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown || !m_mixer) {
-        qWarning() << "updateAllMuteState ID" << channelName << "not found";
+    const int row = actionRow(channelName, "updateAllMuteState ID", true);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.allMute == isChecked)
-        return;
-    info.allMute = isChecked;
-    m_config->setChannel(channelName, info);
-    const bool streamMute = ChannelRowRules::effectiveStreamMute(info);
-    const bool chatMute = ChannelRowRules::effectiveChatMute(info);
-    if (m_insertMap.contains(channelName)) {
-        QString fxName;
-        int fxPosition = -1;
-        if (fxRecordFor(channelName, &fxName, &fxPosition)) {
-            AudioChannelInfo& fx = m_fxList[fxPosition];
-            fx.allMute = isChecked;
-            sendBothMutes(fx, streamMute, chatMute);
-            m_config->setChannel(fxName, fx);
-        }
-    } else {
-        sendBothMutes(info, streamMute, chatMute);
-    }
-    saveDeviceConfig();
-    emitRowChanged(row, {AllMuteRole});
+    changeField(row, &AudioChannelInfo::allMute, isChecked, AllMuteRole, DeviceSave::Yes,
+                [&](const AudioChannelInfo& info) {
+                    const bool streamMute = ChannelRowRules::effectiveStreamMute(info);
+                    const bool chatMute = ChannelRowRules::effectiveChatMute(info);
+                    if (!m_insertMap.contains(channelName)) {
+                        sendBothMutes(info, streamMute, chatMute);
+                        return;
+                    }
+                    QString fxName;
+                    int fxPosition = -1;
+                    if (fxRecordFor(channelName, &fxName, &fxPosition)) {
+                        AudioChannelInfo& fx = m_fxList[fxPosition];
+                        fx.allMute = isChecked;
+                        sendBothMutes(fx, streamMute, chatMute);
+                        m_config->setChannel(fxName, fx);
+                    }
+                });
 }
 
 void ChannelListModel::updateAliasName(QString channelName, QString aliasName)
 {
-    int row = -1;
-    const Lookup lookup = findRow(channelName, &row);
-    if (lookup == Lookup::Unknown) {
-        qWarning() << "Channel ID" << channelName << "not found";
+    const int row = actionRow(channelName, "Channel ID", false);
+    if (row < 0)
         return;
-    }
-    if (lookup == Lookup::OutOfRange) {
-        qWarning() << "Invalid index for channel ID" << channelName;
-        return;
-    }
-    AudioChannelInfo& info = m_ChannelList[row];
-    if (info.leftAliasName == aliasName)
-        return;
-    info.leftAliasName = aliasName;
-    m_config->setChannel(channelName, info);
-    emit countChanged();
-    emitRowChanged(row, {LeftAliasNameRole});
+    changeField(row, &AudioChannelInfo::leftAliasName, aliasName, LeftAliasNameRole, DeviceSave::No,
+                [this](const AudioChannelInfo&) { emit countChanged(); });
 }
 
 void ChannelListModel::setOutputChannel(bool isStream, bool isOtg, bool isConnect)

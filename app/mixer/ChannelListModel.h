@@ -134,6 +134,18 @@ signals:
 private:
     enum class Lookup { Unknown, OutOfRange, Found };
     Lookup findRow(const QString& channelName, int* row) const;
+    // The row a strip action works on, or -1 after a warning: what, the name
+    // and "not found" for a name that is no row (or, when the action needs
+    // the control object, while there is none), "Invalid index for channel
+    // ID" for a row outside the list.
+    int actionRow(const QString& channelName, const char* what, bool needsMixer) const;
+    enum class DeviceSave { No, Yes };
+    // The common step of a strip action: nothing when the row's field holds
+    // value already; otherwise stores it, stores the row in the
+    // configuration, lets apply hand the change on (to the mixer), saves the
+    // device's configuration when asked and signals the role.
+    template <typename T, typename Apply>
+    void changeField(int row, T AudioChannelInfo::*field, const T& value, int role, DeviceSave save, Apply&& apply);
     bool bind(QObject* audioManager);
     void fullLoad(const QList<AudioChannelInfo>& channelList);
     void updateInPlace(const QList<AudioChannelInfo>& channelList);
