@@ -23,7 +23,9 @@
 #include "SingleInstanceGuard.h"
 #include "StartupSteps.h"
 #include "SystemDiagnostics.h"
+#include "TapMixer.h"
 #include "VstCatalogListModel.h"
+#include "VstInputInserts.h"
 #include "VstInsertEngine.h"
 #include "VstListModel.h"
 #include "VstManage.h"
@@ -107,6 +109,9 @@ int main(int argc, char** argv)
     // The program runs on the simulated platform (TONEBENCH_SIM_SCENARIO or the
     // default world): its devices and applications exist before any service looks.
     simworld::SimWorld::installForProgram();
+    // A preview that replaces an input in the mix goes through that input's
+    // plug-ins, as the live input does.
+    TapMixer::shared().setInsertProcessor(&VstInputInserts::shared());
 
     auto* activationServer = new ActivationServer(guard.serverPath(), &app);
     if (guard.hasFolder())

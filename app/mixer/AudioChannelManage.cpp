@@ -13,7 +13,7 @@
 #include "device/FormatSettings.h"
 #include "device/HalListenerContext.h"
 #include "level/MeterPoll.h"
-#include "level/VstInputInserts.h"
+#include "VstInputInserts.h"
 
 #include "AppCatalog.h"
 #include "portwire/KelvoHIDManager.h"

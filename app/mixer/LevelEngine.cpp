@@ -9,7 +9,7 @@
 #include "device/DeviceInfoMap.h"
 #include "level/InputCycle.h"
 #include "level/LevelRows.h"
-#include "level/VstInputInserts.h"
+#include "VstInputInserts.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

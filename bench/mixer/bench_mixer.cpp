@@ -17,7 +17,7 @@
 #include "TapMixer.h"
 #include "VirtualDeviceRouter.h"
 #include "level/InputCycle.h"
-#include "level/VstInputInserts.h"
+#include "VstInputInserts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,6 +2,7 @@
 
 #include "VstEditorHostWidget.h"
 #include "VstParameterPreset.h"
+#include "SnapshotDomain.h"
 #include "outside/plugbay.h"
 
 #include <QApplication>
@@ -22,12 +23,35 @@ struct VstInsertEngine::Impl
         std::vector<int64_t> handles;
     };
 
+    // What the audio threads see of the engine, replaced whole by the
+    // control side and never changed once published.
+    struct RealTime
+    {
+        bool suspended = false;
+        // The chains that run, by physical input, in input order.
+        std::vector<std::pair<int, std::vector<int64_t>>> chains;
+        // Every loaded instance: a new rate reaches them all.
+        std::vector<int64_t> instances;
+
+        const std::vector<int64_t>* chainOf(int physicalInput) const
+        {
+            for (const auto& [input, handles] : chains)
+                if (input == physicalInput)
+                    return handles.empty() ? nullptr : &handles;
+            return nullptr;
+        }
+    };
+
+    // The control side's lock; no audio thread ever takes it.
     std::mutex mutex;
     std::map<int, Chain> chains;
     std::map<std::string, int64_t> instances;
-    double sampleRate = 48000.0;
+    // The rate the instances were last given, by the control side or by an
+    // audio thread that ran at another.
+    std::atomic<double> sampleRate {48000.0};
     bool suspended = false;
-    std::map<int, std::vector<int64_t>> snapshot;
+    SnapshotDomain domain;
+    Published<RealTime> realTime {domain, std::make_shared<const RealTime>()};
     std::atomic<bool> paramSavePending {false};
     std::string presetChannel;
     // A guarded pointer: processEvents() inside openEditor may run a nested
@@ -40,9 +64,14 @@ struct VstInsertEngine::Impl
     VstInsertEngine* owner = nullptr;
 
     int64_t ensureLoaded(int physCh, const std::string& pluginKey);
-    void rebuildSnapshot();
+    // Under mutex: hands the chains and instances as they are now to the
+    // audio threads; what they read before is freed once none can.
+    void publishLocked();
     bool isEditorOnlyHandle(int64_t handle) const;
-    bool takeChain(int physicalInput, unsigned frames, double rate, std::vector<int64_t>& handles);
+    // Audio threads, inside a read guard of domain: the chain to run on the
+    // input, or null to pass the audio through; hands a new rate to every
+    // instance on the way.
+    const std::vector<int64_t>* chainFor(int physicalInput, unsigned frames, double rate);
     int64_t handleForPluginKey(const std::string& key, int physCh) const;
 };
 
@@ -101,34 +130,23 @@ const char* presetFolderOf(int physCh)
     }
 }
 
-// Per-thread interleave buffers and handle copy of the audio path; they only
-// grow, so once the largest block has been seen nothing allocates.
-struct AudioScratch
+// The audio threads run a chain over this many frames at a time, in
+// interleaving buffers on their own stack: nothing to allocate.
+constexpr unsigned kChunkFrames = 256;
+
+// Runs frames (at most kChunkFrames) interleaved stereo frames in a through
+// the chain, b being the other buffer; a plug-in that fails leaves the block
+// as it was. Returns where the block ends up.
+const float* runChain(const std::vector<int64_t>& chain, float* a, float* b, unsigned frames)
 {
-    AudioScratch() { handles.reserve(64); }
-    std::vector<int64_t> handles;
-    std::vector<float> a;
-    std::vector<float> b;
-
-    void prepare(unsigned frames)
-    {
-        a.resize(size_t(frames) * 2);
-        b.resize(size_t(frames) * 2);
+    float* in = a;
+    float* out = b;
+    for (int64_t h : chain) {
+        if (h > 0 && ::processAudio(h, in, out, frames, 2))
+            std::swap(in, out);
     }
-
-    // Runs the interleaved stereo block in a through the copied chain; a
-    // plug-in that fails leaves the block as it was. Returns where it ends up.
-    const float* run(unsigned frames)
-    {
-        float* in = a.data();
-        float* out = b.data();
-        for (int64_t h : handles) {
-            if (h > 0 && ::processAudio(h, in, out, frames, 2))
-                std::swap(in, out);
-        }
-        return in;
-    }
-};
+    return in;
+}
 
 } // namespace
 
@@ -174,7 +192,7 @@ int64_t VstInsertEngine::Impl::ensureLoaded(int physCh, const std::string& plugi
     const int64_t handle = ::loadPluginByName(path.c_str(), name.c_str());
     if (handle > 0) {
         instances[instanceKey] = handle;
-        ::setSampleRate(handle, 512, sampleRate);
+        ::setSampleRate(handle, 512, sampleRate.load());
         owner->ensurePresetChannel(physCh);
         if (!pluginKey.empty())
             VstParameterPreset::instance()->restoreParameters(QString::fromStdString(pluginKey), long(handle));
@@ -182,13 +200,18 @@ int64_t VstInsertEngine::Impl::ensureLoaded(int physCh, const std::string& plugi
     return handle;
 }
 
-void VstInsertEngine::Impl::rebuildSnapshot()
+void VstInsertEngine::Impl::publishLocked()
 {
-    snapshot.clear();
-    if (suspended)
-        return;
-    for (const auto& [ch, chain] : chains)
-        snapshot[ch] = chain.handles;
+    auto next = std::make_shared<RealTime>();
+    next->suspended = suspended;
+    if (!suspended) {
+        for (const auto& [ch, chain] : chains)
+            next->chains.emplace_back(ch, chain.handles);
+    }
+    next->instances.reserve(instances.size());
+    for (const auto& entry : instances)
+        next->instances.push_back(entry.second);
+    realTime.publish(std::move(next));
 }
 
 bool VstInsertEngine::Impl::isEditorOnlyHandle(int64_t handle) const
@@ -222,6 +245,7 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     std::string moveKey;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
+        const double rate = d->sampleRate.load();
         Impl::Chain chain;
         chain.keys = keys;
         for (const std::string& key : keys) {
@@ -233,8 +257,15 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
         }
         std::fprintf(stderr, "[VstInsertEngine] setChannelChain physCh=%d: %zu key(s) -> %zu handle(s) loaded\n", physCh,
                      chain.keys.size(), chain.handles.size());
+        const std::vector<int64_t> handles = chain.handles;
         d->chains[physCh] = std::move(chain);
-        d->rebuildSnapshot();
+        d->publishLocked();
+        // An audio thread that ran at another rate meanwhile handed it only
+        // to the instances it could see.
+        const double now = d->sampleRate.load();
+        if (now != rate)
+            for (int64_t h : handles)
+                ::setSampleRate(h, 512, now);
         if (d->editorWindow && !d->editorKey.empty() && d->isEditorOnlyHandle(d->editorHandle)
             && std::find(keys.begin(), keys.end(), d->editorKey) != keys.end()) {
             auto it = d->instances.find(std::to_string(physCh) + "|" + d->editorKey);
@@ -249,68 +280,82 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     saveAllPluginParams();
 }
 
-// Copies the chain of one input for the audio thread, applying a new rate on
-// the way. Never waits: a busy control thread means this block passes dry.
-bool VstInsertEngine::Impl::takeChain(int physicalInput, unsigned frames, double rate,
-                                      std::vector<int64_t>& handles)
+const std::vector<int64_t>* VstInsertEngine::Impl::chainFor(int physicalInput, unsigned frames, double rate)
 {
-    if (!mutex.try_lock())
-        return false;
-    std::lock_guard<std::mutex> lock(mutex, std::adopt_lock);
-    if (suspended)
-        return false;
-    if (rate > 0 && rate != sampleRate) {
-        sampleRate = rate;
-        for (const auto& entry : instances)
-            ::setSampleRate(entry.second, frames ? int(frames) : 512, rate);
+    const RealTime* state = realTime.read();
+    if (state->suspended)
+        return nullptr;
+    if (rate > 0 && rate != sampleRate.load(std::memory_order_relaxed)) {
+        sampleRate.store(rate, std::memory_order_relaxed);
+        for (int64_t h : state->instances)
+            ::setSampleRate(h, frames ? int(frames) : 512, rate);
     }
-    auto it = snapshot.find(physicalInput);
-    if (it == snapshot.end() || it->second.empty())
-        return false;
-    handles.assign(it->second.begin(), it->second.end());
-    return true;
+    return state->chainOf(physicalInput);
 }
 
 void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames, double sampleRate)
 {
-    thread_local AudioScratch scratch;
-    if (!d->takeChain(physicalInput, frames, sampleRate, scratch.handles))
+    SnapshotDomain::ReadGuard guard(d->domain);
+    const std::vector<int64_t>* chain = d->chainFor(physicalInput, frames, sampleRate);
+    if (!chain)
         return;
-
-    scratch.prepare(frames);
-    for (unsigned i = 0; i < frames; ++i)
-        scratch.a[2 * i] = scratch.a[2 * i + 1] = samples[i];
-    const float* in = scratch.run(frames);
-    for (unsigned i = 0; i < frames; ++i)
-        samples[i] = in[2 * i];
+    float a[2 * kChunkFrames];
+    float b[2 * kChunkFrames];
+    // An empty block still goes through the chain once, as a block.
+    for (unsigned done = 0;;) {
+        const unsigned n = std::min(kChunkFrames, frames - done);
+        float* block = samples + done;
+        for (unsigned i = 0; i < n; ++i)
+            a[2 * i] = a[2 * i + 1] = block[i];
+        const float* in = runChain(*chain, a, b, n);
+        for (unsigned i = 0; i < n; ++i)
+            block[i] = in[2 * i];
+        done += n;
+        if (done >= frames)
+            break;
+    }
 }
 
 void VstInsertEngine::processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate)
 {
-    thread_local AudioScratch scratch;
-    if (!d->takeChain(physicalInput, frames, sampleRate, scratch.handles))
+    SnapshotDomain::ReadGuard guard(d->domain);
+    const std::vector<int64_t>* chain = d->chainFor(physicalInput, frames, sampleRate);
+    if (!chain)
         return;
-
-    scratch.prepare(frames);
-    for (unsigned i = 0; i < frames; ++i) {
-        scratch.a[2 * i] = left[i];
-        scratch.a[2 * i + 1] = right[i];
-    }
-    const float* in = scratch.run(frames);
-    for (unsigned i = 0; i < frames; ++i) {
-        left[i] = in[2 * i];
-        right[i] = in[2 * i + 1];
+    float a[2 * kChunkFrames];
+    float b[2 * kChunkFrames];
+    for (unsigned done = 0;;) {
+        const unsigned n = std::min(kChunkFrames, frames - done);
+        float* l = left + done;
+        float* r = right + done;
+        for (unsigned i = 0; i < n; ++i) {
+            a[2 * i] = l[i];
+            a[2 * i + 1] = r[i];
+        }
+        const float* in = runChain(*chain, a, b, n);
+        for (unsigned i = 0; i < n; ++i) {
+            l[i] = in[2 * i];
+            r[i] = in[2 * i + 1];
+        }
+        done += n;
+        if (done >= frames)
+            break;
     }
 }
 
 void VstInsertEngine::suspend()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    if (d->suspended)
-        return;
-    d->suspended = true;
-    d->snapshot.clear();
-    std::fprintf(stderr, "[VstInsertEngine] suspend: %zu plugin(s) 挂起,实时线程转直通\n", d->instances.size());
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->suspended)
+            return;
+        d->suspended = true;
+        d->publishLocked();
+        std::fprintf(stderr, "[VstInsertEngine] suspend: %zu plugin(s) 挂起,实时线程转直通\n", d->instances.size());
+    }
+    // From here on no audio thread is inside a plug-in: what the switch
+    // hands them next is applied here, not in an audio cycle.
+    d->domain.synchronize();
 }
 
 void VstInsertEngine::resume(double sampleRate)
@@ -319,13 +364,14 @@ void VstInsertEngine::resume(double sampleRate)
     if (!d->suspended)
         return;
     if (sampleRate > 0)
-        d->sampleRate = sampleRate;
+        d->sampleRate.store(sampleRate);
+    const double rate = d->sampleRate.load();
     for (const auto& entry : d->instances)
-        ::setSampleRate(entry.second, 512, d->sampleRate);
+        ::setSampleRate(entry.second, 512, rate);
     d->suspended = false;
-    d->rebuildSnapshot();
+    d->publishLocked();
     std::fprintf(stderr, "[VstInsertEngine] resume: %zu plugin(s) 已按 %.0f Hz 重配并恢复过链\n", d->instances.size(),
-                 d->sampleRate);
+                 rate);
 }
 
 void VstInsertEngine::saveAllPluginParams()
@@ -438,7 +484,8 @@ bool VstInsertEngine::openEditor(const std::string& key, const std::string& disp
         std::fprintf(stderr, "[VstInsertEngine] openEditor: loadPluginByName returned %lld\n", static_cast<long long>(h));
         if (h > 0) {
             d->instances["0|" + key] = h;
-            ::setSampleRate(h, 512, d->sampleRate);
+            d->publishLocked();
+            ::setSampleRate(h, 512, d->sampleRate.load());
             ensurePresetChannel(0);
             VstParameterPreset::instance()->restoreParameters(QString::fromStdString(key), long(h));
         }
@@ -598,12 +645,19 @@ bool VstInsertEngine::isEditorOpen() const
 
 void VstInsertEngine::clearAll()
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->chains.clear();
-    d->snapshot.clear();
-    for (const auto& entry : d->instances)
-        ::unloadPlugin(entry.second);
-    d->instances.clear();
+    std::vector<int64_t> handles;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->chains.clear();
+        for (const auto& entry : d->instances)
+            handles.push_back(entry.second);
+        d->instances.clear();
+        d->publishLocked();
+    }
+    // No audio thread may be inside an instance that goes.
+    d->domain.synchronize();
+    for (int64_t h : handles)
+        ::unloadPlugin(h);
 }
 
 void macApplyInProcessVstChain(const QString& channelName, const QHash<QString, int>& keyToIndex)

@@ -11,8 +11,11 @@
 // 2 "In 2", 3 the OTG pair; 0 holds editor-only instances) through libPlugbay,
 // owns the one plug-in editor window and keeps parameters as presets.
 // Control calls come from the main thread; process and processStereo from
-// audio threads, which only ever try the lock and pass the audio through
-// when it is busy, suspended or the chain is empty.
+// audio threads. Those never take a lock, allocate or make a system call of
+// the engine's: the control side publishes the chains as an immutable
+// snapshot that an audio thread picks up with one atomic load, and frees a
+// replaced one on a control thread once no audio thread can still be in it.
+// A suspended engine or an empty chain passes the audio through.
 class VstInsertEngine
 {
 public:
@@ -24,11 +27,17 @@ public:
 
     void setChannelChain(int physCh, std::vector<std::string> keys);
 
-    // Real-time.
+    // Real-time: runs the input's chain in place. A rate above 0 that
+    // differs from the one the plug-ins have is handed to every instance
+    // first (frames, or 512, as their block size).
     void process(int physicalInput, float* samples, unsigned frames, double sampleRate);
     void processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate);
 
+    // Every chain passes audio through until resume(); returns once no audio
+    // thread is inside a plug-in any more.
     void suspend();
+    // The instances take the rate (when above 0; else the last one) and the
+    // chains run again. Nothing when not suspended.
     void resume(double sampleRate);
 
     void saveAllPluginParams();
@@ -43,6 +52,7 @@ public:
 
     int64_t handleForKey(const std::string& pluginKey) const;
     bool isEditorOpen() const;
+    // Unloads every instance, once no audio thread can be inside one.
     void clearAll();
 
     struct Impl;

@@ -6,7 +6,6 @@
 #include "RoutingLog.h"
 #include "TapMixerImpl.h"
 #include "VirtualDeviceRouter.h"
-#include "VstInsertProcessor.h"
 
 #include <algorithm>
 #include <new>
@@ -28,10 +27,7 @@ TapMixer& TapMixer::shared()
     ahal::AudioHal& hal = ahal::AudioHal::instance();
     VirtualDeviceRouter& router = VirtualDeviceRouter::shared();
     MacAudioRecorder& recorder = MacAudioRecorder::shared();
-    static VstInsertProcessor inserts;
     static TapMixer mixer(hal, router, recorder);
-    static const bool wired = (mixer.setInsertProcessor(&inserts), true);
-    (void)wired;
     return mixer;
 }
 

@@ -249,6 +249,37 @@ private slots:
         engine()->setChannelChain(11, {});
     }
 
+    // The audio threads take no lock of the engine: while the main thread
+    // holds it through an 800 ms load for one input, another input's chain
+    // keeps running on every block, none passes dry.
+    void chainsRunWhileTheEngineIsBusy()
+    {
+        std::atomic<bool> stop {false};
+        std::atomic<int> processed {0};
+        std::atomic<int> dry {0};
+        const std::string gain = key(PBX_GAIN, "held Gain");
+        engine()->setChannelChain(15, {gain});
+        setParam(gain, 0, 1.0f);
+        std::thread audio([&] {
+            std::vector<float> v(256);
+            while (!stop.load()) {
+                std::fill(v.begin(), v.end(), 0.25f);
+                engine()->process(15, v.data(), 256, 0);
+                (v[0] == 0.5f && v[255] == 0.5f ? processed : dry).fetch_add(1);
+            }
+        });
+        QTRY_VERIFY(processed.load() > 0);
+        const int before = processed.load();
+        engine()->setChannelChain(16, {key(PBX_SLOW, "held Slow")}); // holds the engine's lock while it loads
+        const int during = processed.load() - before;
+        stop.store(true);
+        audio.join();
+        QVERIFY2(during > 20, qPrintable(QString::number(during)));
+        QCOMPARE(dry.load(), 0);
+        engine()->setChannelChain(15, {});
+        engine()->setChannelChain(16, {});
+    }
+
     void sampleRateIsFollowed()
     {
         const std::string delay = key(PBX_DELAY, "rate Delay");

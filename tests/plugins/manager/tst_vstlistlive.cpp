@@ -12,7 +12,7 @@
 #include "VstInsertEngine.h"
 #include "VstListModel.h"
 #include "VstProtocol.h"
-#include "level/VstInputInserts.h"
+#include "VstInputInserts.h"
 #include "outside/plugbay.h"
 
 #include <QFile>

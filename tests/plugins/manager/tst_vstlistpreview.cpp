@@ -10,8 +10,8 @@
 #include "PreviewFile.h"
 #include "PreviewStream.h"
 #include "TestMain.h"
+#include "VstInputInserts.h"
 #include "VstInsertEngine.h"
-#include "VstInsertProcessor.h"
 #include "VstListModel.h"
 #include "VstProtocol.h"
 #include "WavCodec.h"
@@ -288,8 +288,7 @@ void TestVstListPreview::switchedOnPluginProcessesThePlayback()
 {
     // The mixer runs the process-wide engine's chains on rec-play audio, as
     // the program's mixer does.
-    VstInsertProcessor processor;
-    m_world->mixer->setInsertProcessor(&processor);
+    m_world->mixer->setInsertProcessor(&VstInputInserts::shared());
     struct Unwire {
         TapMixer& mixer;
         ~Unwire()

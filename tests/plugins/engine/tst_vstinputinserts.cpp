@@ -1,13 +1,13 @@
-// Rec-play audio through the real insert engine: the mixer runs the chain of
-// the input the take replaces.
+// The plug-in engine as the mixer's insert chains: rec-play audio runs
+// through the chain of the input the take replaces.
 #include "TestMain.h"
 
 #include "MixerRig.h"
+#include "VstInputInserts.h"
 #include "VstInsertEngine.h"
-#include "VstInsertProcessor.h"
 #include "outside/plugbay.h"
 
-class TstVstInsertProcessor : public QObject
+class TstVstInputInserts : public QObject
 {
     Q_OBJECT
 
@@ -42,8 +42,7 @@ private slots:
 
         rig::World w(rig::World::NoDriver);
         TapMixer& m = *w.mixer;
-        VstInsertProcessor inserts;
-        m.setInsertProcessor(&inserts);
+        m.setInsertProcessor(&VstInputInserts::shared());
         m.setHardwareInputBind(bind);
         if (in2Known)
             m.setHardwareInputVolume(2, 100, true);
@@ -64,5 +63,5 @@ private slots:
     }
 };
 
-TB_TEST_GUILESS_MAIN(TstVstInsertProcessor)
-#include "tst_vstinsertprocessor.moc"
+TB_TEST_GUILESS_MAIN(TstVstInputInserts)
+#include "tst_vstinputinserts.moc"

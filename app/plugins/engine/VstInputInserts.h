@@ -1,10 +1,16 @@
 #pragma once
 
-#include "InputInserts.h"
+#include "level/InputInserts.h"
 
 class VstInsertEngine;
 
-// The inputs' insert chains of the in-process plug-in engine.
+// The in-process plug-in engine as the inputs' insert chains: what the
+// capture runs on every input cycle, what the mixer's output cycle runs on a
+// preview that replaces an input, and what a sample-rate switch suspends.
+// The start-up wiring hands it to both.
+//
+// Threads: process and processStereo on audio threads (they never wait, see
+// VstInsertEngine); suspend and resume on the main thread.
 class VstInputInserts : public InputInserts
 {
 public:
