@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,12 @@ struct AudioChannelManage::RateSwitch {
     // The rate the chains and the capture run at afterwards.
     double resultRate = 0;
     int inputChannels = 0;
+    // Devices this switch moved to its rate whose announcement has not come
+    // back yet: that announcement is the switch's own, not a request.
+    std::vector<ahal::ObjectId> ownChanges;
+    // The last rate another program asked for while the switch ran.
+    bool askedMeanwhile = false;
+    double askedRate = 0;
 };
 
 struct AudioChannelManage::PoolTasks {
@@ -668,13 +675,24 @@ void AudioChannelManage::restoreSavedFormat(double savedRate, int savedSize)
         syncDriverBufferSize(uint32_t(targetSize));
 }
 
+ahal::Status AudioChannelManage::writeNominalRate(ahal::ObjectId device, double rate)
+{
+    const double before = m_query.nominalSampleRate(device);
+    const ahal::Status status = hal().setNominalSampleRate(device, rate);
+    // Written while a switch runs, the change is announced back as the
+    // switch's own; an unchanged rate is not announced at all.
+    if (m_rateSwitch && status == ahal::kNoError && !DeviceInfoMap::sameRate(before, rate))
+        m_rateSwitch->ownChanges.push_back(device);
+    return status;
+}
+
 void AudioChannelManage::syncDriverSampleRate(double rate)
 {
     for (const char* uid : kDriverUids) {
         const ahal::ObjectId device = m_query.deviceForUid(QString::fromLatin1(uid));
         if (device == 0)
             continue;
-        const ahal::Status status = hal().setNominalSampleRate(device, rate);
+        const ahal::Status status = writeNominalRate(device, rate);
         qInfo("[AudioChannelManage] sync virtual %s rate=%.0f err=%d", uid, rate, int(status));
     }
 }
@@ -725,11 +743,18 @@ void AudioChannelManage::setCurSampleRate(double sampleRate)
 void AudioChannelManage::rateSwitchChangeHardware()
 {
     RateSwitch& sw = *m_rateSwitch;
+    if (sw.askedMeanwhile && sw.device != 0 && offersRate(sw.device, sw.askedRate)) {
+        // Asked for while nothing has been changed yet: the switch goes there
+        // instead of changing the hardware twice.
+        qInfo("[AudioChannelManage] setCurSampleRate %.0f -> %.0f (切换开始后外部要求)", sw.rate, sw.askedRate);
+        sw.rate = sw.resultRate = sw.askedRate;
+        sw.askedMeanwhile = false;
+    }
     const double rate = sw.rate;
     qInfo("[AudioChannelManage] setCurSampleRate 200ms到期,真正切换 rate=%.0f", rate);
     bool accepted = true;
     if (sw.device != 0) {
-        const ahal::Status status = hal().setNominalSampleRate(sw.device, rate);
+        const ahal::Status status = writeNominalRate(sw.device, rate);
         qInfo("[AudioChannelManage] setCurSampleRate %.0f -> 硬件 err=%d", rate, int(status));
         accepted = status == ahal::kNoError;
     }
@@ -867,6 +892,67 @@ void AudioChannelManage::finishRateSwitch(bool showMessage)
     releaseRateSwitchBusy();
     if (showMessage || !sw->error.isEmpty())
         showSwitchResult(showMessage && sw->showToast, sw->error);
+    if (sw->askedMeanwhile)
+        followLastAskedRate(sw->askedRate);
+}
+
+bool AudioChannelManage::offersRate(ahal::ObjectId device, double rate) const
+{
+    for (double offered : m_query.availableSampleRates(device))
+        if (DeviceInfoMap::sameRate(offered, rate))
+            return true;
+    return false;
+}
+
+void AudioChannelManage::noteRateAskedDuringSwitch(ahal::ObjectId object, double rate)
+{
+    RateSwitch& sw = *m_rateSwitch;
+    const auto own = std::find(sw.ownChanges.begin(), sw.ownChanges.end(), object);
+    if (own != sw.ownChanges.end() && DeviceInfoMap::sameRate(rate, sw.rate)) {
+        sw.ownChanges.erase(own);
+        qInfo("[AudioChannelManage] 外部采样率变更 %.0f 被忽略:软件切换进行中", rate);
+        return;
+    }
+    sw.askedMeanwhile = true;
+    sw.askedRate = rate;
+    qInfo("[AudioChannelManage] 外部采样率变更 %.0f 在切换进行中到达,切换结束后再对齐", rate);
+}
+
+void AudioChannelManage::followLastAskedRate(double rate)
+{
+    const ahal::ObjectId device = m_query.findConnectedDevice();
+    if (device == 0 || m_currentDevice.isEmpty())
+        return;
+    const double deviceRate = m_query.nominalSampleRate(device);
+    if (!offersRate(device, rate)) {
+        // Only a virtual device can have been set to a rate the interface
+        // lacks: the virtual devices follow the interface again.
+        const double restore = deviceRate > 0 ? deviceRate : 48000;
+        for (const char* uid : kDriverUids) {
+            const ahal::ObjectId driver = m_query.deviceForUid(QString::fromLatin1(uid));
+            if (driver == 0 || DeviceInfoMap::sameRate(m_query.nominalSampleRate(driver), restore))
+                continue;
+            qInfo("[AudioChannelManage] 虚拟驱动 %s 采样率被外部改为 %.0f(设备不支持),恢复为 %.0f", uid, rate, restore);
+            const ahal::Status status = hal().setNominalSampleRate(driver, restore);
+            qInfo("[AudioChannelManage] 已恢复虚拟 %s 采样率 -> %.0f err=%d", uid, restore, int(status));
+        }
+        return;
+    }
+    bool together = deviceRate > 0 && DeviceInfoMap::sameRate(deviceRate, rate)
+                    && DeviceInfoMap::sameRate(m_mixer->sampleRate(), rate);
+    for (const char* uid : kDriverUids) {
+        const ahal::ObjectId driver = m_query.deviceForUid(QString::fromLatin1(uid));
+        if (driver != 0)
+            together = together && DeviceInfoMap::sameRate(m_query.nominalSampleRate(driver), rate);
+    }
+    if (together)
+        return;
+    qInfo("[AudioChannelManage] 切换结束后设备采样率不一致(接口 %.0f) → 再切换到最后要求的 %.0f", deviceRate, rate);
+    // As for a change from outside: the settings panel learns the rate and
+    // asks for the switch; without it, the switch is started here.
+    emit curSampleRateUpdated(float(rate));
+    if (!m_rateSwitchBusy.load())
+        setCurSampleRate(rate);
 }
 
 void AudioChannelManage::showSwitchResult(bool showToast, const QString& error)
@@ -946,7 +1032,11 @@ void AudioChannelManage::handleExternalRateChange(ahal::ObjectId object, double 
             return;
     }
     if (m_rateSwitchBusy.load()) {
-        qInfo("[AudioChannelManage] 外部采样率变更 %.0f 被忽略:软件切换进行中", rate);
+        // Not lost: the switch aligns every device with it when it ends.
+        if (m_rateSwitch)
+            noteRateAskedDuringSwitch(object, rate);
+        else
+            qInfo("[AudioChannelManage] 外部采样率变更 %.0f 被忽略:软件切换进行中", rate);
         return;
     }
     // A later change has overtaken this one; its own notification follows.
@@ -966,10 +1056,7 @@ void AudioChannelManage::handleExternalRateChange(ahal::ObjectId object, double 
             return;
         if (deviceRate > 0 && DeviceInfoMap::sameRate(deviceRate, rate))
             return;
-        bool supported = false;
-        for (double offered : m_query.availableSampleRates(device))
-            supported = supported || DeviceInfoMap::sameRate(offered, rate);
-        if (!supported) {
+        if (!offersRate(device, rate)) {
             const double restore = deviceRate > 0 ? deviceRate : 48000;
             qInfo("[AudioChannelManage] 虚拟驱动 %s 采样率被外部改为 %.0f(设备不支持),恢复为 %.0f", driverUid, rate,
                   restore);

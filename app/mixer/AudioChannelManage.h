@@ -139,7 +139,11 @@ public slots:
     // in timed steps (about 1.35 s with the output muted and the plug-ins
     // passing audio through); ends with sendMessage("success", ...), or
     // ("error", ...) when the interface refuses the rate, which then stays
-    // as it was. Rejected, with a log line only, while a switch runs.
+    // as it was. Rejected, with a log line only, while a switch runs. A rate
+    // another program sets on the interface or a virtual device meanwhile
+    // is not lost: asked before the hardware changes, the switch goes there
+    // instead; asked later, one more switch follows, so that every device
+    // ends at the rate asked last.
     void setCurSampleRate(double sampleRate);
     // The same for the buffer size, at once.
     void setCurBufferSize(uint bufferSize);
@@ -206,6 +210,8 @@ private:
     void startLevelEngine(ahal::ObjectId device, int inputChannels);
     void rebuildDeviceInfoWithCarryOver(ahal::ObjectId device);
     void restoreSavedFormat(double savedRate, int savedSize);
+    // Sets a device's nominal rate, noting it as the running switch's own.
+    ahal::Status writeNominalRate(ahal::ObjectId device, double rate);
     void syncDriverSampleRate(double rate);
     void syncDriverBufferSize(uint32_t size);
     void handleExternalRateChange(ahal::ObjectId object, double rate);
@@ -223,6 +229,15 @@ private:
     void rateSwitchResume();
     void restoreSwitchMutes();
     void finishRateSwitch(bool showMessage);
+    // A rate announced while a switch runs: the switch's own write coming
+    // back, or a rate another program asked for.
+    void noteRateAskedDuringSwitch(ahal::ObjectId object, double rate);
+    // After a switch during which another program asked for a rate: when the
+    // interface, the mixer and the virtual devices do not all run at it, one
+    // more switch to it (or, for a rate the interface lacks, the virtual
+    // devices back to the interface's).
+    void followLastAskedRate(double rate);
+    bool offersRate(ahal::ObjectId device, double rate) const;
     // Busy flag: the queued emission reports the flag as it is then, and
     // only when it differs from what was emitted last.
     void releaseRateSwitchBusy();

@@ -623,6 +623,106 @@ private slots:
         rig.waitIdle();
         QCOMPARE(rig.formats(), Rig::all("96000/512"));
     }
+
+    // Another program sets a virtual device's rate while a switch runs: the
+    // request is not lost; when the switch ends every device moves to the
+    // rate asked last (one more switch, told like any other).
+    void rateAskedDuringASwitchIsFollowed_data()
+    {
+        QTest::addColumn<bool>("panelLoop");
+        QTest::addColumn<bool>("beforeHardware");
+        QTest::addColumn<QList<double>>("asked");
+        QTest::addColumn<double>("result");
+        QTest::addColumn<int>("switches");
+        // As `tbsim rate ToneBenchStream_UID 96000; sleep 0.5; tbsim rate
+        // ToneBenchStream_UID 44100` does to the program.
+        QTest::newRow("outside change, then another during its switch")
+            << true << false << QList<double>{44100} << 44100.0 << 2;
+        QTest::newRow("asked after the hardware changed") << false << false << QList<double>{44100} << 44100.0 << 2;
+        // Nothing changed yet: the switch goes to the newer rate instead.
+        QTest::newRow("asked before the hardware changed") << false << true << QList<double>{44100} << 44100.0 << 1;
+        QTest::newRow("asked back to the switch's rate") << false << false << QList<double>{44100, 96000} << 96000.0 << 1;
+    }
+    void rateAskedDuringASwitchIsFollowed()
+    {
+        QFETCH(bool, panelLoop);
+        QFETCH(bool, beforeHardware);
+        QFETCH(QList<double>, asked);
+        QFETCH(double, result);
+        QFETCH(int, switches);
+        MixerWorld w;
+        AudioChannelManage::Timings timings = MixerWorld::fastTimings();
+        timings.switchQuietMs = 300;
+        Rig rig(w, 48000, 512, timings);
+        QSignalSpy busy(rig.m, &AudioChannelManage::rateSwitchBusyChanged);
+        QSignalSpy message(rig.m, &AudioChannelManage::sendMessage);
+        LogCapture log;
+        if (panelLoop) {
+            // The settings panel's loop of the program.
+            connect(rig.m, &AudioChannelManage::curSampleRateUpdated, rig.m,
+                    [&rig](float rate) { rig.m->setCurSampleRate(double(rate)); });
+            QVERIFY(w.world->setRate("ToneBenchStream_UID", 96000));
+            QTRY_VERIFY(rig.m->isRateSwitchBusy());
+        } else {
+            rig.m->setCurSampleRate(96000);
+        }
+        if (!beforeHardware)
+            QTRY_VERIFY(log.contains("setCurSampleRate 96000 -> 硬件 err=0"));
+        for (double rate : asked) {
+            QVERIFY(w.world->setRate("ToneBenchStream_UID", rate));
+            w.hal.waitNotificationsIdle();
+            QCoreApplication::processEvents();
+        }
+        if (beforeHardware)
+            QVERIFY(!log.contains("setCurSampleRate 200ms到期"));
+        QVERIFY(rig.m->isRateSwitchBusy());
+        rig.waitIdle();
+        QCOMPARE(rig.formats(), Rig::all(QString("%1/512").arg(result)));
+        QCOMPARE(FormatSettings::loadSavedSampleRate(kUid), result);
+        QCOMPARE(messages(message), QStringList(switches, "success: Applied successfully!"));
+        // One busy stretch from the first switch to the last.
+        QCOMPARE(busyValues(busy), (QList<bool>{true, false}));
+    }
+
+    // Outside changes on the interface and the virtual devices every 20 ms
+    // for a second, against switches ten times faster than the program's:
+    // every device ends at the rate asked last, nothing is busy any more, and
+    // each switch that ran to its end was told once. (Each change is to a
+    // rate its device does not run: asking a device for the rate it has
+    // changes nothing and is announced to nobody.)
+    void storm()
+    {
+        MixerWorld w;
+        Rig rig(w);
+        QSignalSpy busy(rig.m, &AudioChannelManage::rateSwitchBusyChanged);
+        QSignalSpy message(rig.m, &AudioChannelManage::sendMessage);
+        connect(rig.m, &AudioChannelManage::curSampleRateUpdated, rig.m,
+                [&rig](float rate) { rig.m->setCurSampleRate(double(rate)); });
+        LogCapture log;
+        const QList<double> rates{96000, 44100, 88200, 48000, 176400, 44100, 96000};
+        const QStringList targets{"ToneBenchStream_UID", "ToneBenchChat_UID", "kt40-live-r2", "ToneBenchCustom_UID",
+                                  "ToneBenchMulti_UID"};
+        double last = 0;
+        for (int i = 0, k = 0; i < 50; ++i) {
+            const QString target = targets[(i * 3) % targets.size()];
+            const ahal::ObjectId device = target.endsWith("_UID") ? w.deviceFor(qPrintable(target)) : rig.iface;
+            do
+                last = rates[k++ % rates.size()];
+            while (rig.rateOf(device) == last);
+            QVERIFY(w.world->setRate(target, last));
+            QTest::qWait(20);
+        }
+        rig.waitIdle();
+        // Nothing starts again afterwards.
+        QTest::qWait(300);
+        QVERIFY(!rig.m->isRateSwitchBusy());
+        QCOMPARE(rig.formats(), Rig::all(QString("%1/512").arg(last)));
+        QCOMPARE(w.mixer->sampleRate(), last);
+        QCOMPARE(busyValues(busy).last(), false);
+        const qsizetype finished = log.lines().filter("setCurSampleRate 输出已恢复").size();
+        QVERIFY(finished >= 2);
+        QCOMPARE(messages(message), QStringList(finished, "success: Applied successfully!"));
+    }
 };
 
 TB_TEST_GUILESS_MAIN(TestRateSwitch)
