@@ -12,6 +12,7 @@
 #include "device/DeviceInfoMap.h"
 #include "device/FormatSettings.h"
 #include "device/HalListenerContext.h"
+#include "level/LevelRows.h"
 #include "level/MeterPoll.h"
 #include "VstInputInserts.h"
 
@@ -44,6 +45,14 @@ const QString kIsBind = QStringLiteral("isBind");
 long long count(const QList<AudioChannelInfo>& list)
 {
     return static_cast<long long>(list.size());
+}
+
+QStringList channelNamesOf(const QList<AudioChannelInfo>& list)
+{
+    QStringList names;
+    for (const AudioChannelInfo& info : list)
+        names.append(info.channelName);
+    return names;
 }
 
 QString joined(const QVariantList& sizes)
@@ -278,6 +287,7 @@ void AudioChannelManage::onDeviceChanged(QString deviceName)
             m_config->saveConfig(previous);
         unregisterDeviceRateListener();
         LevelEngine::stop();
+        emptyMeters();
         return;
     }
     configureDevice(m_query.findConnectedDevice());
@@ -1072,13 +1082,28 @@ void AudioChannelManage::handleExternalRateChange(ahal::ObjectId object, double 
 
 void AudioChannelManage::meterPoll()
 {
-    MeterPoll::MixerSource source(*m_mixer);
+    MeterPoll::MixerSource mixer(*m_mixer);
+    MeterPoll::SilencedSource silenced(mixer);
+    // Without the interface nothing is played or recorded: whatever the
+    // mixer still measures (an application it captures) is not shown.
+    MeterPoll::Source& source = m_currentDevice.isEmpty() ? static_cast<MeterPoll::Source&>(silenced) : mixer;
     const MeterPoll::Reading reading = m_meterPoll->poll(source);
     for (const MeterPoll::Level& level : reading.applications)
         emit virtualLevelUpdated(level.channel, level.left, level.right);
     emit outputLevelUpdated(reading.stream.channel, reading.stream.left, reading.stream.right);
     emit outputLevelUpdated(reading.chat.channel, reading.chat.left, reading.chat.right);
     emit soundPadLevelUpdated(reading.soundPadLeft, reading.soundPadRight);
+}
+
+void AudioChannelManage::emptyMeters()
+{
+    // The capture has stopped: its last levels would stay on the meters.
+    for (const LevelRows::Row& row : LevelRows::hardware(nullptr, 0, channelNamesOf(m_hardwareChannels), {}, {}))
+        emit hardwareLevelUpdated(row.name, 0, 0);
+    for (const LevelRows::Row& row : LevelRows::effectsReturns(nullptr, 0))
+        emit fxLevelUpdated(row.name, 0, 0);
+    m_meterPoll->reset();
+    meterPoll();
 }
 
 // --- Processing on and off, shutdown

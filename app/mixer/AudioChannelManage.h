@@ -36,7 +36,9 @@ class AudioHal;
 // It also switches the interface's sample rate and buffer size (with the
 // virtual driver's devices following), remembers them per device, follows
 // rate changes made by other programs, starts and stops the input capture
-// (LevelEngine) and polls the mixer's meters.
+// (LevelEngine) and polls the mixer's meters. While no interface is
+// connected every meter (inputs, effects returns, applications, outputs,
+// sound pad) reads 0.
 //
 // Threads: everything runs on the thread that created the object (the main
 // thread) and every signal is emitted there. The audio layer's listeners run
@@ -221,6 +223,8 @@ private:
     void unregisterDriverRateListeners();
     void refreshLatency();
     void meterPoll();
+    // Every meter to 0 at once: the interface has gone.
+    void emptyMeters();
 
     // Sample-rate switch steps; the context lives in m_rateSwitch.
     struct RateSwitch;

@@ -84,6 +84,11 @@ Window {
 
     AsioInfoLayout {
         id: asioInfo
+        objectName: "asioInfo"
+        // The settings panel's latency switch; the figures are the
+        // interface's, so they are hidden while none is connected.
+        property bool shownBySettings: true
+        visible: shownBySettings && root.deviceConnected
         anchors.top: titleBar.bottom
         anchors.topMargin: 14
         anchors.right: parent.right
@@ -263,7 +268,7 @@ Window {
     Connections {
         target: root.hasWidgetContainer ? widgetContainer : null
         function onAsioDelayTimeVisible(isVisible) {
-            asioInfo.visible = isVisible
+            asioInfo.shownBySettings = isVisible
         }
     }
 

@@ -123,6 +123,7 @@ private slots:
     void cleanupTestCase();
     void loadsAsFramelessWindowWithoutWarnings();
     void deviceMaskFollowsDevice();
+    void latencyOnlyWithADevice();
     void soundPadColumnPlacesTheWidget();
     void dawMaskByAudioMode_data();
     void dawMaskByAudioMode();
@@ -311,6 +312,26 @@ void TestStartupMainQml::deviceMaskFollowsDevice()
     QVERIFY(mask->isVisible());
     QCOMPARE(m_container->maskCalls, (QList<bool>{true, false, true}));
     QCOMPARE(item("waitingText")->property("text").toString(), QStringLiteral("Waiting for device connection"));
+}
+
+// The latency figures describe the interface: hidden while none is
+// connected, whatever the settings panel's switch says, and back with it.
+void TestStartupMainQml::latencyOnlyWithADevice()
+{
+    QQuickItem* latency = item("asioInfo");
+    QVERIFY(latency);
+    emit m_container->asioDelayTimeVisible(true);
+    QVERIFY(!latency->isVisible());
+    m_audio->setDevice(QStringLiteral("KT40 Live"));
+    QVERIFY(latency->isVisible());
+    emit m_container->asioDelayTimeVisible(false);
+    QVERIFY(!latency->isVisible());
+    emit m_container->asioDelayTimeVisible(true);
+    QVERIFY(latency->isVisible());
+    m_audio->setDevice(QString());
+    QVERIFY(!latency->isVisible());
+    m_audio->setDevice(QStringLiteral("KT40 Live"));
+    QVERIFY(latency->isVisible());
 }
 
 void TestStartupMainQml::dawMaskByAudioMode_data()

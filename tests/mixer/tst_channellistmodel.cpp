@@ -11,6 +11,7 @@
 
 #include "channels/ChannelRowRules.h"
 #include "channels/ChannelSets.h"
+#include "SignalConfig.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -643,6 +644,74 @@ private slots:
         model.connectHardwareChannelsUpdated(nullptr);
         model.updateStreamVolume("In 1", 10);
         QVERIFY(mixerCalls(log).isEmpty());
+    }
+
+    // The interface goes while everything is lit: the inputs as captured
+    // (In 2 through its effects return), an application on "Playback 1/2",
+    // both buses and the sound pad. Every meter reads 0 at once and stays
+    // there while the application still plays; with the interface back the
+    // meters move again.
+    void metersEmptyWhenTheInterfaceGoes()
+    {
+        MixerWorld w;
+        Rig rig(w);
+        Models models(w);
+        QSignalSpy pad(rig.m, &AudioChannelManage::soundPadLevelUpdated);
+        models.hardware.onChannelVstStateChanged("In 2", true);
+        simworld::ApplicationSetup app;
+        app.pid = 4711;
+        app.bundleId = "com.example.dc";
+        app.name = "DC Player";
+        app.signal = *simworld::SignalConfig::fromWords({"dc", "0.8", "0.4"}, nullptr);
+        QVERIFY(w.world->startApplication(app));
+        QVERIFY(w.mixer->assign("Playback 1/2", w.hal.processByPid(4711)));
+        const std::vector<float> clip(2 * 4096, 0.5f);
+        w.mixer->soundPadLoad(1, clip.data(), 4096);
+        w.mixer->soundPadPlay(1, true, true);
+
+        auto level = [](const ChannelListModel& model, const QString& name) {
+            return qMax(value(model, name, Role::LeftLevelRole).toDouble(),
+                        value(model, name, Role::RightLevelRole).toDouble());
+        };
+        auto lit = [&] {
+            return level(models.hardware, "In 1") > 0 && level(models.hardware, "In 2") > 0
+                   && level(models.virtualChannels, "Playback 1/2") > 0 && level(models.output, "Stream Input") > 0
+                   && level(models.output, "Chat Input") > 0 && !pad.isEmpty() && pad.last().at(0).toDouble() > 0;
+        };
+        for (int i = 0; i < 200 && !lit(); ++i) {
+            rig.play(2048);
+            QTest::qWait(10);
+        }
+        QVERIFY(lit());
+
+        auto allEmpty = [&] {
+            for (const ChannelListModel* model : {&models.hardware, &models.virtualChannels, &models.output})
+                for (const QString& name : names(*model))
+                    if (level(*model, name) != 0)
+                        return false;
+            return pad.last() == (QList<QVariant>{0.0, 0.0});
+        };
+        QVERIFY(w.world->unplug("kt40-live-r2"));
+        w.settle();
+        QVERIFY(rig.m->currentDevice().isEmpty());
+        QVERIFY(allEmpty());
+        // The application plays on; the meters stay empty.
+        for (int i = 0; i < 5; ++i) {
+            w.hal.advanceFrames(2048, 48000);
+            QTest::qWait(2 * rig.m->timings().meterPollMs);
+        }
+        QVERIFY(allEmpty());
+
+        QVERIFY(w.plug("kt40-live-r2"));
+        w.settle();
+        rig.iface = w.world->audioDevice("kt40-live-r2");
+        const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
+        feedInputs(w, rig.iface, levels);
+        for (int i = 0; i < 200 && level(models.hardware, "In 1") == 0; ++i) {
+            w.hal.advanceFrames(2048, 48000);
+            QTest::qWait(10);
+        }
+        QCOMPARE(level(models.hardware, "In 1"), double(kIn1) * 100);
     }
 
     // A device gone and back: the models keep their rows and follow the

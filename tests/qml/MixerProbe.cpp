@@ -2,6 +2,7 @@
 
 #include "AudioSessionModel.h"
 #include "LanguageManager.h"
+#include "SignalConfig.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -127,6 +128,9 @@ void MixerProbe::resetMixer()
     m_output->setOutputChannel(false, true, true);
     m_container.closedExcept.clear();
     m_container.hardwareNames.clear();
+    for (const QString& channel : std::as_const(m_routed))
+        m_world->mixer->unassign(channel.toStdString());
+    m_routed.clear();
 }
 
 void MixerProbe::emitHardwareLevel(const QString& name, double left, double right)
@@ -139,10 +143,39 @@ void MixerProbe::setStereoBind(bool bind)
     m_world->manager->setStereoBindStatus(bind);
 }
 
-bool MixerProbe::replug(const QString& modelKey)
+bool MixerProbe::unplug()
 {
     if (!m_world->world->unplug(m_plugged))
         return false;
+    m_world->settle();
+    return m_world->manager->currentDevice().isEmpty();
+}
+
+bool MixerProbe::plugBack()
+{
+    return replug(m_plugged);
+}
+
+bool MixerProbe::routeApplication(const QString& channel)
+{
+    simworld::ApplicationSetup app;
+    app.pid = 4000 + ++m_applications;
+    app.bundleId = QStringLiteral("com.example.dc%1").arg(app.pid);
+    app.name = QStringLiteral("DC Player");
+    app.signal = *simworld::SignalConfig::fromWords({QStringLiteral("dc"), QStringLiteral("0.5")}, nullptr);
+    if (!m_world->world->startApplication(app))
+        return false;
+    m_routed.append(channel);
+    return m_world->mixer->assign(channel.toStdString(), m_world->hal.processByPid(app.pid));
+}
+
+bool MixerProbe::replug(const QString& modelKey)
+{
+    if (m_world->manager->currentDevice().isEmpty()) {
+        // Nothing to unplug.
+    } else if (!m_world->world->unplug(m_plugged)) {
+        return false;
+    }
     m_world->settle();
     if (!m_world->plug(modelKey))
         return false;

@@ -67,12 +67,17 @@ public:
     // each output: [headphones L, R, OTG L, R].
     Q_INVOKABLE QVariantList play(int frames = 2048);
     // Every strip back to full gain, unmuted, shown and unlinked, unbound;
-    // stream on the headphones, chat on the OTG output.
+    // stream on the headphones, chat on the OTG output; no application routed.
     Q_INVOKABLE void resetMixer();
     Q_INVOKABLE void emitHardwareLevel(const QString& name, double left, double right);
     Q_INVOKABLE void setStereoBind(bool bind);
     // Unplugs the interface in use and plugs the one of that model key.
     Q_INVOKABLE bool replug(const QString& modelKey);
+    // The interface in use goes away, and comes back.
+    Q_INVOKABLE bool unplug();
+    Q_INVOKABLE bool plugBack();
+    // An application playing a constant, routed to that channel.
+    Q_INVOKABLE bool routeApplication(const QString& channel);
     Q_INVOKABLE void switchLanguage(const QString& displayName);
     Q_INVOKABLE QStringList closedPopupsExcept() const;
     Q_INVOKABLE QStringList hardwareNames() const { return m_container.hardwareNames; }
@@ -92,5 +97,7 @@ private:
     FakeWidgetContainer m_container;
     QString m_plugged;
     ahal::ObjectId m_iface = 0;
+    int m_applications = 0;
+    QStringList m_routed;
     QPointer<QQmlEngine> m_engine;
 };

@@ -24,6 +24,33 @@ void MeterPoll::MixerSource::readSoundPadPeak(float& left, float& right)
     m_mixer.readSoundPadPeak(left, right);
 }
 
+void MeterPoll::SilencedSource::readPeak(const std::string& channel, float& left, float& right)
+{
+    m_source.readPeak(channel, left, right);
+    left = right = 0;
+}
+
+void MeterPoll::SilencedSource::readOutputPeak(float& streamLeft, float& streamRight, float& chatLeft,
+                                               float& chatRight)
+{
+    m_source.readOutputPeak(streamLeft, streamRight, chatLeft, chatRight);
+    streamLeft = streamRight = chatLeft = chatRight = 0;
+}
+
+void MeterPoll::SilencedSource::readSoundPadPeak(float& left, float& right)
+{
+    m_source.readSoundPadPeak(left, right);
+    left = right = 0;
+}
+
+void MeterPoll::reset()
+{
+    for (QPair<double, double>& held : m_channelLevels)
+        held = {0, 0};
+    m_streamLeft = m_streamRight = m_chatLeft = m_chatRight = 0;
+    m_padLeft = m_padRight = 0;
+}
+
 void MeterPoll::smooth(double& left, double& right, double peakLeft, double peakRight)
 {
     static const double decay = std::exp(-kPeriodSeconds / kDecaySeconds);

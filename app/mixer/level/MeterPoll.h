@@ -45,6 +45,21 @@ public:
         TapMixer& m_mixer;
     };
 
+    // Another source's peaks taken (and so reset) but reported as silence:
+    // the meters while no interface is connected.
+    class SilencedSource : public Source
+    {
+    public:
+        explicit SilencedSource(Source& source) : m_source(source) {}
+        std::vector<std::string> activeChannels() override { return m_source.activeChannels(); }
+        void readPeak(const std::string& channel, float& left, float& right) override;
+        void readOutputPeak(float& streamLeft, float& streamRight, float& chatLeft, float& chatRight) override;
+        void readSoundPadPeak(float& left, float& right) override;
+
+    private:
+        Source& m_source;
+    };
+
     struct Level {
         QString channel;
         double left = 0;
@@ -66,6 +81,8 @@ public:
     static constexpr double kFloor = 0.05;
 
     Reading poll(Source& source);
+    // Forgets every held level: the next poll starts from silence.
+    void reset();
 
     // One held (left, right) pair meeting new peaks: it takes a peak at
     // least as high at once, otherwise decays by one period; below the floor

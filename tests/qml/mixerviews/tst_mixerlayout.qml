@@ -388,6 +388,37 @@ TestCase {
         compare(stripOf("In 1").popup, null)
     }
 
+    // The interface goes while every meter shows something: every meter of
+    // the page falls to empty and stays so; with the interface back the
+    // inputs show again.
+    function test_metersEmptyWhenTheInterfaceGoes() {
+        verify(mixerProbe.routeApplication("Playback 1/2"))
+        var meters = [part("In 1", "channelLevel"), part("In 2", "channelLevel"),
+                      part("OTG Input 1/2", "channelLevel"), part("Playback 1/2", "channelLevel"),
+                      findChild(mixer.outputLayout.streamRow, "outputLevel"),
+                      findChild(mixer.outputLayout.chatRow, "outputLevel")]
+        tryVerify(function () {
+            mixerProbe.play(2048)
+            for (var meter of meters)
+                if (!(meter.leftDisplayValue > 0))
+                    return false
+            return true
+        }, 10000, "every meter lit")
+        verify(mixerProbe.unplug())
+        for (var i = 0; i < meters.length; ++i) {
+            tryCompare(meters[i], "leftDisplayValue", 0, 5000, "meter " + i)
+            tryCompare(meters[i], "rightDisplayValue", 0, 5000, "meter " + i)
+        }
+        wait(200)
+        for (var meter of meters)
+            compare(meter.leftDisplayValue, 0)
+        verify(mixerProbe.plugBack())
+        tryVerify(function () {
+            mixerProbe.play(2048)
+            return part("In 1", "channelLevel").leftDisplayValue > 0
+        }, 10000, "In 1 lit again")
+    }
+
     // The model without an OTG output: no OTG box.
     function test_otgBoxFollowsTheModel() {
         verify(mixerProbe.replug("kt40-lite-r2"))
