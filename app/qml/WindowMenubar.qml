@@ -136,9 +136,20 @@ Item {
             mode = "tonebench"
         if (mode === currentAudioMode && force !== true)
             return
+        var changed = mode !== currentAudioMode
         currentAudioMode = mode
-        if (mode !== "tonebench")
+        if (mode !== "tonebench" && force !== true) {
             closeOtherPopups(popup_None)
+        } else if (mode !== "tonebench" && changed) {
+            // The stored mode taking effect as an interface is configured
+            // (at start-up, or whenever the interface changes): the mixer's
+            // popups close, but the menu the user may have open meanwhile
+            // stays, but for the channel list this mode does not offer. A mode
+            // already in force closes nothing.
+            closeOtherPopups(popup_MenuDropdown)
+            if (channelsWindow)
+                channelsWindow.hide()
+        }
         var mobile = mode === "mobile"
         if (container) {
             container.onCloseOtgMonitor(mobile)

@@ -14,6 +14,7 @@ QtObject {
     function reset() {
         clearCalls()
         widgetContainer.soundPadVisible = true
+        widgetContainer.relaysClose = false
         widgetContainer.currentFirmwareVersion = ""
         widgetContainer.in1Result = false
         widgetContainer.in1Active = false
@@ -36,7 +37,13 @@ QtObject {
         signal in1MusicStatusChanged(string msg)
         signal in1MusicFileChanged(string fileName)
         function log(text) { calls = calls.concat([text]) }
-        function closeOtherPopups(t) { log("closeOtherPopups " + t) }
+        // As the program's container does, when set: the QML popups close too.
+        property bool relaysClose: false
+        function closeOtherPopups(t) {
+            log("closeOtherPopups " + t)
+            if (relaysClose)
+                closeAllQmlPopups(t)
+        }
         function setSettingVisible(v) { log("setSettingVisible " + v) }
         function initSettingWidget() { log("initSettingWidget") }
         function initUpgradeWidget() { log("initUpgradeWidget") }

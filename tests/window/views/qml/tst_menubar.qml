@@ -86,12 +86,13 @@ TestCase {
 
     function test_modes_data() {
         return [
+            // Read from the configuration, the mode closes the mixer's popups but not the menus.
             { tag: "stored DAW code, read at start", code: 1, device: "KT40 Live", action: "sync", mode: "daw",
-              container: ["closeOtherPopups 0", "onCloseOtgMonitor false", "onCloseMicMonitor false",
+              container: ["closeOtherPopups 5", "onCloseOtgMonitor false", "onCloseMicMonitor false",
                           "setSoundPadVisible true false"],
               audio: ["clearRouteForDawMode"], stored: [], loading: false },
             { tag: "stored mobile code", code: 3, device: "KT40 Live", action: "sync", mode: "mobile",
-              container: ["closeOtherPopups 0", "onCloseOtgMonitor true", "onCloseMicMonitor true",
+              container: ["closeOtherPopups 5", "onCloseOtgMonitor true", "onCloseMicMonitor true",
                           "setSoundPadVisible true false"],
               audio: ["clearRouteForDawMode"], stored: [], loading: true },
             { tag: "old code 2 is the mixer mode", code: 2, device: "KT40 Live", action: "sync", mode: "tonebench",
@@ -224,6 +225,52 @@ TestCase {
         mouseClick(button("controlPanelButton"))
         compare(widgetContainer.calls, ["closeOtherPopups 1", "setSettingVisible true"])
         compare(Resize.calls, ["setIsPress"])
+    }
+
+    // The Audio Mode window a user opens while the program starts: the
+    // interface's configuration arriving (its stored mode taking effect, at
+    // start-up or with a new interface) and a repeated configuration leave it
+    // open, whatever mode is stored; the channel list, which DAW and mobile
+    // mode do not offer, closes.
+    function test_audioModeWindowOpenedDuringStartUp_data() {
+        return [
+            { tag: "mixer mode stored", code: 0, mode: "tonebench", channelsOpen: true },
+            { tag: "DAW mode stored", code: 1, mode: "daw", channelsOpen: false },
+            { tag: "mobile mode stored", code: 3, mode: "mobile", channelsOpen: false }
+        ]
+    }
+    function test_audioModeWindowOpenedDuringStartUp(data) {
+        widgetContainer.relaysClose = true
+        configManager.mode = data.code
+        audioManager.currentDevice = ""
+        var component = Qt.createComponent("qrc:/WindowMenubar.qml")
+        var starting = createTemporaryObject(component, host.contentItem, {
+            "width": 900, "height": 24, "y": 60, "loadLayoutRef": loadLayout, "messageTipRef": tip
+        })
+        verify(starting)
+        wait(0)
+        compare(starting.currentAudioMode, "tonebench")
+        mouseClick(findChild(starting, "channelsButton"))
+        mouseClick(findChild(starting, "audioModeButton"))
+        var window = starting.audioModeWindow
+        verify(window && window.visible)
+        verify(starting.channelsWindow.visible)
+
+        // The start-up's configuration of the interface.
+        audioManager.currentDevice = "KT40 Live"
+        tryCompare(starting, "currentAudioMode", data.mode)
+        wait(50)
+        verify(window.visible)
+        compare(window.currentMode, data.mode)
+        compare(starting.channelsWindow.visible, data.channelsOpen)
+        // The same interface configured again (re-enumerated).
+        audioManager.currentDeviceChanged()
+        wait(50)
+        verify(window.visible)
+        // Gone, every popup closes.
+        audioManager.currentDevice = ""
+        verify(!window.visible)
+        starting.hideAllWindows()
     }
 
     // A card of the audio mode window applies its mode, tips and closes.
