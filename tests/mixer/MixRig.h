@@ -56,6 +56,7 @@ public:
         QCOMPARE(m->currentDevice(), QString("KT40 Live"));
         iface = w.world->audioDevice("kt40-live-r2");
         QTRY_VERIFY(w.isRunning(iface));
+        QTRY_VERIFY(w.mixerPlays(iface));
         QCOMPARE(w.hal.enableCapture(iface, 48000), ahal::kNoError);
         if (mode == PlugAndStart) {
             m->setOutputChannel(true, false, true);

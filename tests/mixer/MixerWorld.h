@@ -12,6 +12,7 @@
 #include "MacAudioRecorder.h"
 #include "SimWorld.h"
 #include "TapMixer.h"
+#include "TapMixerImpl.h"
 #include "VirtualDeviceRouter.h"
 #include "hid/SimHid.h"
 
@@ -111,6 +112,14 @@ struct MixerWorld
     }
 
     ahal::ObjectId deviceFor(const char* uid) { return hal.translateUidToDevice(uid); }
+
+    // Whether the mixer plays on that device: it starts its output on a
+    // thread of its own after a configuration, while the capture, which also
+    // runs the device's clock (isRunning), is started at once.
+    bool mixerPlays(ahal::ObjectId device) const
+    {
+        return mixer->impl().outputDevice.load() == device && mixer->impl().outputRunning.load();
+    }
 
     ahal::SimAudioHal hal;
     appcat::SimAppCatalog apps;

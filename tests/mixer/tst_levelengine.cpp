@@ -52,6 +52,7 @@ struct Plugged
         iface = w.world->audioDevice("kt40-live-r2");
         QTRY_VERIFY(LevelEngine::isRunning());
         QCOMPARE(LevelEngine::device(), iface);
+        QTRY_VERIFY(w.mixerPlays(iface));
     }
 
     void signal(uint32_t channel, const QString& words)

@@ -260,7 +260,7 @@ private slots:
         AudioChannelManage& m = w.start();
         QCOMPARE(m.currentDevice(), QString("KT40 Live"));
         const ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
-        QTRY_VERIFY(w.isRunning(iface));
+        QTRY_VERIFY(w.mixerPlays(iface));
         w.hal.enableCapture(iface, 48000);
         // The stream bus carries In 1 only, the chat bus In 2 only.
         m.setInputMute(2, false, true, true);
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(rig.m->currentDevice(), QString("KT40 Live"));
         QCOMPARE(w.config.channel("In 1").streamGain, 50);
         rig.iface = w.world->audioDevice("kt40-live-r2");
-        QTRY_VERIFY(w.isRunning(rig.iface));
+        QTRY_VERIFY(w.mixerPlays(rig.iface));
         w.hal.enableCapture(rig.iface, 48000);
         const float L = kIn1 + kIn2 + kOtgL, R = kIn1 + kIn2 + kOtgR;
         const QString diff = compare(rig.record(), Levels{L - kIn1 / 2, R - kIn1 / 2, L, R});
@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(rig.m->currentDevice(), QString("KT40 Lite"));
         QCOMPARE(channelNames(rig.m->getHardwareChannelList()), (QStringList{"In 1", "In 2", "OTG Input 1/2"}));
         rig.iface = w.world->audioDevice("kt40-lite-r2");
-        QTRY_VERIFY(w.isRunning(rig.iface));
+        QTRY_VERIFY(w.mixerPlays(rig.iface));
         w.hal.enableCapture(rig.iface, 48000);
         const float L = kIn1 + kIn2 + kOtgL, R = kIn1 + kIn2 + kOtgR;
         const QString diff = compare(rig.record(), Levels{L, R, L, R});

@@ -6,6 +6,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTest>
 #include <QtQml>
 
 namespace {
@@ -40,6 +41,7 @@ void MixerProbe::start()
     m_virtual->connectVirtualChannelsUpdated(&manager);
     m_output->connectOutputChannelsUpdated(&manager);
     m_iface = m_world->world->audioDevice(m_plugged);
+    QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000);
     m_world->hal.enableCapture(m_iface, 48000);
     feedConstantInputs();
     m_output->setOutputChannel(true, false, true);
@@ -182,6 +184,7 @@ bool MixerProbe::replug(const QString& modelKey)
     m_plugged = modelKey;
     m_world->settle();
     m_iface = m_world->world->audioDevice(m_plugged);
+    QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000);
     m_world->hal.enableCapture(m_iface, 48000);
     feedConstantInputs();
     return !m_world->manager->currentDevice().isEmpty();
