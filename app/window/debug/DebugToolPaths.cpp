@@ -1,14 +1,12 @@
 #include "DebugToolPaths.h"
 
 #include "BuildSetting.h"
+#include "SystemFolders.h"
 
 #include <QCoreApplication>
 
 #ifndef TB_ARCHIVER
 #define TB_ARCHIVER ""
-#endif
-#ifndef TB_HAL_DRIVER_ROOT
-#define TB_HAL_DRIVER_ROOT "/Library/Audio/Plug-Ins/HAL"
 #endif
 
 namespace {
@@ -32,6 +30,6 @@ DebugToolPaths DebugToolPaths::fromBuildAndEnvironment()
     paths.archiver = BuildSetting::value("TONEBENCH_ARCHIVER", TB_ARCHIVER);
     if (paths.archiver.isEmpty())
         paths.archiver = defaultArchiver();
-    paths.driverRoot = BuildSetting::value("TONEBENCH_HAL_DRIVER_ROOT", TB_HAL_DRIVER_ROOT);
+    paths.driverRoot = SystemFolders::driverBundleFolder();
     return paths;
 }

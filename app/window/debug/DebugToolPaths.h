@@ -3,14 +3,14 @@
 #include <QString>
 
 // Where the debug tools find the archiver and the virtual driver's bundles.
-// The defaults are settings of the build (CMake cache variables); each can be
-// replaced when ToneBench runs by an environment variable:
-//   TONEBENCH_ARCHIVER          absolute path of the archiver ("ditto")
-//   TONEBENCH_HAL_DRIVER_ROOT   folder holding the "<name>.driver" bundles
+// The archiver is a setting of the build (the CMake cache variable
+// TB_ARCHIVER) that TONEBENCH_ARCHIVER replaces when ToneBench runs; the
+// bundles lie in the machine's driver folder (SystemFolders).
 struct DebugToolPaths
 {
     // Called by absolute path, never looked up in PATH.
     QString archiver;
+    // The folder holding the "<name>.driver" bundles.
     QString driverRoot;
 
     // Build defaults, replaced by the environment. Main thread (reads the

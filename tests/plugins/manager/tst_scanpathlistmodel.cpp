@@ -16,6 +16,7 @@ class TestScanPathListModel : public QObject
 
 private slots:
     void init();
+    void cleanup();
     void roles();
     void deriveDirName_data();
     void deriveDirName();
@@ -35,12 +36,22 @@ private slots:
 
 private:
     QString userFolder() const { return QDir::homePath() + "/Library/Audio/Plug-Ins/VST3"; }
+    QString systemFolder() const { return m_root.filePath("Library/Audio/Plug-Ins/VST3"); }
     QTemporaryDir m_dir;
+    QTemporaryDir m_root;
 };
 
 void TestScanPathListModel::init()
 {
     QDir(QDir::homePath() + "/Library").removeRecursively();
+    // A stand-in machine whose system folders the test makes.
+    QDir(m_root.filePath("Library")).removeRecursively();
+    qputenv("TONEBENCH_SYSTEM_ROOT", m_root.path().toUtf8());
+}
+
+void TestScanPathListModel::cleanup()
+{
+    qunsetenv("TONEBENCH_SYSTEM_ROOT");
 }
 
 void TestScanPathListModel::roles()
@@ -163,15 +174,28 @@ void TestScanPathListModel::checkedPathsInRowOrder()
 void TestScanPathListModel::initDefaultPaths_data()
 {
     QTest::addColumn<bool>("userFolderExists");
-    QTest::newRow("none") << false;
-    QTest::newRow("user folder") << true;
+    QTest::addColumn<bool>("systemFolderExists");
+    QTest::newRow("none") << false << false;
+    QTest::newRow("user folder") << true << false;
+    QTest::newRow("system folder") << false << true;
+    QTest::newRow("both") << true << true;
 }
 
+// The user's folder under the home folder, the system's under the machine's
+// root folder (the stand-in of TONEBENCH_SYSTEM_ROOT), each when it exists.
 void TestScanPathListModel::initDefaultPaths()
 {
     QFETCH(bool, userFolderExists);
-    if (userFolderExists)
+    QFETCH(bool, systemFolderExists);
+    QStringList expected;
+    if (userFolderExists) {
         QVERIFY(QDir().mkpath(userFolder()));
+        expected << userFolder();
+    }
+    if (systemFolderExists) {
+        QVERIFY(QDir().mkpath(systemFolder()));
+        expected << systemFolder();
+    }
     ScanPathListModel model;
     model.addPath(m_dir.path());
     QSignalSpy count(&model, &ScanPathListModel::countChanged);
@@ -179,13 +203,9 @@ void TestScanPathListModel::initDefaultPaths()
     model.initDefaultPaths();
     QCOMPARE(count.size(), 1);
     QCOMPARE(reset.size(), 1);
-    // The system folder does not exist on this machine.
-    QCOMPARE(model.count(), userFolderExists ? 1 : 0);
-    if (userFolderExists) {
-        QCOMPARE(model.get(0).value("scanPath").toString(), userFolder());
-        QCOMPARE(model.get(0).value("dirName").toString(), QStringLiteral("VST3"));
-        QCOMPARE(model.get(0).value("isCheck").toBool(), true);
-    }
+    QCOMPARE(model.checkedPaths(), expected);
+    for (int row = 0; row < model.count(); ++row)
+        QCOMPARE(model.get(row).value("dirName").toString(), QStringLiteral("VST3"));
 }
 
 void TestScanPathListModel::importPaths()
@@ -205,6 +225,7 @@ void TestScanPathListModel::importPaths()
 
 void TestScanPathListModel::importEmptyListKeepsUserFolderOnly()
 {
+    QVERIFY(QDir().mkpath(systemFolder())); // never added to a saved list
     ScanPathListModel model;
     model.importPaths({});
     QCOMPARE(model.count(), 0);

@@ -1,10 +1,13 @@
-// The developer window's helpers: the virtual driver's versions and the
-// debug recordings of the output mixes.
+// The developer window's helpers: the virtual driver's versions (read under
+// the machine's root folder, which also holds the system's plug-in folder)
+// and the debug recordings of the output mixes.
 
 #include "DebugRecordings.h"
 #include "DriverVersions.h"
 #include "MacAudioRecorder.h"
+#include "ScanPathListModel.h"
 #include "TestMain.h"
+#include "WidgetContainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +51,32 @@ private slots:
         const QStringList expected{"ToneBenchStream.driver: 未安装", "ToneBenchChat.driver: " + version,
                                    "ToneBenchCustom.driver: 未安装", "ToneBenchMulti.driver: 未安装"};
         QCOMPARE(DriverVersions::read(root.path()), expected);
+    }
+
+    // One setting names the machine's root for every system folder: the
+    // developer window reads the driver's bundles under it and the plug-in
+    // manager's default folders include the system's plug-in folder there.
+    void driversAndPluginsUnderOneSystemRoot()
+    {
+        QTemporaryDir root;
+        const QString hal = root.filePath("Library/Audio/Plug-Ins/HAL/ToneBenchMulti.driver/Contents");
+        const QString plugins = root.filePath("Library/Audio/Plug-Ins/VST3");
+        QVERIFY(QDir().mkpath(hal));
+        QVERIFY(QDir().mkpath(plugins));
+        QFile plist(hal + "/Info.plist");
+        QVERIFY(plist.open(QIODevice::WriteOnly));
+        plist.write("<plist><dict><key>CFBundleVersion</key><string>1.4.0</string></dict></plist>");
+        plist.close();
+        qputenv("TONEBENCH_SYSTEM_ROOT", root.path().toUtf8());
+
+        WidgetContainer container;
+        ScanPathListModel folders;
+        folders.initDefaultPaths();
+        qunsetenv("TONEBENCH_SYSTEM_ROOT");
+        QCOMPARE(container.virtualDriverVersion(),
+                 (QStringList{"ToneBenchStream.driver: 未安装", "ToneBenchChat.driver: 未安装",
+                              "ToneBenchCustom.driver: 未安装", "ToneBenchMulti.driver: 1.4.0"}));
+        QCOMPARE(folders.checkedPaths(), QStringList{plugins});
     }
 
     // Two outputs recorded at once into the desktop's recording folder at

@@ -2,6 +2,7 @@
 
 #include "ConfigManager.h"
 #include "DirectoryScanPool.h"
+#include "SystemFolders.h"
 #include "VstManage.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,7 @@
 
 namespace {
 
-const QString kUserPluginFolder = QStringLiteral("/Library/Audio/Plug-Ins/VST3");
-const QString kSystemPluginFolder = QStringLiteral("/Library/Audio/Plug-Ins/VST3");
 const QString kDialogStartFallback = QStringLiteral("C:/Program Files/Common Files/VST3");
-
-QString userPluginFolder()
-{
-    return QDir::homePath() + kUserPluginFolder;
-}
 
 bool isFolder(const QString& path)
 {
@@ -136,7 +130,9 @@ void ScanPathListModel::initDefaultPaths()
 {
     beginResetModel();
     m_paths.clear();
-    for (const QString& candidate : {userPluginFolder(), kSystemPluginFolder}) {
+    // The user's folder under the home folder, the system's under the
+    // machine's root folder.
+    for (const QString& candidate : {SystemFolders::userPluginFolder(), SystemFolders::pluginFolder()}) {
         if (!isFolder(candidate))
             continue;
         const QString path = QDir::fromNativeSeparators(QFileInfo(candidate).absoluteFilePath());
@@ -233,7 +229,7 @@ void ScanPathListModel::importPaths(const QVariantList& paths)
             name = deriveDirName(path);
         m_paths.append({name, path, map.value(QStringLiteral("isCheck"), false).toBool()});
     }
-    const QString user = QDir::fromNativeSeparators(userPluginFolder());
+    const QString user = QDir::fromNativeSeparators(SystemFolders::userPluginFolder());
     if (isFolder(user) && findPathIndex(user) < 0)
         m_paths.append({deriveDirName(user), user, true});
     endResetModel();

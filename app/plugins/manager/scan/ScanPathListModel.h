@@ -57,6 +57,8 @@ public:
     float scanProgress() const { return m_scanProgress; }
     QStringList skippedPlugins() const { return m_skippedPlugins; }
 
+    // The default folders that exist, checked: the user's plug-in folder and
+    // the system's (SystemFolders).
     Q_INVOKABLE void initDefaultPaths();
     Q_INVOKABLE void addPath(const QString& path);
     Q_INVOKABLE void removeAt(int row);
