@@ -67,6 +67,13 @@ public:
         return QFile::exists(ConfigManager::instance()->pluginManagerConfigPath());
     }
 
+    // What connecting an interface does: its configuration is loaded, and the
+    // list offered for insertion is rebuilt.
+    Q_INVOKABLE bool loadDeviceConfig(const QString& deviceName) const
+    {
+        return ConfigManager::instance()->loadConfig(deviceName);
+    }
+
     Q_INVOKABLE QStringList offeredNames() const
     {
         QStringList names;

@@ -57,8 +57,13 @@ void VstManage::startDeferredInitialization()
 void VstManage::initVstContainer()
 {
     const QList<VstInfo> records = m_config->getVstList();
-    const QVariantList catalog =
-        m_config->loadPluginManagerConfig().value(QStringLiteral("catalogPlugins")).toList();
+    // The plug-in manager window saves its catalogue only when it hides: while
+    // it holds one, its check marks are the user's choice, and a rebuild
+    // started meanwhile (a device's configuration loaded) must not undo a
+    // fresh tick by reading the older file.
+    const QVariantList catalog = m_catalogModel
+        ? m_catalogModel->exportCheckedPlugins()
+        : m_config->loadPluginManagerConfig().value(QStringLiteral("catalogPlugins")).toList();
     const QString crashKey = PlugbayCrashFiles(ConfigFolder::root()).readAndClearMarker();
     const quint64 generation = ++m_lastGeneration;
     const VstListBuilder::PathExists exists = m_pathExists;
@@ -90,6 +95,12 @@ bool VstManage::applyRebuiltSnapshot(quint64 generation, const QList<VstInfo>& l
     }
     m_appliedGeneration = generation;
     applyVstListSnapshot(list);
+    // A device's configuration brings the plug-in records saved with the
+    // catalogue; one ticked in the window since then is not among them.
+    for (const VstInfo& record : std::as_const(m_vstList)) {
+        if (!m_config->hasVst(keyOf(record)))
+            m_config->setVst(keyOf(record), record);
+    }
     return true;
 }
 

@@ -32,9 +32,10 @@ class VstCatalogListModel;
 // the plug-in manager window to close.
 //
 // The list is rebuilt from the catalogue on a worker thread (start-up and
-// every load of a device's configuration); everything else, every signal
-// included, happens on the main thread. A rebuild that finishes after a newer
-// one is dropped.
+// every load of a device's configuration): from the check marks of the
+// registered catalogue (the plug-in manager window's) when there is one, else
+// from the saved catalogue. Everything else, every signal included, happens
+// on the main thread. A rebuild that finishes after a newer one is dropped.
 //
 // It also carries the client side of out-of-process plug-in hosts, which this
 // build never starts (the chains run in process): those operations find no

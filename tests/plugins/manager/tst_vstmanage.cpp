@@ -73,6 +73,7 @@ private slots:
     void buildFromCatalogue_data();
     void buildFromCatalogue();
     void checkAndUncheckThroughTheCatalogue();
+    void openWindowsChoiceSurvivesDeviceReload();
     void pluginsOfOneFileAreKeptApart();
     void removeByPathOrKey();
     void addByFile();
@@ -271,6 +272,42 @@ void TestVstManage::checkAndUncheckThroughTheCatalogue()
     QCOMPARE(announced.size(), 0);
     const QVariantList saved = m_store->loadPluginManagerConfig().value("catalogPlugins").toList();
     QCOMPARE(saved.first().toMap().value("isFavorite").toBool(), false);
+}
+
+// The window saves its catalogue only when it hides. A device's
+// configuration loaded while it is open rebuilds the offered list from the
+// window's check marks: a fresh tick stays offered, a fresh untick stays gone.
+void TestVstManage::openWindowsChoiceSurvivesDeviceReload()
+{
+    const QString gain = plugin("gain.pbx");
+    const QString other = plugin("other.pbx");
+    saveCatalogue({catalogMap(gain, "Gain", false), catalogMap(other, "Other", true)});
+    VstCatalogListModel catalogue;
+    catalogue.importPlugins(m_store->loadPluginManagerConfig().value("catalogPlugins").toList());
+    VstManage manager(nullptr, m_store.get());
+    manager.registerCatalogListModel(&catalogue);
+    connect(&catalogue, &VstCatalogListModel::pluginCheckedChanged, &manager, &VstManage::setCatalogPluginChecked);
+    manager.syncCheckedCatalogPlugins(catalogue.exportCheckedPlugins());
+    QSignalSpy inited(&manager, &VstManage::vstListInited);
+    auto rowOf = [&](const QString& name) {
+        for (int row = 0; row < catalogue.rowCount(); ++row) {
+            if (catalogue.get(row).value("vstName") == name)
+                return row;
+        }
+        return -1;
+    };
+
+    catalogue.setFavorite(rowOf("Gain"), true);
+    QCOMPARE(names(manager.getInitVstList()), (QStringList{"Other", "Gain"}));
+    m_store->loadConfig("KT40 Live");
+    QTRY_COMPARE(inited.size(), 1);
+    QCOMPARE(names(manager.getInitVstList()), (QStringList{"Gain", "Other"}));
+    QVERIFY(m_store->hasVst(gain + "|Gain"));
+
+    catalogue.setFavorite(rowOf("Other"), false);
+    m_store->loadConfig("KT40 Lite");
+    QTRY_COMPARE(inited.size(), 3); // the removal, then the rebuild
+    QCOMPARE(names(manager.getInitVstList()), QStringList{"Gain"});
 }
 
 void TestVstManage::pluginsOfOneFileAreKeptApart()

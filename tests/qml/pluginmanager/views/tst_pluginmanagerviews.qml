@@ -3,7 +3,8 @@ import QtTest
 
 // The parts of the plug-in manager window: the folder list's selection,
 // removal and check boxes, the table's header sort and column widths, the
-// search field, and the check marks that offer a plug-in for insertion.
+// search field, and the check marks that offer a plug-in for insertion (also
+// across a device's configuration loaded while the window is open).
 TestCase {
     id: testCase
     name: "PluginManagerViews"
@@ -155,6 +156,29 @@ TestCase {
         mouseClick(body.itemAtIndex(1), 60, 10)
         compare(fixture.offeredNames(), ["Multi B"])
         compare(window.catalogModel.get(1).isFavorite, false)
+    }
+
+    // A tick is saved only when the window hides; an interface connected
+    // meanwhile rebuilds the offered list from the window's choice.
+    function test_tickSurvivesDeviceReload() {
+        var folder = fixture.folder("t", ["gain", "multi"])
+        configManager.savePluginManagerConfig([], catalogue(folder, "Multi B"))
+        var window = shown(true)
+        var body = window.catalogTable.body
+        waitForRendering(body)
+        mouseClick(body.itemAtIndex(0), 60, 10)
+        compare(fixture.offeredNames(), ["Multi B", "Gain"])
+        rebuilt.clear()
+        verify(fixture.loadDeviceConfig("KT40 Live"))
+        rebuilt.wait(5000)
+        compare(fixture.offeredNames(), ["Gain", "Multi B"])
+        compare(configManager.loadPluginManagerConfig().catalogPlugins[0].isFavorite, false) // not saved yet
+    }
+
+    SignalSpy {
+        id: rebuilt
+        target: vstManager
+        signalName: "vstListInited"
     }
 
     function test_columnWidensByDragging() {
