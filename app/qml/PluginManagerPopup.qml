@@ -32,6 +32,7 @@ Window {
     readonly property alias catalogTable: catalogTable
     readonly property alias scanPanel: scanPanel
     readonly property alias searchField: searchField
+    readonly property alias scanMessage: scanMessage
 
     readonly property bool hasConfig: typeof configManager !== "undefined" && configManager !== null
     readonly property bool hasManager: typeof vstManager !== "undefined" && vstManager !== null
@@ -307,6 +308,7 @@ Window {
             isDefaultFolder: popup.isDefaultFolder
             onSelectRequested: function (row) { popup.selectedPathIndex = row }
             onPressed: popup.clearSearchFocus()
+            onNoFolderChecked: scanMessage.open("remind", qsTr("No folder is checked. Check a folder to scan."))
         }
 
         PluginCatalogTable {
@@ -433,6 +435,14 @@ Window {
                     onTriggered: catalogModel.filterText = searchField.text
                 }
             }
+        }
+
+        // What the scan button has to tell, over everything else.
+        Message {
+            id: scanMessage
+            objectName: "scanMessage"
+            z: 999
+            x: (parent.width - width) / 2
         }
     }
 }

@@ -128,6 +128,8 @@ void TestStartupLanguage::translation_data()
     QTest::newRow("Chinese source in English") << "English" << "通道" << "Channels";
     QTest::newRow("English source in English") << "English" << "Channels" << "Channels";
     QTest::newRow("mask text in Chinese") << "简体中文" << "Waiting for device connection" << "等待设备连接";
+    QTest::newRow("scan refusal in Chinese") << "简体中文" << "No folder is checked. Check a folder to scan."
+                                             << "没有勾选扫描文件夹，请先勾选要扫描的文件夹。";
     QTest::newRow("unknown text in Chinese") << "简体中文" << "Not a known text" << "Not a known text";
     QTest::newRow("unknown text in English") << "English" << "Not a known text" << "Not a known text";
 }

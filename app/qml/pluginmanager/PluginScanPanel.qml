@@ -22,6 +22,8 @@ Rectangle {
 
     signal selectRequested(int row)
     signal pressed()
+    // "Start scan" found no folder checked; the model starts nothing then.
+    signal noFolderChecked()
 
     color: "transparent"
     border.width: 1
@@ -85,7 +87,12 @@ Rectangle {
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
             onPressed: panel.pressed()
-            onClicked: panel.pathModel.scanState = !panel.pathModel.scanState
+            onClicked: {
+                var start = !panel.pathModel.scanState
+                panel.pathModel.scanState = start
+                if (start && !panel.pathModel.scanState && panel.pathModel.checkedPaths().length === 0)
+                    panel.noFolderChecked()
+            }
         }
     }
 

@@ -3,7 +3,8 @@ import QtTest
 
 // The plug-in manager window with the program's models: its saved state
 // loaded once and saved on hiding or closing, how it opens and where, a
-// device loss, and a scan of a folder of test plug-ins through its button.
+// device loss, and a scan of a folder of test plug-ins through its button
+// (which says so when no folder is checked).
 TestCase {
     id: testCase
     name: "PluginManagerWindow"
@@ -164,6 +165,31 @@ TestCase {
         verify(window.visible)
         vstManager.closeAllVstPopups("")
         tryVerify(function () { return !window.visible })
+    }
+
+    // With no folder checked "Start scan" starts nothing and says so;
+    // checked, the same button scans and says nothing.
+    function test_startScanWithNoFolderChecked() {
+        var folder = fixture.folder("unchecked", ["gain"])
+        var window = shown(true)
+        window.pathModel.addPath(folder)
+        window.pathModel.setPathChecked(0, false)
+        var message = item(window, "scanMessage")
+        verify(!message.visible)
+        ignoreWarning("[ScanPathListModel] no checked scan paths")
+        mouseClick(window.scanPanel.scanButton)
+        verify(!window.pathModel.scanState)
+        verify(message.visible)
+        compare(message.messageType, "remind")
+        compare(message.messageText, "No folder is checked. Check a folder to scan.")
+
+        message.closeMessage()
+        window.pathModel.setPathChecked(0, true)
+        mouseClick(window.scanPanel.scanButton)
+        verify(window.pathModel.scanState)
+        verify(!message.visible)
+        tryVerify(function () { return !window.pathModel.scanState }, 30000)
+        tryCompare(window.catalogModel, "count", 1)
     }
 
     function test_scanFromTheWindow() {
