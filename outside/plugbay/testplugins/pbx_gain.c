@@ -1,12 +1,17 @@
-/* Gain: out = in * 2p (p = 0.5 leaves the signal unchanged). */
+/* Gain: out = in * 2p (p = 0.5 leaves the signal unchanged, the default unless
+ * the build gives PBX_GAIN_DEFAULT). */
 #include "pbx_plugin.h"
 #include <stdlib.h>
 
+#ifndef PBX_GAIN_DEFAULT
+#define PBX_GAIN_DEFAULT 0.5f
+#endif
+
 typedef struct { float gain; } Gain;
 
-static const pbx_param params[] = {{"Gain", 0.5f}};
+static const pbx_param params[] = {{"Gain", PBX_GAIN_DEFAULT}};
 
-static void* create(const pbx_host* host) { (void)host; Gain* g = calloc(1, sizeof *g); if (g) g->gain = 0.5f; return g; }
+static void* create(const pbx_host* host) { (void)host; Gain* g = calloc(1, sizeof *g); if (g) g->gain = PBX_GAIN_DEFAULT; return g; }
 static void destroy(void* self) { free(self); }
 static void prepare(void* self, double rate, uint32_t max_frames) { (void)self; (void)rate; (void)max_frames; }
 static void set_param(void* self, uint32_t index, float v) { if (index == 0) ((Gain*)self)->gain = v; }
