@@ -8,7 +8,8 @@
 // Reported per cycle on the calling thread, as for the output mix cycle in
 // bench/routing: nanoseconds per frame, allocations, locks taken, system
 // calls made and voluntary context switches (see bench/support/RtProbe.h).
-// The counts come from a stretch of cycles before the timed loop.
+// The counts come from a stretch of cycles before the timed loop, paced like
+// a device's clock (faster); the timed loop runs the cycles back to back.
 #include "AllocCounter.h"
 #include "FlushDenormals.h"
 #include "MacAudioRecorder.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,12 +89,22 @@ void BM_InputCycle(benchmark::State& state)
     while (std::chrono::steady_clock::now() < settled)
         rig.run();
 
+    // The counted cycles come at eight times the pace of a device's clock,
+    // the capture thread waiting between them as it does for the device: a
+    // back-to-back run would feed the recorder so fast that its writer, on a
+    // busy machine, falls behind as it never could in real time, and the
+    // capture then wakes it.
     constexpr int kCountedCycles = 2000;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(frames) / 48000.0 / 8.0));
+    auto due = std::chrono::steady_clock::now();
     rtprobe::Session probe;
     for (int i = 0; i < kCountedCycles; ++i) {
         probe.begin();
         rig.run();
         probe.end();
+        due += period;
+        std::this_thread::sleep_until(due);
     }
     const rtprobe::Counts counts = probe.totals();
 
