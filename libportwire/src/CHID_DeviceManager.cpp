@@ -5,6 +5,7 @@
 #include "HidApi.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -59,6 +60,7 @@ bool CHID_DeviceManager::AutoConnectDevice()
         device->SetReceiveCallback([this, path](uint8_t* data, int length) { AnalyseRawData(data, length, path.c_str()); });
         QMutexLocker lock(&m_tableMutex);
         m_devices[m_nextDeviceId++] = device;
+        m_tableChanged.wakeAll();
     }
     hid_free_enumeration(list);
     QMutexLocker lock(&m_tableMutex);
@@ -112,6 +114,7 @@ bool CHID_DeviceManager::PathConnectDevice(char* path, int)
             if (it != m_devices.end())
                 replaced = it->second;
             m_devices[0] = device;
+            m_tableChanged.wakeAll();
         }
         // The earlier device is closed, not left open behind the new one.
         if (replaced && replaced != device)
@@ -297,6 +300,14 @@ int CHID_DeviceManager::KelvoRead(uint8_t* buffer, unsigned& length, int timeout
         unsigned capacity = length;
         device->Read(buffer, capacity, timeoutMs);
     }
+    if (devices.empty()) {
+        // Nothing to read from: the time-out passes in a wait, as a read
+        // would, cut short by a device joining the table or by WakeReaders.
+        QMutexLocker lock(&m_tableMutex);
+        if (m_devices.empty() && !m_readersWoken)
+            m_tableChanged.wait(&m_tableMutex, timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
+        m_readersWoken = false;
+    }
     return 0;
 }
 
@@ -307,6 +318,9 @@ void CHID_DeviceManager::WakeReaders()
         if (device)
             device->WakeRead();
     }
+    QMutexLocker lock(&m_tableMutex);
+    m_readersWoken = true;
+    m_tableChanged.wakeAll();
 }
 
 void CHID_DeviceManager::RegisterDeviceChangeNotification(ICommunicateDevice::ChangeNotification notification,

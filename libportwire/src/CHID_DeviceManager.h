@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 namespace Portwire {
 
@@ -30,10 +31,13 @@ public:
 
     void setPID_VID(int vendorId, int productId, const char* path);
     bool SendMyTestData(const uint8_t* frame, int retries, int id);
+    // One report from each device of the table, each read waiting up to
+    // timeoutMs; with no device the time-out passes in a wait instead.
     int KelvoRead(uint8_t* buffer, unsigned& length, int timeoutMs);
     void DisconnectDeviceEvent(int id);
     void RegisterDeviceChangeNotification(ICommunicateDevice::ChangeNotification notification, void* context);
-    // Wakes every read in progress (used when the receive thread stops).
+    // Wakes every read in progress, and the wait of a read without a
+    // device (used when the receive thread stops).
     void WakeReaders();
 
     static void HidDeviceChangeCallback(unsigned short vendorId, unsigned short productId, const char* path,
@@ -65,6 +69,8 @@ protected:
     QMutex m_deviceMutex;       // serialises reads (held across each blocking read)
     QMutex m_secondDeviceMutex; // taken with the first to close; held across each write
     mutable QMutex m_tableMutex; // guards the table and the path; never held across device I/O
+    QWaitCondition m_tableChanged; // a device joined the table, or WakeReaders (with m_tableMutex)
+    bool m_readersWoken = false;   // WakeReaders came; the next read without a device returns at once
 };
 
 } // namespace Portwire

@@ -3,6 +3,7 @@
 #include "basicDCHIDManager.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -25,19 +26,43 @@ void DCHidSendDataThread::run()
     QEventLoop loop;
     QTimer timer;
     timer.setInterval(TickMs);
+    // The 20 ms beat runs while there is something to send, or a stop to
+    // act on; a tick that finds the queue empty lets the thread sleep until a
+    // frame is queued. Woken, it keeps the beat: a frame queued less than a
+    // tick after the last one goes out on the tick it would have had.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    auto wake = [&timer, &sinceTick] {
+        if (timer.isActive())
+            return;
+        const qint64 gone = sinceTick.elapsed();
+        timer.start(gone >= TickMs ? 0 : int(TickMs - gone));
+    };
+    // Queued to this thread's loop: both are emitted from other threads.
+    connect(this, &DCHidSendDataThread::frameQueued, &timer, wake);
+    connect(this, &DCHidSendDataThread::stopRequested, &timer, wake);
     // The loop ends on the first tick after a stop request, whenever the
     // request came (before the loop ran too), so closing never waits forever.
-    connect(&timer, &QTimer::timeout, &loop, [this, &loop] {
+    connect(&timer, &QTimer::timeout, &loop, [this, &loop, &timer, &sinceTick] {
+        sinceTick.restart();
+        if (timer.interval() != TickMs)
+            timer.setInterval(TickMs);
         if (m_stop) {
             loop.quit();
             return;
         }
         onTimeout();
+        if (!m_manager || m_manager->sendQueueSize() == 0)
+            timer.stop();
     });
+    if (m_manager)
+        m_manager->setQueueListener([this] { emit frameQueued(); });
     if (!m_stop) {
         timer.start();
         loop.exec();
     }
+    if (m_manager)
+        m_manager->setQueueListener({});
     m_runEnded.store(true, std::memory_order_release);
 }
 

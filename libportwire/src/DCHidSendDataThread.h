@@ -9,7 +9,8 @@ namespace Portwire {
 
 class basicDCHIDManager;
 
-// Writes one queued frame to the open device every 20 ms, on its own event loop.
+// Writes one queued frame to the open device every 20 ms, on its own event
+// loop; with nothing queued it sleeps until a frame comes.
 class DCHidSendDataThread : public QThread
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
 signals:
     void blockCreatehidSendData();
     void stopRequested();
+    // Emitted on the queueing thread for each frame queued while this runs.
+    void frameQueued();
 
 public slots:
     void onTimeout();

@@ -101,6 +101,14 @@ void basicDCHIDManager::addSendData(const QByteArray& frame)
     QMutexLocker lock(&m_queueMutex);
     qDebug() << "[KelvoHIDManager] DC_AddSendData sendData size is: " << frame.size();
     m_sendQueue.append(frame);
+    if (m_queueListener)
+        m_queueListener();
+}
+
+void basicDCHIDManager::setQueueListener(QueueListener listener)
+{
+    QMutexLocker lock(&m_queueMutex);
+    m_queueListener = std::move(listener);
 }
 
 int basicDCHIDManager::sendQueueSize() const

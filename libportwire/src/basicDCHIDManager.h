@@ -17,6 +17,8 @@ class basicDCHIDManager : public CHID_DeviceManager
 public:
     using DataCallback = std::function<void(uint8_t* data, int length)>;
     using StatusCallback = std::function<void(int status)>;
+    // Called, under the queue's lock, each time a frame joins the queue.
+    using QueueListener = std::function<void()>;
 
     basicDCHIDManager();
     ~basicDCHIDManager() override;
@@ -42,6 +44,9 @@ public:
     // Copies the head frame and the queue's length; false when empty.
     bool peekSendData(QByteArray* head, int* queued) const;
     void dropSendData(int count);
+    // The send thread sets it while it runs, to be woken by a new frame
+    // instead of looking at an empty queue; an empty listener clears it.
+    void setQueueListener(QueueListener listener);
 
 private:
     DataCallback m_dataCallback;
@@ -50,6 +55,7 @@ private:
     int m_packNum = 0;
     bool m_negativePackNum = false;
     QList<QByteArray> m_sendQueue;
+    QueueListener m_queueListener;
     mutable QMutex m_queueMutex;
 };
 

@@ -85,6 +85,27 @@ private slots:
         QVERIFY2(span.count() >= 20, qPrintable(QString::number(span.count())));
     }
 
+    // With nothing queued the thread sleeps: frames queued after a quiet
+    // spell still go out on the beat, and a stop ends the sleeping thread.
+    void framesQueuedAfterAQuietSpellGoOut()
+    {
+        QVERIFY(openDevice());
+        m_manager->createKelvoSendDataThread();
+        const QByteArray a = frameFor(1), b = frameFor(2), c = frameFor(3);
+        m_manager->DC_AddSendData(a);
+        QTRY_COMPARE(written().size(), 1);
+        QTest::qWait(100);
+        m_manager->DC_AddSendData(b);
+        m_manager->DC_AddSendData(c);
+        QTRY_COMPARE(written(), (QList<QByteArray>{a, b, c}));
+        const auto log = SimHid::instance().writeLog();
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(log.back().when - log.front().when);
+        QVERIFY2(gap.count() >= 100, qPrintable(QString::number(gap.count())));
+        QTest::qWait(60);
+        m_manager->closeKelvoSendDataThread();
+        QCOMPARE(written().size(), 3);
+    }
+
     void failedWriteDropsTheQueue()
     {
         QVERIFY(openDevice());
