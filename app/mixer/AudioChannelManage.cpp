@@ -348,6 +348,7 @@ void AudioChannelManage::configureDevice(ahal::ObjectId device)
     const float inputDelay = m_query.deviceLatencyMs(device, ahal::Scope::Input);
     const float outputDelay = m_query.deviceLatencyMs(device, ahal::Scope::Output);
     qInfo("[AudioChannelManage] latency: input=%.2fms output=%.2fms", double(inputDelay), double(outputDelay));
+    m_shownLatency = {inputDelay, outputDelay};
     emit delayTimeUpdated(inputDelay, outputDelay);
 
     rebuildDeviceInfoWithCarryOver(device);
@@ -649,8 +650,14 @@ void AudioChannelManage::refreshLatency()
     const ahal::ObjectId device = m_query.findConnectedDevice();
     if (device == 0)
         return;
-    emit delayTimeUpdated(m_query.deviceLatencyMs(device, ahal::Scope::Input),
-                          m_query.deviceLatencyMs(device, ahal::Scope::Output));
+    // The window shows the figures it was last given: the same figures again
+    // would tell it nothing.
+    const QPair<float, float> latency{m_query.deviceLatencyMs(device, ahal::Scope::Input),
+                                      m_query.deviceLatencyMs(device, ahal::Scope::Output)};
+    if (latency == m_shownLatency)
+        return;
+    m_shownLatency = latency;
+    emit delayTimeUpdated(latency.first, latency.second);
 }
 
 // --- Format
@@ -1088,6 +1095,18 @@ void AudioChannelManage::meterPoll()
     // mixer still measures (an application it captures) is not shown.
     MeterPoll::Source& source = m_currentDevice.isEmpty() ? static_cast<MeterPoll::Source&>(silenced) : mixer;
     const MeterPoll::Reading reading = m_meterPoll->poll(source);
+    const bool atRest = MeterPoll::isSilent(reading);
+    // Zero has been said for every meter: a further zero says nothing new
+    // (the models drop it), so the poll only looks, less often, until a
+    // level comes up.
+    if (atRest && m_metersAtRest) {
+        if (m_meterTimer->interval() != m_timings.metersAtRestCheckMs)
+            m_meterTimer->setInterval(m_timings.metersAtRestCheckMs);
+        return;
+    }
+    m_metersAtRest = atRest;
+    if (!atRest && m_meterTimer->interval() != m_timings.meterPollMs)
+        m_meterTimer->setInterval(m_timings.meterPollMs);
     for (const MeterPoll::Level& level : reading.applications)
         emit virtualLevelUpdated(level.channel, level.left, level.right);
     emit outputLevelUpdated(reading.stream.channel, reading.stream.left, reading.stream.right);

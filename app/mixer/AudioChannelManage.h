@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
@@ -66,6 +67,11 @@ public:
         int switchMutedMs = 1000;
         // How often the hardware input levels reach the signals.
         int levelDeliveryMs = 20;
+        // While every meter rests at zero, and zero has been said, the meter
+        // poll and the level delivery only look this often whether a level
+        // came up; they say nothing until one does, then go back to their
+        // own beat.
+        int metersAtRestCheckMs = 100;
     };
     // What the object works on; a null member means the process-wide one.
     // Each must outlive the object.
@@ -280,6 +286,10 @@ private:
     struct PoolTasks;
     std::shared_ptr<PoolTasks> m_poolTasks;
     std::unique_ptr<MeterPoll> m_meterPoll;
+    // The input and output latency last emitted.
+    QPair<float, float> m_shownLatency{-1.0f, -1.0f};
+    // The last levels emitted by the meter poll were all zero.
+    bool m_metersAtRest = false;
     // The next switch shows no message.
     bool m_silentNextSwitch = false;
     // UID of the interface: the key of its saved format and its "deviceId".

@@ -61,6 +61,8 @@ struct EngineState {
     std::vector<int> rightIds;
     QPointer<QTimer> delivery;
     uint64_t delivered = 0;
+    // The last levels emitted were all zero.
+    bool atRest = false;
 };
 
 EngineState& state()
@@ -174,6 +176,7 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
     e.unit = std::move(unit);
     e.session = std::move(session);
     e.delivered = 0;
+    e.atRest = false;
     status = e.unit->initialize();
     if (status != ahal::kNoError) {
         qWarning("[LevelEngine] AudioUnitInitialize err=%d", int(status));
@@ -252,6 +255,18 @@ bool LevelEngine::deliverLevels()
     float peaks[InputCycle::kMaxChannels];
     const int count = e.session->cycle.readPublished(peaks, InputCycle::kMaxChannels);
     AudioChannelManage* owner = e.owner;
+    const bool atRest = std::all_of(peaks, peaks + count, [](float peak) { return peak == 0.0f; });
+    // Every meter has been told zero: a further zero says nothing new, so
+    // the delivery only looks, less often, until a level comes up.
+    const bool quiet = atRest && e.atRest;
+    if (QTimer* timer = e.delivery.data()) {
+        const int interval = quiet ? owner->timings().metersAtRestCheckMs : owner->timings().levelDeliveryMs;
+        if (timer->interval() != interval)
+            timer->setInterval(interval);
+    }
+    if (quiet)
+        return false;
+    e.atRest = atRest;
     for (const LevelRows::Row& row : LevelRows::hardware(peaks, count, e.names, e.leftIds, e.rightIds)) {
         qCDebug(lcLevels, "[LevelEngine] level %s %.1f %.1f", qUtf8Printable(row.name), row.left, row.right);
         emit owner->hardwareLevelUpdated(row.name, row.left, row.right);

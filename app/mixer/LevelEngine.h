@@ -46,7 +46,9 @@ public:
     static bool isRunning();
     static ahal::ObjectId device();
     // Main thread: emits the levels of the newest publication of the peaks
-    // when there is one not emitted yet; returns whether it emitted. The
+    // when there is one not emitted yet, unless it is all zero and zero was
+    // emitted last (the delivery then slows to the owner's at-rest check
+    // until a level comes up); returns whether it emitted. The
     // delivery timer calls it; tests may call it in lock-step time.
     static bool deliverLevels();
 };

@@ -148,6 +148,32 @@ private slots:
         QCOMPARE(w.hal.census().captureUnits, size_t(0));
     }
 
+    // Zero is said once: while the inputs stay silent nothing more is
+    // emitted, and the first level that comes up arrives on its own.
+    void silenceIsSaidOnce()
+    {
+        MixerWorld w;
+        Plugged p(w);
+        QSignalSpy hardware(p.m, &AudioChannelManage::hardwareLevelUpdated);
+        p.signal(0, "dc 0.5");
+        w.hal.advanceFrames(2 * 512, 48000);
+        QVERIFY(LevelEngine::deliverLevels());
+        QVERIFY(near(lastLevel(hardware, "In 1").first, 50.0));
+        // The held peak falls below the floor within five seconds.
+        p.signal(0, "silence");
+        w.hal.advanceFrames(5 * 48000, 48000);
+        QVERIFY(LevelEngine::deliverLevels());
+        QCOMPARE(lastLevel(hardware, "In 1"), qMakePair(0.0, 0.0));
+        hardware.clear();
+        w.hal.advanceFrames(4 * 512, 48000);
+        QVERIFY(!LevelEngine::deliverLevels());
+        QTest::qWait(3 * w.manager->timings().metersAtRestCheckMs);
+        QCOMPARE(hardware.count(), 0);
+        p.signal(1, "dc 0.25");
+        w.hal.advanceFrames(2 * 512, 48000);
+        QTRY_VERIFY(near(lastLevel(hardware, "In 2").first, 25.0));
+    }
+
     // Every input reaches the mix, whatever buffer size the settings panel
     // offers at the rate, the largest ones included.
     void inputsInTheMix_data()
@@ -276,6 +302,13 @@ private slots:
         QCOMPARE(outputs.at(1).at(0).toString(), QString("Chat Input"));
         QCOMPARE(outputs.at(0).at(1).toDouble(), 0.0);
         QVERIFY(pad.count() >= 1);
+        // Said once: the meters rest at zero without a word more.
+        QTRY_COMPARE(outputs.count(), 2);
+        outputs.clear();
+        pad.clear();
+        QTest::qWait(5 * w.manager->timings().meterPollMs + 2 * w.manager->timings().metersAtRestCheckMs);
+        QCOMPARE(outputs.count(), 0);
+        QCOMPARE(pad.count(), 0);
 
         simworld::ApplicationSetup app;
         app.pid = 4711;

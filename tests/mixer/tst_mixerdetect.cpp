@@ -318,19 +318,28 @@ private slots:
         }
     }
 
+    // The latency reaches the window with each configuration; the refresh
+    // sends it again only when it changed, and stops with the interface gone.
     void latencyRefreshFollowsThePresence()
     {
         MixerWorld w;
         QVERIFY(w.plug("kt40-live-r2"));
         AudioChannelManage& m = w.start();
         QSignalSpy delay(&m, &AudioChannelManage::delayTimeUpdated);
-        QTRY_VERIFY(delay.count() >= 3);
-        QCOMPARE(delay.last().at(0).toFloat(), 11.5f);
+        QTest::qWait(5 * m.timings().latencyRefreshMs);
+        QCOMPARE(delay.count(), 0);
+        // Another program halves the buffer: (24 + 16 + 256) / 48 ms.
+        const ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
+        QCOMPARE(w.hal.setBufferFrameSizeFromOutside(iface, 256), ahal::kNoError);
+        QTRY_COMPARE(delay.count(), 1);
+        QCOMPARE(delay.last().at(0).toFloat(), 296.0f / 48.0f);
+        QTest::qWait(5 * m.timings().latencyRefreshMs);
+        QCOMPARE(delay.count(), 1);
         QVERIFY(w.world->unplug("kt40-live-r2"));
         w.settle();
         QTest::qWait(30);
         const int stopped = int(delay.count());
-        QTest::qWait(100);
+        QTest::qWait(5 * m.timings().latencyRefreshMs);
         QCOMPARE(int(delay.count()), stopped);
     }
 

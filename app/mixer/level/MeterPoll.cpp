@@ -103,3 +103,13 @@ MeterPoll::Reading MeterPoll::poll(Source& source)
     reading.soundPadRight = m_padRight;
     return reading;
 }
+
+bool MeterPoll::isSilent(const Reading& reading)
+{
+    for (const Level& level : reading.applications) {
+        if (level.left != 0 || level.right != 0)
+            return false;
+    }
+    return reading.stream.left == 0 && reading.stream.right == 0 && reading.chat.left == 0
+        && reading.chat.right == 0 && reading.soundPadLeft == 0 && reading.soundPadRight == 0;
+}

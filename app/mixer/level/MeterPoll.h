@@ -84,6 +84,9 @@ public:
     // Forgets every held level: the next poll starts from silence.
     void reset();
 
+    // Whether every level of a reading is zero.
+    static bool isSilent(const Reading& reading);
+
     // One held (left, right) pair meeting new peaks: it takes a peak at
     // least as high at once, otherwise decays by one period; below the floor
     // it becomes 0.
