@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+
 namespace Portwire {
 
 KelvoHIDManager* KelvoHIDManager::s_instance = nullptr;
@@ -58,6 +60,7 @@ void mac_run_device_monitor(KelvoHIDManager* manager, std::atomic<tbhid::HidMoni
         qWarning() << "[KelvoHIDManager] IONotificationPortCreate 失败,设备监听不可用";
         return;
     }
+    pthread_setname_np(pthread_self(), "hid monitor");
     qDebug() << "[KelvoHIDManager] IOKit 设备监听 RunLoop 已启动";
     monitor->run([manager] { mac_monitor_arrived_callback(manager); },
                  [manager] { mac_monitor_removed_callback(manager); });
@@ -352,6 +355,7 @@ void KelvoHIDManager::createKelvoReceiveDataThread()
         return;
     qDebug() << "[KelvoHIDManager] 创建接收线程";
     auto* thread = new DCHidReceiveDataThread;
+    thread->setObjectName(QStringLiteral("DCHid receive"));
     thread->setIsBackMain(false);
     // Everything the thread reads is in place before it starts.
     startDeviceThread(thread, &KelvoHIDManager::m_receiveThread, "[KelvoHIDManager] 接收线程结束了=====");
@@ -363,6 +367,7 @@ void KelvoHIDManager::createKelvoSendDataThread()
         return;
     qDebug() << "[KelvoHIDManager] 创建发送线程";
     auto* thread = new DCHidSendDataThread;
+    thread->setObjectName(QStringLiteral("DCHid send"));
     startDeviceThread(thread, &KelvoHIDManager::m_sendThread, "[KelvoHIDManager] 发送的线程结束了=====");
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace tbhid {
 
 // The register map is looked up per write while the device is plugged, so a
@@ -123,6 +125,7 @@ void SimHidDevice::pushLocked(std::vector<uint8_t> report)
 
 void SimHidDevice::threadLoop()
 {
+    pthread_setname_np(pthread_self(), "hid device");
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_closing) {
         const auto now = Clock::now();

@@ -1,5 +1,7 @@
 #include "SerialQueue.h"
 
+#include <pthread.h>
+
 SerialQueue::SerialQueue(std::string label)
     : m_label(std::move(label))
     , m_worker([this] { run(); })
@@ -43,6 +45,7 @@ void SerialQueue::close()
 
 void SerialQueue::run()
 {
+    pthread_setname_np(pthread_self(), "mixer serial");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] { return m_closed || !m_tasks.empty(); });

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+
+#include <pthread.h>
 
 namespace ahal {
 
@@ -192,14 +195,27 @@ double DeviceClock::runCycle(uint64_t hostTimeNs)
 
     renderInputs(frames);
     zero(m_mixList, frames);
-    const size_t outSamples = m_outStorage.size();
+    Proc* only = nullptr;
+    size_t started = 0;
     for (const auto& proc : m_config.procs) {
-        if (!proc->started.load(std::memory_order_acquire))
-            continue;
-        zero(m_outList, frames);
-        proc->block(&now, &m_inList, &now, &m_outList, &now);
-        for (size_t i = 0; i < outSamples; ++i)
-            m_mixStorage[i] += m_outStorage[i];
+        if (proc->started.load(std::memory_order_acquire)) {
+            only = proc.get();
+            ++started;
+        }
+    }
+    if (started == 1) {
+        // One procedure alone writes the device's output as it is.
+        only->block(&now, &m_inList, &now, &m_mixList, &now);
+    } else if (started > 1) {
+        const size_t outSamples = m_outStorage.size();
+        for (const auto& proc : m_config.procs) {
+            if (!proc->started.load(std::memory_order_acquire))
+                continue;
+            zero(m_outList, frames);
+            proc->block(&now, &m_inList, &now, &m_outList, &now);
+            for (size_t i = 0; i < outSamples; ++i)
+                m_mixStorage[i] += m_outStorage[i];
+        }
     }
     if (m_mixList.numberBuffers > 0) {
         Buffer& first = m_mixList.buffers[0];
@@ -224,6 +240,9 @@ double DeviceClock::runCycle(uint64_t hostTimeNs)
 
 void DeviceClock::threadMain()
 {
+    // Named after its device, so a CPU figure per thread tells whose it is.
+    const std::string name = "ahal clock " + std::to_string(m_device);
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(m_stepMutex);
     bool running = false;  // real-time deadlines are valid

@@ -1,5 +1,7 @@
 #include "NotificationQueue.h"
 
+#include <pthread.h>
+
 namespace ahal {
 
 NotificationQueue::NotificationQueue() : m_thread([this] { run(); }) {}
@@ -59,6 +61,7 @@ bool NotificationQueue::onQueueThread() const
 
 void NotificationQueue::run()
 {
+    pthread_setname_np(pthread_self(), "ahal notify");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
