@@ -107,7 +107,7 @@ Window {
 
     Component.onCompleted: {
         copyFromManager()
-        Qt.callLater(function () {
+        Qt.callLater(function () {  // qmllint disable type
             if (!popup.transientParent && typeof mainWindow !== "undefined" && mainWindow)
                 popup.transientParent = mainWindow
         })
@@ -258,7 +258,8 @@ Window {
                 Image {
                     width: 76
                     height: 76
-                    sourceSize: Qt.size(152, 152)
+                    sourceSize.width: 152
+                    sourceSize.height: 152
                     source: "qrc:/res/logo_beta.png"
                 }
                 Row {
@@ -334,7 +335,8 @@ Window {
             Image {
                 width: 72
                 height: 72
-                sourceSize: Qt.size(152, 152)
+                sourceSize.width: 152
+                sourceSize.height: 152
                 source: "qrc:/res/logo_beta.png"
             }
             Column {
@@ -370,7 +372,8 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 16
                             height: 16
-                            sourceSize: Qt.size(32, 32)
+                            sourceSize.width: 32
+                            sourceSize.height: 32
                             source: "qrc:/res/change_log.png"
                         }
                         Text {

@@ -68,7 +68,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 16
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 source: channelList.iconFor(entry.channelName)
             }
 
@@ -94,7 +95,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                sourceSize: Qt.size(20, 20)
+                sourceSize.width: 20
+                sourceSize.height: 20
                 readonly property bool checked: entry.isVisible
                 source: checked ? (checkHover.hovered ? "qrc:/res/checkbox_check_hover.svg"
                                                            : "qrc:/res/checkbox_check.svg")

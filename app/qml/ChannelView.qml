@@ -122,7 +122,7 @@ Rectangle {
             return
         // After the closing calls have run: the popup's bottom edge on the
         // button's top.
-        Qt.callLater(function () {
+        Qt.callLater(function () {  // qmllint disable type
             var corner = sessionButton.mapToGlobal(0, 0)
             p.showWindow(corner.x, corner.y - p.height)
         })
@@ -155,7 +155,8 @@ Rectangle {
         y: 8
         width: 22
         height: 14
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: "qrc:/res/stereo_icon.svg"
         visible: false
         HoverHandler { id: stereoHover }
@@ -345,7 +346,7 @@ Rectangle {
         target: strip.m_isVirtual ? null : vstPopupLoader.item
         ignoreUnknownSignals: true
         function onIsActiveChanged() {
-            var active = vstPopupLoader.item.isActive === true
+            var active = vstPopupLoader.item.isActive === true  // qmllint disable
             if (strip.manager)
                 strip.manager.setChannelVstState(strip.uniqueId, active)
             // The relay comes with the window integration.

@@ -81,7 +81,8 @@ Window {
             Image {
                 width: 20
                 height: 20
-                sourceSize: Qt.size(40, 40)
+                sourceSize.width: 40
+                sourceSize.height: 40
                 source: "qrc:/res/download_icon.png"
             }
             Text {
@@ -142,7 +143,8 @@ Window {
                 id: errorIcon
                 objectName: "errorIcon"
                 anchors.fill: parent
-                sourceSize: Qt.size(68, 68)
+                sourceSize.width: 68
+                sourceSize.height: 68
                 source: "qrc:/res/error_icon.svg"
                 visible: downloadWindow.failed
             }

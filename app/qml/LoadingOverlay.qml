@@ -1,4 +1,5 @@
 import QtQuick
+import Utils 1.0
 
 // Loading overlay of the content area. The menu bar shows or hides it with the
 // audio mode; while `busy` it dims the pages, swallows input and animates.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Utils 1.0
 
 // The toast: one message at a time near the top of the window, hidden after
 // two seconds unless it is to be closed by hand.
@@ -62,7 +63,8 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: message.iconSize
         height: message.iconSize
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: message.messageType === "remind" ? "qrc:/res/remind_icon.svg"
               : message.messageType === "success" ? "qrc:/res/success_icon.svg"
               : "qrc:/res/error_icon.svg"
@@ -93,7 +95,8 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 16
         height: 16
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: closeArea.containsMouse || closeArea.pressed ? "qrc:/res/popup_close_hover.svg"
                                                             : "qrc:/res/popup_close.svg"
         MouseArea {

@@ -104,7 +104,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 20
             height: 20
-            sourceSize: Qt.size(20, 20)
+            sourceSize.width: 20
+            sourceSize.height: 20
         }
         Text {
             id: label

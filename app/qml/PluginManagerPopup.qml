@@ -423,7 +423,8 @@ Window {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 14
                         height: 14
-                        sourceSize: Qt.size(28, 28)
+                        sourceSize.width: 28
+                        sourceSize.height: 28
                         source: "qrc:/res/find_icon.png"
                     }
                 }

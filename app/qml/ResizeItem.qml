@@ -7,7 +7,7 @@ Item {
     id: resizeItem
 
     property int enableSize: 10
-    property Window targetWindow: Window.window
+    property Window targetWindow: Window.window  // qmllint disable type
 
     // Zones on the telephone-keypad grid: 1 2 3 / 4 _ 6 / 7 8 9.
     readonly property var zones: [1, 2, 3, 4, 6, 7, 8, 9]

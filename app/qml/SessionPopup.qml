@@ -40,8 +40,8 @@ Window {
 
     function clampToScreen(x, y) {
         var s = popup.screen
-        var left = s ? s.virtualX : 0
-        var top = s ? s.virtualY : 0
+        var left = s ? s.virtualX : 0  // qmllint disable
+        var top = s ? s.virtualY : 0  // qmllint disable
         var right = left + (s ? Math.min(s.width, s.desktopAvailableWidth) : popup.width)
         var bottom = top + (s ? Math.min(s.height, s.desktopAvailableHeight) : popup.height)
         return Qt.point(Math.max(left, Math.min(x, right - popup.width)),
@@ -280,7 +280,8 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    sourceSize: Qt.size(20, 20)
+                    sourceSize.width: 20
+                    sourceSize.height: 20
                     source: row.isCheck ? (rowArea.containsMouse ? "qrc:/res/checkbox_check_hover.svg"
                                                                  : "qrc:/res/checkbox_check.svg")
                                         : "qrc:/res/checkbox_uncheck.svg"
@@ -294,7 +295,8 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 26
                     height: 26
-                    sourceSize: Qt.size(52, 52)
+                    sourceSize.width: 52
+                    sourceSize.height: 52
                     smooth: true
                     source: row.appIcon !== "" ? row.appIcon : "qrc:/res/null_icon.png"
                 }

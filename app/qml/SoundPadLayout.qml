@@ -23,7 +23,7 @@ Item {
     // On the next turn, once the window is handed to the container. The
     // visibility is read then, not at completion: the page or a device
     // change may have set it in between.
-    Component.onCompleted: Qt.callLater(function () {
+    Component.onCompleted: Qt.callLater(function () {  // qmllint disable type
         if (!container)
             return
         container.initSoundPadWidget()

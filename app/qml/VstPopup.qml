@@ -132,7 +132,7 @@ Window {
         popup.lower()
         vstModel.toggleVstView(row)
         rowMenu.hide()
-        Qt.callLater(function () {
+        Qt.callLater(function () {  // qmllint disable type
             popup._suppressClose = false
             popup.suppressStayOnTop(false)
         })
@@ -146,7 +146,7 @@ Window {
             return
         var info = vstModel.get(row)
         removeTimer.itemIndex = row
-        removeTimer.filePath = info.vstFilePath
+        removeTimer.filePath = info.vstFilePath  // qmllint disable
         removeTimer.vstName = info.vstName
         item.slideOut()
         removeTimer.start()
@@ -155,7 +155,7 @@ Window {
     function rowOf(filePath, vstName) {
         for (var i = 0; i < vstModel.count; ++i) {
             var info = vstModel.get(i)
-            if (info.vstFilePath === filePath && info.vstName === vstName)
+            if (info.vstFilePath === filePath && info.vstName === vstName)  // qmllint disable
                 return i
         }
         return -1
@@ -169,7 +169,7 @@ Window {
         interval: 500
         onTriggered: {
             var info = vstModel.get(itemIndex)
-            var row = (info.vstFilePath === filePath && info.vstName === vstName) ? itemIndex
+            var row = (info.vstFilePath === filePath && info.vstName === vstName) ? itemIndex  // qmllint disable
                                                                                   : popup.rowOf(filePath, vstName)
             if (row >= 0)
                 vstModel.remove(row)
@@ -288,7 +288,8 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 24
                     height: 24
-                    sourceSize: Qt.size(24, 24)
+                    sourceSize.width: 24
+                    sourceSize.height: 24
                     source: addArea.containsMouse ? "qrc:/res/import_icon_hover.svg" : "qrc:/res/import_icon.svg"
                 }
                 Text {
@@ -667,7 +668,7 @@ Window {
         if (typeof Resize !== "undefined" && Resize)
             Resize.setIsPress()
         rowMenu.show()
-        Qt.callLater(function () {
+        Qt.callLater(function () {  // qmllint disable type
             if (typeof Resize !== "undefined" && Resize && rowMenu.visible)
                 Resize.addExclusionArea(Qt.rect(rowMenu.x, rowMenu.y, rowMenu.width, rowMenu.height))
         })

@@ -91,7 +91,7 @@ Item {
         window.x = Math.round(p.x)
         window.y = Math.round(p.y) + 4
         window.show()
-        Qt.callLater(function () { menuBar.registerWindow(window) })
+        Qt.callLater(function () { menuBar.registerWindow(window) })  // qmllint disable type
     }
 
     function hideAllWindows() {
@@ -264,7 +264,7 @@ Item {
         languageWindow.y = Math.round(p.y) - 12
         languageWindow.visible = !languageWindow.visible
         if (languageWindow.visible)
-            Qt.callLater(function () { menuBar.registerWindow(languageWindow) })
+            Qt.callLater(function () { menuBar.registerWindow(languageWindow) })  // qmllint disable type
     }
 
     function chooseLanguage(name) {
@@ -320,7 +320,7 @@ Item {
         }
         window.showWindow(x, y, fromMenuBar, parentWindow)
         if (window.visible)
-            Qt.callLater(function () { menuBar.registerWindow(window) })
+            Qt.callLater(function () { menuBar.registerWindow(window) })  // qmllint disable type
     }
 
     // Help, About: the update window, created once with the manager, then
@@ -361,8 +361,8 @@ Item {
     }
 
     Component.onCompleted: {
-        Qt.callLater(syncAudioModeFromConfig)
-        Qt.callLater(function () {
+        Qt.callLater(syncAudioModeFromConfig)  // qmllint disable type
+        Qt.callLater(function () {  // qmllint disable type
             if (menuBar.container)
                 menuBar.container.initUpgradeWidget()
         })
@@ -389,7 +389,7 @@ Item {
         function onCurrentDeviceChanged() {
             if (!menuBar.hasDevice())
                 menuBar.closeOtherPopups(menuBar.popup_None)
-            Qt.callLater(menuBar.syncAudioModeFromConfig)
+            Qt.callLater(menuBar.syncAudioModeFromConfig)  // qmllint disable type
         }
     }
 
@@ -450,7 +450,7 @@ Item {
             objectName: "controlPanelButton"
             text: qsTr("Control Panel")
             onClicked: menuBar.showControlPanel()
-            Component.onCompleted: Qt.callLater(function () {
+            Component.onCompleted: Qt.callLater(function () {  // qmllint disable type
                 if (menuBar.container)
                     menuBar.container.initSettingWidget()
             })

@@ -1,11 +1,12 @@
 import QtQuick
+import Utils 1.0
 
 // Title bar of the frameless main window: drag to move, double-click or the
 // maximise button to toggle maximised, minimise, and close.
 Item {
     id: titleBar
 
-    property Window targetWindow: Window.window
+    property Window targetWindow: Window.window  // qmllint disable type
     property point normalPosition: Qt.point(0, 0)
     property point pressCursor: Qt.point(0, 0)
     property bool doubleClicked: false
@@ -25,7 +26,7 @@ Item {
         if (typeof widgetContainer !== "undefined" && widgetContainer)
             widgetContainer.closeOtherPopups(0)
         targetWindow.close()
-        Qt.callLater(function () { Qt.exit(0) })
+        Qt.callLater(function () { Qt.exit(0) })  // qmllint disable type
     }
 
     Image {
@@ -34,7 +35,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: 18
         height: 18
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: "qrc:/res/logo.svg"
     }
 
@@ -111,7 +113,8 @@ Item {
                     anchors.centerIn: parent
                     width: 16
                     height: 16
-                    sourceSize: Qt.size(width, height)
+                    sourceSize.width: width
+                    sourceSize.height: height
                     source: modelData.icon
                 }
                 MouseArea {

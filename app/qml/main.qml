@@ -106,7 +106,8 @@ Window {
         anchors.verticalCenter: asioInfo.verticalCenter
         width: 135
         height: 31
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: surveyArea.containsMouse ? "qrc:/res/survey_btn_hover.svg" : "qrc:/res/survey_btn.svg"
         MouseArea {
             id: surveyArea

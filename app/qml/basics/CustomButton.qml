@@ -30,11 +30,11 @@ Button {
     hoverEnabled: true
     padding: imageMargin
 
-    readonly property url currentImage: (hovered && hoverImageSrc.toString() !== "") ? hoverImageSrc : imageSrc
-    readonly property bool hasImage: imageSrc.toString() !== ""
+    readonly property url currentImage: (hovered && String(hoverImageSrc) !== "") ? hoverImageSrc : imageSrc
+    readonly property bool hasImage: String(imageSrc) !== ""
     readonly property bool vertical: imagePosition === "top" || imagePosition === "bottom"
 
-    contentItem: Item {
+    contentItem: Item {  // qmllint disable deferred-property-id
         implicitWidth: layout.implicitWidth
         implicitHeight: layout.implicitHeight
 
@@ -51,7 +51,8 @@ Button {
                 visible: button.hasImage && button.imagePosition !== "bottom"
                 width: button.imageWidth
                 height: button.imageHeight
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: visible ? button.currentImage : ""
             }
             Text {
@@ -66,7 +67,8 @@ Button {
                 visible: button.hasImage && button.imagePosition === "bottom"
                 width: button.imageWidth
                 height: button.imageHeight
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: visible ? button.currentImage : ""
             }
         }

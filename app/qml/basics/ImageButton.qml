@@ -52,7 +52,8 @@ Item {
     Image {
         anchors.fill: parent
         anchors.margins: button.imagePadding
-        sourceSize: Qt.size(width, height)
+        sourceSize.width: width
+        sourceSize.height: height
         source: button.shownImage
         opacity: button.enabled ? 1.0 : 0.4
     }

@@ -28,11 +28,12 @@ Rectangle {
         anchors.centerIn: parent
         spacing: button.spacing
         Image {
-            visible: button.iconSource.toString() !== ""
+            visible: String(button.iconSource) !== ""
             anchors.verticalCenter: parent.verticalCenter
             width: button.iconSize
             height: button.iconSize
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: button.iconSource
         }
         Text {

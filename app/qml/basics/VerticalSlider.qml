@@ -44,7 +44,7 @@ Slider {
         }
     }
 
-    handle: Rectangle {
+    handle: Rectangle {  // qmllint disable deferred-property-id
         x: slider.leftPadding + slider.availableWidth / 2 - width / 2
         y: slider.topPadding + slider.shownPosition * (slider.availableHeight - height)
         width: 14

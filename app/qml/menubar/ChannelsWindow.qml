@@ -1,7 +1,7 @@
 import QtQuick
+import ".."
 import Kelvo.Models 1.0
 import Utils 1.0
-import ".."
 
 // The channel menu: which hardware and application channels the mixer shows,
 // and whether the sound pad is shown.
@@ -39,7 +39,8 @@ MenuDropdown {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                sourceSize: Qt.size(20, 20)
+                sourceSize.width: 20
+                sourceSize.height: 20
                 source: "qrc:/res/list_soundpad.svg"
             }
             Text {
@@ -58,7 +59,8 @@ MenuDropdown {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 16
-                sourceSize: Qt.size(16, 16)
+                sourceSize.width: 16
+                sourceSize.height: 16
                 source: window.soundChecked ? (soundHover.hovered ? "qrc:/res/checkbox_check_hover.svg"
                                                                   : "qrc:/res/checkbox_check.svg")
                                             : "qrc:/res/checkbox_uncheck.svg"

@@ -125,7 +125,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 12
                         height: 12
-                        sourceSize: Qt.size(24, 24)
+                        sourceSize.width: 24
+                        sourceSize.height: 24
                         source: !headerCell.selected ? "qrc:/res/sort_indicator.svg"
                                 : (table.catalogModel && table.catalogModel.sortAscending
                                    ? "qrc:/res/sort_indicator_ascending.svg"
@@ -166,7 +167,7 @@ Rectangle {
                             var moved = mapToItem(null, mouse.x, 0).x - pressSceneX
                             table.setColumnWidth(headerCell.index, widthAtPress + moved)
                         }
-                        onReleased: Qt.callLater(function () { table.resizing = false })
+                        onReleased: Qt.callLater(function () { table.resizing = false })  // qmllint disable type
                         onCanceled: table.resizing = false
                     }
 
@@ -246,7 +247,8 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 16
                                 height: 16
-                                sourceSize: Qt.size(32, 32)
+                                sourceSize.width: 32
+                                sourceSize.height: 32
                                 source: row.isFavorite ? "qrc:/res/checkbox_check.svg" : "qrc:/res/checkbox_uncheck.svg"
                                 opacity: row.isFavorite || rowArea.containsMouse ? 1.0 : 0.3
                             }
@@ -340,7 +342,8 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64
             height: 64
-            sourceSize: Qt.size(128, 128)
+            sourceSize.width: 128
+            sourceSize.height: 128
             source: "qrc:/res/list_empty.png"
         }
         Text {

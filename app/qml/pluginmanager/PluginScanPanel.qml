@@ -31,7 +31,7 @@ Rectangle {
 
     function selectable(row) {
         var info = pathModel ? pathModel.get(row) : null
-        return info !== null && info.scanPath !== undefined && !isDefaultFolder(info.scanPath)
+        return info !== null && info.scanPath !== undefined && !isDefaultFolder(info.scanPath)  // qmllint disable type
     }
 
     MouseArea {
@@ -58,7 +58,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 16
-                sourceSize: Qt.size(32, 32)
+                sourceSize.width: 32
+                sourceSize.height: 32
                 source: "qrc:/res/scan_default.png"
             }
             AnimatedImage {
@@ -242,7 +243,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 18
                 height: 18
-                sourceSize: Qt.size(36, 36)
+                sourceSize.width: 36
+                sourceSize.height: 36
                 source: row.isCheck ? (checkArea.containsMouse ? "qrc:/res/checkbox_check_hover.svg"
                                                                : "qrc:/res/checkbox_check.svg")
                                     : "qrc:/res/checkbox_uncheck.svg"
@@ -264,7 +266,8 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24
                 height: 24
-                sourceSize: Qt.size(48, 48)
+                sourceSize.width: 48
+                sourceSize.height: 48
                 source: row.selectable ? "qrc:/res/dir_custom.svg" : "qrc:/res/dir_default.svg"
             }
 
