@@ -295,18 +295,19 @@ private slots:
         QSignalSpy virtuals(p.m, &AudioChannelManage::virtualLevelUpdated);
         QSignalSpy outputs(p.m, &AudioChannelManage::outputLevelUpdated);
         QSignalSpy pad(p.m, &AudioChannelManage::soundPadLevelUpdated);
-        // Nothing routed: zeros for the outputs and the pad, nothing else.
-        QTRY_VERIFY(outputs.count() >= 2);
+        // Nothing routed: the meters read zero, said once at the first poll
+        // (which may come before the spies or after), then the polls say
+        // nothing more.
+        const AudioChannelManage::Timings& t = w.manager->timings();
+        QTest::qWait(2 * t.meterPollMs + t.metersAtRestCheckMs);
         QCOMPARE(virtuals.count(), 0);
-        QCOMPARE(outputs.at(0).at(0).toString(), QString("Stream Input"));
-        QCOMPARE(outputs.at(1).at(0).toString(), QString("Chat Input"));
-        QCOMPARE(outputs.at(0).at(1).toDouble(), 0.0);
-        QVERIFY(pad.count() >= 1);
-        // Said once: the meters rest at zero without a word more.
-        QTRY_COMPARE(outputs.count(), 2);
+        QVERIFY(outputs.count() <= 2);
+        for (const QList<QVariant>& args : std::as_const(outputs))
+            QVERIFY(args.at(1).toDouble() == 0.0 && args.at(2).toDouble() == 0.0);
         outputs.clear();
         pad.clear();
-        QTest::qWait(5 * w.manager->timings().meterPollMs + 2 * w.manager->timings().metersAtRestCheckMs);
+        QTest::qWait(5 * t.meterPollMs + 2 * t.metersAtRestCheckMs);
+        QCOMPARE(virtuals.count(), 0);
         QCOMPARE(outputs.count(), 0);
         QCOMPARE(pad.count(), 0);
 
@@ -329,6 +330,8 @@ private slots:
         }
         QVERIFY2(near(level.first, 80, 0.01) && near(level.second, 40, 0.01), qPrintable(pair(level)));
         QVERIFY(lastLevel(outputs, "Stream Input").first > 0);
+        QCOMPARE(outputs.at(0).at(0).toString(), QString("Stream Input"));
+        QCOMPARE(outputs.at(1).at(0).toString(), QString("Chat Input"));
 
         // Unrouted: one zero, then nothing for the channel.
         w.mixer->unassign("Playback 1/2");
