@@ -40,6 +40,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWindow>
 #include <QtQml>
@@ -240,6 +241,11 @@ int main(int argc, char** argv)
     // Styled controls look alike on every platform only in the basic style.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // The window is drawn on the processor, and only where it changed: a
+    // moving meter then costs its few bars of pixels instead of a whole
+    // frame through a graphics stack that has no GPU behind it here.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     QQmlApplicationEngine engine;
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Utils.qml")), "Utils", 1, 0, "Utils");
