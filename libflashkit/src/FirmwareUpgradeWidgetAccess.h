@@ -70,6 +70,10 @@ struct FirmwareUpgradeWidgetAccess
     static QString pcFirmwareDownloadUrl(const W& w) { return w.pcFirmwareDownloadUrl(); }
     static QString otgFirmwareDownloadUrl(const W& w) { return w.otgFirmwareDownloadUrl(); }
     static QString firmwareFilePrefix(const W& w) { return w.firmwareFilePrefix(); }
+    static QString fetchRemoteVersion(W& w, const QString& url, QString* sha256)
+    {
+        return w.fetchRemoteVersion(url, sha256);
+    }
     static QString usbGuideText(const W& w) { return w.usbGuideText(); }
     static void startDownloadAndUpgrade(W& w) { w.startDownloadAndUpgrade(); }
     static void startUpgradeWithExternalTool(W& w, const QString& binPath, int pid)

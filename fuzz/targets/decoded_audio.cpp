@@ -1,0 +1,76 @@
+// The audio files a person hands to the sound pad's pads and to the "In 1"
+// music replacement: decoded through QtMultimedia, then taken from its
+// buffers as left/right pairs by the pad's clip decoder and by the replacer.
+#include "FuzzSupport.h"
+
+#include "FileChooser.h"
+#include "In1MusicReplacer.h"
+#include "In1Voice.h"
+#include "soundpad/ClipDecoder.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace {
+
+constexpr int kDecodeWaitMs = 20000;
+
+// The mixer's voice, reduced to what the replacer hands it.
+class Voice : public In1Voice
+{
+public:
+    void load(const float* interleavedLR, unsigned frames, double) override
+    {
+        // Every sample handed over is read, as the mixer copies them.
+        float sum = 0.0f;
+        for (unsigned i = 0; i < 2 * frames; ++i)
+            sum += interleavedLR[i];
+        m_sink = sum;
+    }
+    void startLoop() override {}
+    void stop() override {}
+
+private:
+    volatile float m_sink = 0.0f;
+};
+
+// The person picks the fuzzer's file.
+class Chooser : public FileChooser
+{
+public:
+    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return path; }
+    QString path;
+};
+
+struct Rig
+{
+    Voice voice;
+    Chooser chooser;
+    In1MusicReplacer replacer{voice, &chooser};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    tbfuzz::init(tbfuzz::App::Widgets);
+    static Rig* const rig = new Rig;
+    static const QString path = tbfuzz::scratchPath(QStringLiteral("clip.wav"));
+    if (!tbfuzz::writeFile(path, tbfuzz::bytes(data, size)))
+        return 0;
+
+    {
+        auto decoder = std::make_unique<Panelkit::ClipDecoder>(path);
+        bool done = false;
+        QObject::connect(decoder.get(), &Panelkit::ClipDecoder::done, [&done] { done = true; });
+        decoder->start();
+        tbfuzz::waitUntil([&done] { return done; }, kDecodeWaitMs);
+    }
+
+    rig->chooser.path = path;
+    rig->replacer.pickFile();
+    tbfuzz::waitUntil([] { return !rig->replacer.isDecoding(); }, kDecodeWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}
