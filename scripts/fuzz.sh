@@ -67,8 +67,12 @@ for name in "${names[@]}"; do
   mkdir -p "$corpus" "$crashes"
   echo "=== $name: ${seconds} s"
   before=$(ls -A "$crashes" | wc -l)
+  asan="$ASAN_OPTIONS"
+  # Leaks are told from Qt's own through frames inside Qt, which only the slow
+  # unwinder sees (tests/lsan.supp); the decoders' threads need it.
+  [ "$name" = decoded_audio ] && asan="$asan:fast_unwind_on_malloc=0"
   status=0
-  "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -close_fd_mask=3 \
+  ASAN_OPTIONS="$asan" "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" "$root/fuzz/corpus/$name" || status=$?
   after=$(ls -A "$crashes" | wc -l)
   if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then
@@ -76,7 +80,7 @@ for name in "${names[@]}"; do
     echo "=== $name: FAILED (status $status). Inputs it left, and how to replay them:"
     for input in $(ls -t "$crashes" | head -n $((after - before > 0 ? after - before : 1))); do
       echo "    $binary $crashes/$input"
-      echo "    (without clang: build/test-asan/bin/fuzz_$name $crashes/$input)"
+      echo "    (without clang: $root/build/test-asan/bin/fuzz_$name $crashes/$input)"
     done
   fi
 done
