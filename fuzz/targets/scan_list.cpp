@@ -48,6 +48,7 @@ public:
         return written + countSkew;
     }
     void stopScan() override {}
+    void setFileHook(FileHook) override {}
 };
 
 } // namespace
