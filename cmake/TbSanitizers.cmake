@@ -1,7 +1,9 @@
 # One switch for the whole tree: every target, shared libraries and test
 # plug-ins included, is built with the same sanitizers.
 if(TB_SANITIZE)
-  set(_tb_san_flags -fsanitize=${TB_SANITIZE} -fno-omit-frame-pointer -g)
+  # -g1: line tables only. Stack traces keep function, file and line; the
+  # full variable information of -g made every compile and link slower.
+  set(_tb_san_flags -fsanitize=${TB_SANITIZE} -fno-omit-frame-pointer -g1)
   if(TB_SANITIZE MATCHES "undefined")
     # A UBSan report must fail the test, not scroll by.
     list(APPEND _tb_san_flags -fno-sanitize-recover=all)

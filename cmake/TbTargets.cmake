@@ -27,6 +27,11 @@ function(tb_add_qt_test)
   cmake_parse_arguments(T "THREADED;XVFB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE tb_test_support Qt6::Test ${T_LIBS})
+  # The test main's Qt headers come precompiled (tests/support/CMakeLists.txt);
+  # moc's file, mostly empty in a test, would only pay for loading them.
+  target_precompile_headers(${T_NAME} REUSE_FROM tb_test_support)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(T_XVFB)
     add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/run-with-xvfb.sh $<TARGET_FILE:${T_NAME}>)
   else()
