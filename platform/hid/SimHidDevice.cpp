@@ -152,9 +152,12 @@ void SimHidDevice::threadLoop()
         if (m_delayed.empty()) {
             m_changed.wait(lock);
         } else {
-            auto next = std::min_element(m_delayed.begin(), m_delayed.end(),
-                                         [](const auto& a, const auto& b) { return a.first < b.first; });
-            m_changed.wait_until(lock, next->first);
+            // A copy: the list may grow (and move) while the lock is given up.
+            const Clock::time_point due =
+                std::min_element(m_delayed.begin(), m_delayed.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; })
+                    ->first;
+            m_changed.wait_until(lock, due);
         }
     }
 }
