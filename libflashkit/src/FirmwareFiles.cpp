@@ -63,10 +63,11 @@ FirmwareFiles::Check FirmwareFiles::check(const QString& path, const QString& ex
         return Check::Missing;
     if (info.size() <= 0)
         return Check::Empty;
-    const QString expected = acceptedSha256(expectedSha256);
-    if (expected.isEmpty())
+    if (expectedSha256.trimmed().isEmpty())
         return Check::NoDigest;
-    return sha256(path) == expected ? Check::Good : Check::Mismatch;
+    // A digest that is no SHA-256 matches no file.
+    const QString expected = acceptedSha256(expectedSha256.trimmed());
+    return !expected.isEmpty() && sha256(path) == expected ? Check::Good : Check::Mismatch;
 }
 
 const char* FirmwareFiles::describe(Check check)
@@ -79,7 +80,7 @@ const char* FirmwareFiles::describe(Check check)
     case Check::Empty:
         return "empty";
     case Check::NoDigest:
-        return "not checkable: the server named no SHA-256";
+        return "without a SHA-256 from the server";
     case Check::Mismatch:
         return "different from the server's SHA-256";
     }

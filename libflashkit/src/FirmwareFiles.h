@@ -29,7 +29,10 @@ struct FirmwareFiles
                             const QString& version);
 
     enum class Check { Good, Missing, Empty, NoDigest, Mismatch };
-    // Whether path holds the firmware whose SHA-256 is expectedSha256.
+    // Whether path holds the firmware whose SHA-256 is expectedSha256: Good
+    // when it matches, Mismatch when it differs or expectedSha256 is no
+    // SHA-256, NoDigest (the file there and not empty) when expectedSha256 is
+    // empty: the caller then decides by where the file came from.
     static Check check(const QString& path, const QString& expectedSha256);
     static const char* describe(Check check);
     // Lower-case hex SHA-256 of a file; empty when it cannot be read.

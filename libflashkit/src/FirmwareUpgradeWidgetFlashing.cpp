@@ -73,6 +73,15 @@ QString FirmwareUpgradeWidget::expectedSha256(const QString& binPath) const
     return {};
 }
 
+QString FirmwareUpgradeWidget::downloadedFrom(const QString& binPath) const
+{
+    if (!binPath.isEmpty() && binPath == m_pcFirmwarePath)
+        return m_pcFirmwareUrl;
+    if (!binPath.isEmpty() && binPath == m_otgFirmwarePath)
+        return m_otgFirmwareUrl;
+    return {};
+}
+
 void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString& binPath, int pid)
 {
     if (m_destroying)
@@ -109,13 +118,16 @@ void FirmwareUpgradeWidget::startUpgradeWithExternalTool(const QString& binPath,
         return;
     }
     // Checked again right before the tool reads it.
-    if (!checkFirmwareFile(binPath, expectedSha256(binPath), binPath == m_otgFirmwarePath ? "OTG" : "PC")) {
+    if (!checkFirmwareFile(binPath, expectedSha256(binPath), downloadedFrom(binPath),
+                           binPath == m_otgFirmwarePath ? "OTG" : "PC")) {
         showUpgradeFailureUI();
         return;
     }
 
     const FlashkitConfig& config = FlashkitConfig::current();
     killTool(); // a run left over would keep the new one from starting
+    m_toolKilled = false;
+    m_finishedLineTime = QDateTime();
     // A program and its arguments, never a command line a shell would read.
     m_process->setProgram(tool);
     m_process->setArguments(buildDfuArgs(binPath, pid));
@@ -151,6 +163,7 @@ void FirmwareUpgradeWidget::killTool()
 {
     if (m_process->state() == QProcess::NotRunning)
         return;
+    m_toolKilled = true;
     m_process->kill();
     m_process->waitForFinished(FlashkitConfig::current().toolKillWaitMs);
 }
@@ -182,10 +195,10 @@ void FirmwareUpgradeWidget::onReadFirmwareTxt()
     }
 
     if (s == QStringLiteral("100%") && !toolRunning) {
-        // Killed (by the time-out) or crashed after 100%: the tool never said
-        // it finished, so the firmware is not known to be complete.
-        if (m_process->exitStatus() == QProcess::CrashExit) {
-            qWarning() << "[状态] 进度100%但外部工具未自行结束，判定为失败";
+        // Killed (by the time-out), crashed or failed after 100%: the tool
+        // never said it finished, so the firmware is not known to be complete.
+        if (m_toolKilled || toolFailed()) {
+            qWarning() << "[状态] 进度100%但外部工具未正常结束，判定为失败";
             m_progressTimer->stop();
             if (m_dfuTimer->isActive())
                 m_dfuTimer->stop();
@@ -241,9 +254,25 @@ void FirmwareUpgradeWidget::onReadFirmwareTxt()
 
     if (line.kind != ProgressFile::Line::Finished)
         return;
+    if (line.status == 1 && toolRunning) {
+        // The tool's own end counts too: it is waited for, for as long as a
+        // percentage may stand still. A tool that does not end by then is
+        // ended and taken at its word.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (!m_finishedLineTime.isValid())
+            m_finishedLineTime = now;
+        if (m_finishedLineTime.msecsTo(now) < config.progressStallMs)
+            return;
+        qWarning() << "[状态] 外部工具报告成功后未退出，主动终止";
+        killTool();
+    }
     m_progressTimer->stop();
     m_dfuTimer->stop();
-    if (line.status == 1) {
+    if (line.status == 1 && toolFailed()) {
+        qWarning().noquote() << QStringLiteral("[状态] 外部工具报告成功但异常退出(exitCode=%1)，判定为失败")
+                                    .arg(m_process->exitCode());
+        showUpgradeFailureUI();
+    } else if (line.status == 1) {
         qDebug() << "Successfully upgrade !!!";
         if (m_upgradePlan == 3 && !m_pcUpgradeCompleted)
             finishFirstHalf();
@@ -352,6 +381,12 @@ void FirmwareUpgradeWidget::onDfuTimeout()
     killTool();
 }
 
+bool FirmwareUpgradeWidget::toolFailed() const
+{
+    return !m_toolKilled && m_process->state() == QProcess::NotRunning
+        && (m_process->exitStatus() == QProcess::CrashExit || m_process->exitCode() != 0);
+}
+
 void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitStatus status)
 {
     if (m_destroying)
@@ -359,6 +394,16 @@ void FirmwareUpgradeWidget::onDfuProcessFinished(int exitCode, QProcess::ExitSta
     qDebug() << "KelvoFirmwareUpdata.exe process exit, exitCode=" << exitCode << "status" << status;
     if (m_dfuTimer->isActive())
         m_dfuTimer->stop();
+    // A tool that fails or crashes has not flashed the firmware, whatever its
+    // progress file says. One this dialog ended is judged by the file.
+    if (m_progressTimer->isActive() && toolFailed()) {
+        qWarning().noquote() << QStringLiteral("[状态] 外部工具异常退出(exitCode=%1, %2)，判定为失败")
+                                    .arg(exitCode)
+                                    .arg(status == QProcess::CrashExit ? QStringLiteral("crash")
+                                                                       : QStringLiteral("normal exit"));
+        m_progressTimer->stop();
+        showUpgradeFailureUI();
+    }
 }
 
 } // namespace Flashkit

@@ -6,6 +6,7 @@
 #include "flashkit/FirmwareUpgradeWidget.h"
 
 #include "ClickableProgressBar.h"
+#include "DownloadOrigin.h"
 #include "FirmwareFiles.h"
 #include "FirmwareUpgradeUi.h"
 #include "FlashkitConfig.h"
@@ -21,6 +22,7 @@
 
 namespace Flashkit {
 
+using detail::DownloadOrigin;
 using detail::FirmwareFiles;
 using detail::FlashkitConfig;
 
@@ -88,9 +90,11 @@ QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* s
     if (version != answer) {
         // The version names a file: a server's odd text never does.
         qWarning() << "[Upgrade] the server's version" << answer.left(64) << "is no version; taken as unknown";
-        digest.clear();
     }
-    *sha256 = version == QStringLiteral("104") ? QString() : FirmwareFiles::acceptedSha256(digest);
+    // The digest is of the file at the side's fixed address, whatever the
+    // version reads. Kept as the server gave it: one that is no SHA-256 then
+    // matches no file.
+    *sha256 = digest.trimmed();
     return version;
 }
 
@@ -142,11 +146,20 @@ void FirmwareUpgradeWidget::startDownloadAndUpgrade()
     net->downloadFile(QUrl(m_pcFirmwareUrl), m_pcFirmwarePath);
 }
 
-bool FirmwareUpgradeWidget::checkFirmwareFile(const QString& path, const QString& sha256, const char* side)
+bool FirmwareUpgradeWidget::checkFirmwareFile(const QString& path, const QString& sha256, const QString& url,
+                                             const char* side)
 {
     const FirmwareFiles::Check check = FirmwareFiles::check(path, sha256);
     if (check == FirmwareFiles::Check::Good)
         return true;
+    // The server need not name a digest: a file is then taken by where it
+    // came from, the only places a download is made from at all.
+    const QString origin = DownloadOrigin::describe(QUrl(url));
+    if (check == FirmwareFiles::Check::NoDigest && !origin.isEmpty()) {
+        qWarning().noquote() << "[Upgrade] the server gave no SHA-256 for the" << side << "firmware:" << path
+                             << "is taken as it came over" << origin;
+        return true;
+    }
     qWarning() << "[Upgrade]" << side << "firmware" << path << "is" << FirmwareFiles::describe(check)
                << "- it is not flashed";
     // Only a file the flow downloaded is removed.
@@ -170,7 +183,7 @@ void FirmwareUpgradeWidget::onFirmwareDownloaded()
     qDebug() << "========####enter onFirmwareDownloaded";
     // The downloads run one after the other: the PC file first.
     if (!m_pcDownloaded && !m_pcFirmwarePath.isEmpty()) {
-        if (!checkFirmwareFile(m_pcFirmwarePath, m_pcFirmwareSha256, "PC")) {
+        if (!checkFirmwareFile(m_pcFirmwarePath, m_pcFirmwareSha256, m_pcFirmwareUrl, "PC")) {
             stopRecoveryOnDownloadFailure();
             return;
         }
@@ -181,7 +194,7 @@ void FirmwareUpgradeWidget::onFirmwareDownloaded()
         return;
     }
     if (!m_otgDownloaded && !m_otgFirmwarePath.isEmpty()) {
-        if (!checkFirmwareFile(m_otgFirmwarePath, m_otgFirmwareSha256, "OTG")) {
+        if (!checkFirmwareFile(m_otgFirmwarePath, m_otgFirmwareSha256, m_otgFirmwareUrl, "OTG")) {
             stopRecoveryOnDownloadFailure();
             return;
         }

@@ -21,9 +21,7 @@ struct FlashkitConfig
     int modelRecheckDelayMs = 2000;   // setDeviceModel to its second mode-flag read
     int versionQueryTimeoutMs = 2000; // a version query is aborted after this
     qint64 downloadLimitBytes = 8 * 1024 * 1024; // firmware images are far smaller
-    // Plain HTTP is refused for downloads except to a loopback address, and
-    // then only while this is set (tests and demos with a local server).
-    bool allowLoopbackHttp = false;
+    int downloadStallMs = 30000;      // a download that moves no data this long fails
 
     // The flashing tool: "KelvoFirmwareUpdata.exe" in this folder; empty for
     // the program's own folder (QCoreApplication::applicationDirPath()).

@@ -1,11 +1,11 @@
 #include "networking_class.h"
 
+#include "DownloadOrigin.h"
 #include "FlashkitConfig.h"
 
 #include <QDebug>
 #include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <mutex>
 
+using Flashkit::detail::DownloadOrigin;
 using Flashkit::detail::FlashkitConfig;
 
 namespace {
@@ -48,7 +49,10 @@ networking_class* networking_class::existingInstance()
 
 networking_class::networking_class()
     : m_manager(new QNetworkAccessManager)
+    , m_stallTimer(new QTimer(this))
 {
+    m_stallTimer->setSingleShot(true);
+    connect(m_stallTimer, &QTimer::timeout, this, &networking_class::onStalled);
 }
 
 QString networking_class::getVersion(QString url, QString* sha256)
@@ -90,17 +94,6 @@ QString networking_class::getVersion(QString url, QString* sha256)
     return first.value(QLatin1String("f_ver")).toString();
 }
 
-bool networking_class::downloadAllowed(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return !url.host().isEmpty();
-    if (scheme != QLatin1String("http") || !FlashkitConfig::current().allowLoopbackHttp)
-        return false;
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-}
-
 void networking_class::downloadFile(QUrl url, QString filePath)
 {
     if (m_downloadReply) {
@@ -112,8 +105,9 @@ void networking_class::downloadFile(QUrl url, QString filePath)
     m_failure.clear();
     m_receivedBytes = 0;
 
-    if (!downloadAllowed(url)) {
-        finishFailedBeforeRequest(QStringLiteral("refused address %1 (HTTPS only)").arg(url.toDisplayString()));
+    if (!DownloadOrigin::isAccepted(url)) {
+        finishFailedBeforeRequest(
+            QStringLiteral("refused address %1 (HTTPS only, or plain HTTP from this computer)").arg(url.toDisplayString()));
         return;
     }
     auto* file = new QFile(partPath(filePath));
@@ -130,9 +124,30 @@ void networking_class::downloadFile(QUrl url, QString filePath)
     // wherever a redirect points.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     m_downloadReply = m_manager->get(request);
+    connect(m_downloadReply, &QNetworkReply::metaDataChanged, this, &networking_class::onHeadersReceived);
     connect(m_downloadReply, &QNetworkReply::readyRead, this, &networking_class::httpReadyRead);
     connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &networking_class::updateDataReadProgress);
     connect(m_downloadReply, &QNetworkReply::finished, this, &networking_class::httpFinished);
+    // Waiting for the connection and the headers counts as moving no data too.
+    m_stallTimer->start(FlashkitConfig::current().downloadStallMs);
+}
+
+void networking_class::onHeadersReceived()
+{
+    if (!m_downloadReply || sender() != m_downloadReply || !m_failure.isEmpty())
+        return;
+    // A server announcing more than a firmware file can be is not waited for.
+    const QVariant announced = m_downloadReply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 limit = FlashkitConfig::current().downloadLimitBytes;
+    if (announced.isValid() && announced.toLongLong() > limit)
+        failDownload(QStringLiteral("announced %1 bytes, more than %2").arg(announced.toLongLong()).arg(limit));
+}
+
+void networking_class::onStalled()
+{
+    if (!m_downloadReply)
+        return;
+    failDownload(QStringLiteral("no data for %1 ms").arg(FlashkitConfig::current().downloadStallMs));
 }
 
 void networking_class::finishFailedBeforeRequest(const QString& reason)
@@ -163,6 +178,8 @@ void networking_class::httpReadyRead()
         return;
     }
     const QByteArray data = m_downloadReply->readAll();
+    if (!data.isEmpty())
+        m_stallTimer->start(FlashkitConfig::current().downloadStallMs);
     m_receivedBytes += data.size();
     if (m_receivedBytes > FlashkitConfig::current().downloadLimitBytes) {
         failDownload(QStringLiteral("more than %1 bytes").arg(FlashkitConfig::current().downloadLimitBytes));
@@ -189,6 +206,7 @@ void networking_class::httpFinished()
     if (m_failure.isEmpty() && reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0)
         httpReadyRead();
     m_downloadReply = nullptr;
+    m_stallTimer->stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_failure.isEmpty()) {

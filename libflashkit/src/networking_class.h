@@ -7,6 +7,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // libFlashkit's client of the maker's firmware server: a synchronous version
 // query and an asynchronous download of one firmware file. Internal to
@@ -28,12 +29,16 @@ public:
     // the answer has none).
     QString getVersion(QString url, QString* sha256 = nullptr);
 
-    // Starts downloading url into filePath and returns at once. The file is
-    // written beside the target as filePath + ".part" and takes its name only
-    // after a complete transfer (status 200, within the size limit, every write
-    // done); network_finish_download() then follows. Every other end, a target
-    // that cannot be written included, also ends in network_finish_download(),
-    // with no file at filePath. A call while a download runs is refused.
+    // Starts downloading url into filePath and returns at once. Only an
+    // address DownloadOrigin accepts is asked. The file is written beside the
+    // target as filePath + ".part" and takes its name only after a complete
+    // transfer (status 200, within the size limit, every write done);
+    // network_finish_download() then follows. Every other end also ends in
+    // network_finish_download(), with no file at filePath and no ".part": a
+    // refused address, a target that cannot be written, a Content-Length past
+    // the size limit (refused as soon as the headers arrive) and a transfer
+    // that moves no data for the configured 30 s among them. A call while a
+    // download runs is refused.
     void downloadFile(QUrl url, QString filePath);
 
     // Release notes of the last successful version query: "f_remark"
@@ -53,11 +58,15 @@ private slots:
 
 private:
     networking_class();
-    static bool downloadAllowed(const QUrl& url);
+    void onHeadersReceived();
+    void onStalled();
     void failDownload(const QString& reason);
     void finishFailedBeforeRequest(const QString& reason);
 
     QNetworkAccessManager* m_manager = nullptr;
+    // Restarted whenever the running download moves data; fires after the
+    // configured stall time without any.
+    QTimer* m_stallTimer = nullptr;
     QNetworkReply* m_downloadReply = nullptr;
     QFile* m_downloadFile = nullptr; // the ".part" file of the running download
     QString m_downloadFileName;

@@ -47,7 +47,6 @@ inline void useTestSettings()
     c.firstQueryDelayMs = 50;
     c.modelRecheckDelayMs = 200;
     c.versionQueryTimeoutMs = 2000;
-    c.allowLoopbackHttp = true;
 }
 
 inline tbhid::SimDeviceProfile profile(uint16_t pid, int interfaceNumber = 0)

@@ -213,7 +213,11 @@ private slots:
         QTest::newRow("another file") << QByteArray("FW-156 image") << true << sha256Of(firmware)
                                       << FirmwareFiles::Check::Mismatch;
         QTest::newRow("no digest") << firmware << true << "" << FirmwareFiles::Check::NoDigest;
-        QTest::newRow("a broken digest") << firmware << true << "1234" << FirmwareFiles::Check::NoDigest;
+        QTest::newRow("no digest, an empty file") << QByteArray() << true << "" << FirmwareFiles::Check::Empty;
+        // A digest the server gave is compared, even one that is no SHA-256.
+        QTest::newRow("a broken digest") << firmware << true << "1234" << FirmwareFiles::Check::Mismatch;
+        QTest::newRow("a digest of another length")
+            << firmware << true << sha256Of(firmware) + "00" << FirmwareFiles::Check::Mismatch;
         QTest::newRow("empty file") << QByteArray() << true << sha256Of({}) << FirmwareFiles::Check::Empty;
         QTest::newRow("no file") << QByteArray() << false << sha256Of(firmware) << FirmwareFiles::Check::Missing;
     }

@@ -186,7 +186,9 @@ private slots:
         QCOMPARE(Access::buildDfuArgs(w, m_pcFile, pid), QStringList{m_pcFile} + tail);
     }
 
-    // The tool's progress file decides how a run ends; the tool's exit code does not.
+    // The tool's progress file decides how a run ends, unless the tool itself
+    // fails: an exit code other than 0 or a crash is a failure whatever the
+    // file says.
     void progressRules_data()
     {
         QTest::addColumn<QStringList>("script");
@@ -203,6 +205,13 @@ private slots:
         QTest::newRow("100% and the tool ends") << QStringList{"write 100%", "exit 0"} << true << 0;
         QTest::newRow("100% and the tool never ends") << QStringList{"write 100%", "hang"} << false << 0;
         QTest::newRow("100% and the tool crashes") << QStringList{"write 100%", "crash"} << false << 0;
+        QTest::newRow("100% and the tool ends with code 3") << QStringList{"write 100%", "exit 3"} << false << 0;
+        QTest::newRow("success 1 and the tool ends with code 3")
+            << QStringList{"ramp 0 100 50 20", "write success 1", "exit 3"} << false << 0;
+        QTest::newRow("success 1 and the tool crashes") << QStringList{"write success 1", "crash"} << false << 0;
+        QTest::newRow("success 1, then the tool ends a while later with code 3")
+            << QStringList{"write success 1", "sleep 300", "exit 3"} << false << 0;
+        QTest::newRow("success 1 and a tool that does not end") << QStringList{"write success 1", "hang"} << true << 0;
         QTest::newRow("no progress file") << QStringList{"exit 1"} << false << 0;
         QTest::newRow("an emptied progress file") << QStringList{"write 10%", "truncate", "exit 0"} << false << 0;
         QTest::newRow("a removed progress file") << QStringList{"write 50%", "remove", "exit 0"} << false << 0;

@@ -8,6 +8,7 @@
 #include "FlashkitFixture.h"
 
 #include "ControlServer.h"
+#include "LogCapture.h"
 #include "FirmwareFiles.h"
 #include "FlashToolFiles.h"
 #include "MakerServer.h"
@@ -175,14 +176,22 @@ private slots:
         QTest::addColumn<QStringList>("otgTail");
         QTest::addColumn<int>("otgDelayMs");
         QTest::addColumn<QList<int>>("pidsAfter");
+        QTest::addColumn<bool>("digests"); // the version answers carry "f_sha256"
         QTest::newRow("KT40 Live R2") << "kt40-live-r2" << "R2" << 155
                                       << QStringList{"--pid", "00ff", "--already-in-dfu"}
                                       << QStringList{"--pid", "001f"} << kOtgDelayR2Ms
-                                      << QList<int>{0x000E, 0x001F};
+                                      << QList<int>{0x000E, 0x001F} << true;
         QTest::newRow("KT40 Live R1") << "kt40-live-r1" << "R1" << 153
                                       << QStringList{"--pid", "0010", "--already-in-dfu"}
                                       << QStringList{"--pid", "0012", "--already-in-dfu"} << kOtgDelayR1Ms
-                                      << QList<int>{0x0001, 0x0012};
+                                      << QList<int>{0x0001, 0x0012} << true;
+        // The answers as the server is only bound to give them: "f_ver" and
+        // the notes, no digest. The files come over plain HTTP from this
+        // computer.
+        QTest::newRow("KT40 Live R2, no digests") << "kt40-live-r2" << "R2" << 155
+                                                  << QStringList{"--pid", "00ff", "--already-in-dfu"}
+                                                  << QStringList{"--pid", "001f"} << kOtgDelayR2Ms
+                                                  << QList<int>{0x000E, 0x001F} << false;
     }
     void recovers()
     {
@@ -193,7 +202,15 @@ private slots:
         QFETCH(QStringList, otgTail);
         QFETCH(int, otgDelayMs);
         QFETCH(QList<int>, pidsAfter);
+        QFETCH(bool, digests);
         const int otgSerial = pcSerial + 1;
+        if (!digests) {
+            for (const QString& side : {QStringLiteral("MCU"), QStringLiteral("OTG")}) {
+                const QString version = side == "MCU" ? "1.3.0" : "1.1.2";
+                m_server.setVersionInfo(prefix + side, {version, "说明", "notes", false, {}});
+            }
+        }
+        LogCapture lines;
         plugInUpdateMode(model);
 
         FirmwareUpgradeWidget w;
@@ -230,6 +247,12 @@ private slots:
         QVERIFY(pcVersion < pcFile);
         QVERIFY(otgVersion < pcFile);
         QVERIFY(pcFile < otgFile);
+
+        // Whether the answers carried a digest, and what that was taken for.
+        QCOMPARE(lines.count("the server gave no SHA-256 for the PC firmware"), digests ? 0 : 2);
+        QCOMPARE(lines.count("the server gave no SHA-256 for the OTG firmware"), digests ? 0 : 2);
+        if (!digests)
+            QVERIFY(lines.contains("is taken as it came over plain HTTP from this computer"));
 
         // The tool got the two files the server named, PC first.
         const QString folder = FirmwareFiles::downloadFolder();
@@ -328,11 +351,12 @@ private slots:
         QTest::newRow("PC file not found") << "pc 404" << false;
         QTest::newRow("PC file empty") << "pc empty" << false;
         QTest::newRow("PC file with another SHA-256") << "pc sha" << false;
-        QTest::newRow("PC version without SHA-256") << "pc no sha" << false;
+        QTest::newRow("PC file that stops coming") << "pc stall" << false;
+        QTest::newRow("PC file announced as 2 GB") << "pc 2 GB" << false;
         QTest::newRow("OTG file cut off") << "otg cut" << true;
         QTest::newRow("OTG file with another SHA-256") << "otg sha" << true;
+        QTest::newRow("OTG version with a digest that is no SHA-256") << "otg bad sha" << true;
         QTest::newRow("server out of reach") << "refused" << false;
-        QTest::newRow("version that climbs out of the folder") << "../../x" << false;
     }
     void downloadFailures()
     {
@@ -351,21 +375,27 @@ private slots:
             m_server.setFirmwareFile(155, QByteArray());
         else if (fault == "pc sha")
             m_server.setVersionInfo("R2MCU", wrongDigest);
-        else if (fault == "pc no sha")
-            m_server.setVersionInfo("R2MCU", {"1.3.0", "", "", false, {}});
-        else if (fault == "otg cut")
+        else if (fault == "pc stall") {
+            MakerServer::Fault stall;
+            stall.stallAfterBytes = 1000;
+            m_server.setFault("/dnfile_test.aspx?f_sn=155", stall);
+            FlashkitConfig::current().downloadStallMs = 500;
+        } else if (fault == "pc 2 GB") {
+            // Refused as the headers come: the stall time would end it only
+            // long after the test gave up.
+            MakerServer::Fault huge;
+            huge.announcedLength = qint64(2) * 1024 * 1024 * 1024;
+            huge.stallAfterBytes = 0;
+            m_server.setFault("/dnfile_test.aspx?f_sn=155", huge);
+            FlashkitConfig::current().downloadStallMs = 10 * kLong;
+        } else if (fault == "otg cut")
             m_server.setFault("/dnfile_test.aspx?f_sn=156", cut);
         else if (fault == "otg sha")
             m_server.setVersionInfo("R2OTG", {"1.1.2", "", "", true, QString(64, 'a')});
+        else if (fault == "otg bad sha")
+            m_server.setVersionInfo("R2OTG", {"1.1.2", "", "", true, "not-a-digest"});
         else if (fault == "refused")
             QVERIFY(m_server.setRefusingConnections(true));
-        else if (fault == "../../x") {
-            MakerServer::Fault odd;
-            odd.body = QJsonDocument(QJsonArray{QJsonObject{{"f_ver", "../../x"},
-                                                            {"f_sha256", m_server.firmwareSha256(155)}}})
-                           .toJson(QJsonDocument::Compact);
-            m_server.setFault("/upinfo_test.aspx?proj_name=R2MCU", odd);
-        }
         plugInUpdateMode("kt40-live-r2");
 
         FirmwareUpgradeWidget w;
@@ -379,15 +409,34 @@ private slots:
         const QStringList left = filesIn(folder);
         // A PC file that was right may stay; nothing else does.
         QVERIFY2(left.isEmpty() || (otgAsked && left == QStringList{"R2_PC1.3.0.bin"}), qPrintable(left.join(',')));
+    }
 
-        if (fault == "../../x") {
-            QCOMPARE(Access::remotePcVersion(w), QStringLiteral("104"));
-            QCOMPARE(w.findChild<QLabel*>("newVerLb")->text(), QStringLiteral("--"));
-            QDirIterator all(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (all.hasNext()) {
-                const QString name = QFileInfo(all.next()).fileName();
-                QVERIFY2(!name.startsWith("x") && !name.contains(".."), qPrintable(name));
-            }
+    // A version answer that is no version names no file: the files are named
+    // after the unknown version "104" inside the download folder, and the
+    // digest the answer gave still holds the PC file to the server's bytes.
+    void versionThatClimbsOutOfTheFolder()
+    {
+        MakerServer::Fault odd;
+        odd.body = QJsonDocument(QJsonArray{QJsonObject{{"f_ver", "../../x"},
+                                                        {"f_sha256", m_server.firmwareSha256(155)}}})
+                       .toJson(QJsonDocument::Compact);
+        m_server.setFault("/upinfo_test.aspx?proj_name=R2MCU", odd);
+        // The run stops at the PC half: only the file it was handed matters here.
+        QVERIFY(writeFile(flashtool::scenarioFile("00ff"), "write 30%\nwrite success 0\n"));
+        plugInUpdateMode("kt40-live-r2");
+
+        FirmwareUpgradeWidget w;
+        QTRY_VERIFY_WITH_TIMEOUT(failed(w), kLong);
+        QCOMPARE(Access::remotePcVersion(w), QStringLiteral("104"));
+        QCOMPARE(w.findChild<QLabel*>("newVerLb")->text(), QStringLiteral("--"));
+        const QString folder = FirmwareFiles::downloadFolder();
+        QCOMPARE(toolCalls().size(), 1);
+        QCOMPARE(argv(toolCalls().first()).value(0), folder + "/R2_PC104.bin");
+        QCOMPARE(toolCalls().first().value("sha256").toString(), m_server.firmwareSha256(155));
+        QDirIterator all(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (all.hasNext()) {
+            const QString name = QFileInfo(all.next()).fileName();
+            QVERIFY2(!name.startsWith("x") && !name.contains(".."), qPrintable(name));
         }
     }
 

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "DownloadOrigin.h"
 #include "FlashkitConfig.h"
 #include "networking_class.h"
 
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+using Flashkit::detail::DownloadOrigin;
 using Flashkit::detail::FlashkitConfig;
 
 namespace {
@@ -40,6 +42,9 @@ enum class Answer {
     CrossOriginRedirect,
     PastLimit,
     PartialContent,
+    StalledAfterSomeBytes,
+    NoHeaders,
+    HugeAnnouncedLength,
 };
 
 } // namespace
@@ -116,6 +121,21 @@ class TestNetworkingClass : public QObject
         case Answer::PastLimit:
             FlashkitConfig::current().downloadLimitBytes = 1000;
             return;
+        case Answer::StalledAfterSomeBytes:
+            f.stallAfterBytes = 1000;
+            FlashkitConfig::current().downloadStallMs = 300;
+            break;
+        case Answer::NoHeaders:
+            f.headerDelayMs = 5000;
+            FlashkitConfig::current().downloadStallMs = 300;
+            break;
+        case Answer::HugeAnnouncedLength:
+            // 2 GB announced, then nothing: refused at the headers, long
+            // before the stall time would end it.
+            f.announcedLength = qint64(2) * 1024 * 1024 * 1024;
+            f.stallAfterBytes = 0;
+            FlashkitConfig::current().downloadStallMs = 60000;
+            break;
         }
         m_server.setFault(target, f);
     }
@@ -152,7 +172,6 @@ private slots:
     {
         FlashkitConfig& c = FlashkitConfig::current();
         c = FlashkitConfig::defaults();
-        c.allowLoopbackHttp = true;
         m_server.reset();
         m_other.reset();
         m_dir = std::make_unique<QTemporaryDir>();
@@ -254,6 +273,9 @@ private slots:
         QTest::newRow("status other than 200") << Answer::PartialContent << 0;
         QTest::newRow("larger than the limit") << Answer::PastLimit << 0;
         QTest::newRow("no length, past the limit") << Answer::NoLengthPastLimit << 0;
+        QTest::newRow("no data for the stall time") << Answer::StalledAfterSomeBytes << 0;
+        QTest::newRow("no headers for the stall time") << Answer::NoHeaders << 0;
+        QTest::newRow("2 GB announced, then a stall") << Answer::HugeAnnouncedLength << 0;
     }
     void download()
     {
@@ -309,23 +331,43 @@ private slots:
         QVERIFY(!QFileInfo(target() + QStringLiteral(".part")).isSymLink());
     }
 
-    void plainHttpOnlyToLoopbackInTests_data()
+    // Where firmware may come from: HTTPS from anywhere, plain HTTP only from
+    // this computer.
+    void downloadOrigins_data()
     {
-        QTest::addColumn<bool>("allowLoopbackHttp");
-        QTest::addColumn<bool>("downloaded");
-        QTest::newRow("allowed") << true << true;
-        QTest::newRow("not allowed") << false << false;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://firmware.example.test/dnfile_test.aspx?f_sn=155" << true;
+        QTest::newRow("HTTPS in capitals") << "HTTPS://firmware.example.test/x" << true;
+        QTest::newRow("plain http to 127.0.0.1") << "http://127.0.0.1:8080/dnfile_test.aspx?f_sn=155" << true;
+        QTest::newRow("plain http to another loopback address") << "http://127.1.2.3/x" << true;
+        QTest::newRow("plain http to ::1") << "http://[::1]:8080/x" << true;
+        QTest::newRow("plain http to localhost") << "http://localhost:8080/x" << true;
+        QTest::newRow("plain http to a LAN address") << "http://192.168.1.10/x" << false;
+        QTest::newRow("plain http to a name") << "http://firmware.example.test/x" << false;
+        QTest::newRow("plain http to a name that starts like loopback") << "http://127.0.0.1.example.test/x" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x" << false;
+        QTest::newRow("a file") << "file:///tmp/R2_PC1.3.0.bin" << false;
+        QTest::newRow("https without a host") << "https:///x" << false;
     }
-    void plainHttpOnlyToLoopbackInTests()
+    void downloadOrigins()
     {
-        QFETCH(bool, allowLoopbackHttp);
-        QFETCH(bool, downloaded);
-        FlashkitConfig::current().allowLoopbackHttp = allowLoopbackHttp;
-        if (!downloaded)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HTTPS only"));
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(DownloadOrigin::isAccepted(QUrl(url)), accepted);
+        QCOMPARE(DownloadOrigin::describe(QUrl(url)).isEmpty(), !accepted);
+    }
+
+    // The maker's server played on this computer over plain HTTP is a place
+    // firmware comes from, as in the program itself.
+    void plainHttpFromThisComputerDownloads()
+    {
         QCOMPARE(download(http(kR2PcFile), target()), 1);
-        QCOMPARE(QFile::exists(target()), downloaded);
-        QCOMPARE(m_server.requestCount(), downloaded ? 1 : 0);
+        QFile file(target());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_server.firmwareFile(155));
+        QCOMPARE(m_server.requestCount(), 1);
+        QVERIFY(!m_server.requests().constFirst().secure);
     }
 
     // Over plain HTTP a cut-off body may end without an error; its length
@@ -339,7 +381,7 @@ private slots:
 
     void plainHttpToAnotherHostIsRefused()
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HTTPS only"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HTTPS only, or plain HTTP from this computer"));
         QCOMPARE(download(QStringLiteral("http://firmware.example.test/dnfile_test.aspx?f_sn=155"), target()), 1);
         QVERIFY(!QFile::exists(target()));
     }

@@ -130,6 +130,10 @@ private:
     void showUpgradeBlockedScreen();
     // False when the dialog went away during the server query.
     bool refreshReleaseNotes();
+    // When the dialog is shown outside a recovery without the server's
+    // versions: asks the server for them and decides again, so that an
+    // opened dialog tells what the server offers.
+    void refreshServerVersionsForShow();
     void onProgressBarClicked();
     bool openOfflineToolPage();
     QString offlineToolUrl() const;
@@ -142,12 +146,14 @@ private:
     // Recovery flow and firmware download.
     void startAutoRecoverUpgrade();
     void startDownloadAndUpgrade();
-    // Asks the server for a side's version; a version that cannot stand in a
-    // file name counts as unknown ("104"), and then so does its digest.
+    // Asks the server for a side's version and the SHA-256 it names (empty
+    // when none); a version that cannot stand in a file name counts as
+    // unknown ("104").
     QString fetchRemoteVersion(const QString& url, QString* sha256);
     // False (the file removed, the reason logged) unless path holds the
-    // firmware the server named.
-    bool checkFirmwareFile(const QString& path, const QString& sha256, const char* side);
+    // firmware the server named: its SHA-256 when the server gave one, else
+    // a file downloaded from url, an address DownloadOrigin accepts.
+    bool checkFirmwareFile(const QString& path, const QString& sha256, const QString& url, const char* side);
     void stopRecoveryOnDownloadFailure();
     void startPcUpgradeStep();
     void startOtgUpgradeStep();
@@ -160,7 +166,11 @@ private:
     QString firmwareTxtPath() const;
     QString toolPath() const;
     QString expectedSha256(const QString& binPath) const;
+    // The address a file of this flow was downloaded from; empty for any other file.
+    QString downloadedFrom(const QString& binPath) const;
     void killTool();
+    // The tool ended by itself with a crash or an exit code other than 0.
+    bool toolFailed() const;
     void finishFirstHalf();
     void finishUpgrade();
 
@@ -183,8 +193,9 @@ private:
     QString m_otgFirmwarePath;
     QString m_pcFirmwareUrl;
     QString m_otgFirmwareUrl;
-    // The SHA-256 the server gave with each side's version: what the files
-    // are checked against after the download and before the flash.
+    // The SHA-256 the server gave with each side's version (empty when it
+    // gave none): what the files are checked against after the download and
+    // before the flash.
     QString m_pcFirmwareSha256;
     QString m_otgFirmwareSha256;
     int m_upgradePlan = 0;
@@ -204,6 +215,10 @@ private:
     int m_lastDetectedOtgPid = 0;
     int m_lastPercent = -1;
     QDateTime m_lastPercentTime;
+    // The running tool, or the last one, was ended by this dialog.
+    bool m_toolKilled = false;
+    // When a "success 1" was first read while the tool still ran.
+    QDateTime m_finishedLineTime;
     bool m_postUpgradeWait = false;
     int m_zeroVersionCount = 0;
     bool m_dragging = false;

@@ -87,7 +87,8 @@ struct Reader
         if (!value.isObject()
             || !onlyKeys(o,
                          {"status", "statusSequence", "body", "contentType", "headerDelayMs", "stallAfterBytes",
-                          "cutAfterBytes", "throttleBytes", "throttleIntervalMs", "omitContentLength", "redirectTo"},
+                          "cutAfterBytes", "throttleBytes", "throttleIntervalMs", "omitContentLength", "redirectTo",
+                          "announcedLength"},
                          where)) {
             return fail(QStringLiteral("%1: an object of fault fields expected").arg(where));
         }
@@ -117,6 +118,7 @@ struct Reader
         f.throttleBytes = qint64(o.value("throttleBytes").toDouble(0));
         f.throttleIntervalMs = o.value("throttleIntervalMs").toInt(0);
         f.omitContentLength = o.value("omitContentLength").toBool(false);
+        f.announcedLength = qint64(o.value("announcedLength").toDouble(-1));
         f.redirectTo = o.value("redirectTo").toString();
         return true;
     }

@@ -12,7 +12,8 @@
 //     "faults":        {"/dnfile_test.aspx?f_sn=155": {"status": 503, "statusSequence": [503, 200],
 //                       "body": "[]", "contentType": "text/html", "headerDelayMs": 2500,
 //                       "stallAfterBytes": 100, "cutAfterBytes": 100, "throttleBytes": 4096,
-//                       "throttleIntervalMs": 50, "omitContentLength": true, "redirectTo": "/x"}}
+//                       "throttleIntervalMs": 50, "omitContentLength": true, "redirectTo": "/x",
+//                       "announcedLength": 2147483648}}
 //   }
 //
 // "versions" sets both version pages, "localVersions" then sets

@@ -134,6 +134,9 @@ public:
         int throttleIntervalMs = 0;
         // Leaves Content-Length out: the body ends when the connection closes.
         bool omitContentLength = false;
+        // Announces this Content-Length instead of the body's size (>= 0); the
+        // body sent stays the same (a server announcing 2 GB, then stalling).
+        qint64 announcedLength = -1;
         // Answers with a redirect to this Location: a path on the same origin
         // ("/upgrade/x.pkg") or an absolute URL of another origin. The status
         // is 302 unless status (or the sequence) gives another 3xx.

@@ -280,6 +280,7 @@ void MakerState::applyFault(FaultEntry& entry, Plan& plan)
     if (!f.contentType.isEmpty())
         plan.contentType = f.contentType;
     plan.sendLength = !f.omitContentLength;
+    plan.announcedLength = f.announcedLength;
     plan.headerDelayMs = qMax(0, f.headerDelayMs);
     plan.stallAfterBytes = f.stallAfterBytes;
     plan.cutAfterBytes = f.cutAfterBytes;

@@ -24,6 +24,7 @@ public:
         QByteArray body;
         QByteArray location;  // empty: no Location header
         bool sendLength = true;
+        qint64 announcedLength = -1;  // Content-Length sent instead of the body's (when >= 0)
         int headerDelayMs = 0;
         qint64 stallAfterBytes = -1;
         qint64 cutAfterBytes = -1;

@@ -33,7 +33,8 @@ void MakerTransfer::sendHead()
     if (!m_plan.contentType.isEmpty())
         head += "Content-Type: " + m_plan.contentType + "\r\n";
     if (m_plan.sendLength)
-        head += "Content-Length: " + QByteArray::number(m_plan.body.size()) + "\r\n";
+        head += "Content-Length: "
+                + QByteArray::number(m_plan.announcedLength >= 0 ? m_plan.announcedLength : m_plan.body.size()) + "\r\n";
     if (!m_plan.location.isEmpty())
         head += "Location: " + m_plan.location + "\r\n";
     head += "Connection: close\r\n\r\n";
