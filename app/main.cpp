@@ -270,6 +270,19 @@ int main(int argc, char** argv)
     context->setContextProperty(QStringLiteral("menuLinks"), MenuLinks::fromBuildAndEnvironment());
     steps.logStep(QStringLiteral("QML registration + context properties"));
 
+    // Connected before the language is first set, so that the libraries'
+    // windows (the firmware dialog, the panels) start in it too.
+    QObject::connect(
+        languageManager, &LanguageManager::languageChanged, languageManager,
+        [&engine, languageManager, widgetContainer, appVersionManager] {
+            engine.retranslate();
+            const bool english = languageManager->currentLanguageCode() == QLatin1String("en_US");
+            if (widgetContainer)
+                widgetContainer->setLanguageStyle(english);
+            if (appVersionManager)
+                appVersionManager->setIsLanguageEnglish(english);
+        },
+        Qt::DirectConnection);
     languageManager->initialize();
     steps.logStep(QStringLiteral("languageManager initialized"));
 
@@ -306,18 +319,6 @@ int main(int argc, char** argv)
         activationServer->attachWindow(window);
     }
     steps.logStep(QStringLiteral("window setup done"));
-
-    QObject::connect(
-        languageManager, &LanguageManager::languageChanged, languageManager,
-        [&engine, languageManager, widgetContainer, appVersionManager] {
-            engine.retranslate();
-            const bool english = languageManager->currentLanguageCode() == QLatin1String("en_US");
-            if (widgetContainer)
-                widgetContainer->setLanguageStyle(english);
-            if (appVersionManager)
-                appVersionManager->setIsLanguageEnglish(english);
-        },
-        Qt::DirectConnection);
 
     QTimer::singleShot(1000, [vstManage, appVersionManager] {
         if (vstManage)

@@ -18,6 +18,8 @@ private slots:
     void cleanup();
     void secondStartReachesFirst();
     void startAfterKilledInstance();
+    void firmwareDialogStartsInTheProgramsLanguage_data();
+    void firmwareDialogStartsInTheProgramsLanguage();
 
 private:
     QString logText() const;
@@ -142,6 +144,41 @@ void TestStartupProcess::startAfterKilledInstance()
     next.terminate();
     QVERIFY(next.waitForFinished(30000));
     QCOMPARE(next.exitCode(), 0);
+}
+
+void TestStartupProcess::firmwareDialogStartsInTheProgramsLanguage_data()
+{
+    QTest::addColumn<QString>("stored");   // the language of the stored configuration; "" for a first start
+    QTest::addColumn<QString>("expected"); // the firmware library's line for it
+    QTest::newRow("first start, English") << "" << "[Flashkit] English translation in use";
+    QTest::newRow("Chinese chosen before") << QString::fromUtf8("简体中文")
+                                           << "[Flashkit] Chinese, the source language, in use";
+}
+
+// The firmware dialog is made in the language the program starts in, not
+// switched to it afterwards.
+void TestStartupProcess::firmwareDialogStartsInTheProgramsLanguage()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    const QString root = QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2");
+    QFile::remove(root + QStringLiteral("/GlobalConfig.json"));
+    if (!stored.isEmpty()) {
+        QVERIFY(QDir().mkpath(root));
+        QFile config(root + QStringLiteral("/GlobalConfig.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral(R"({"version": 1, "language": "%1", "audioMode": 0, "lastVstDirectory": ""})")
+                         .arg(stored)
+                         .toUtf8());
+    }
+    const int from = logText().size();
+    startFirst(m_first);
+    const QString created = QStringLiteral("[WidgetContainer] initUpgradeWidget done");
+    QTRY_VERIFY_WITH_TIMEOUT(logText().mid(from).contains(created), 30000);
+    const QString run = logText().mid(from);
+    const int language = run.indexOf(expected);
+    QVERIFY2(language >= 0, qPrintable(expected));
+    QVERIFY2(language < run.indexOf(created), "the firmware dialog was made before its language was set");
 }
 
 TB_TEST_MAIN(TestStartupProcess)
