@@ -6,6 +6,7 @@
 
 #include "ConfigManager.h"
 #include "SoundPadBackend.h"
+#include "firmware/FirmwareReplyGate.h"
 
 #include "flashkit/FirmwareUpgradeWidget.h"
 #include "outside/panelkit.h"
@@ -42,6 +43,7 @@ WidgetContainer::WidgetContainer(QObject* parent)
 WidgetContainer::WidgetContainer(const Timings& timings, QObject* parent)
     : QObject(parent)
     , m_timings(timings)
+    , m_replyGate(new FirmwareReplyGate(timings.firmwareQueryTimeoutMs, this))
 {
     // The stored language and audio mode must be known before the language
     // manager initialises.
@@ -50,6 +52,11 @@ WidgetContainer::WidgetContainer(const Timings& timings, QObject* parent)
     connect(config, &ConfigManager::changed, this, &WidgetContainer::syncSoundPadVisibleFromConfig);
     // Before any sound pad exists: the pad plays through the mixer.
     AudioManager::setPcmBackend(SoundPadBackend::make());
+    // The panel's firmware button is marked while the server offers more.
+    connect(this, &WidgetContainer::firmwareVersionChanged, this, [this] {
+        if (m_settingWidget)
+            m_settingWidget->setFirmwareUpdateAvailable(m_firmwareUpdateAvailable);
+    });
     initDebugTools();
 }
 
@@ -111,6 +118,9 @@ void WidgetContainer::shutdown()
 
 bool WidgetContainer::eventFilter(QObject* watched, QEvent* event)
 {
+    // The type first: a widget being destroyed is no longer a dialog.
+    if (event->type() == QEvent::Show && !m_showingUpgrade && watched == m_upgradeWidget)
+        onUpgradeWidgetShown();
     if (watched == m_mainWindow && event->type() == QEvent::PlatformSurface
         && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
                == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
@@ -222,6 +232,9 @@ void WidgetContainer::initSettingWidget()
             &WidgetContainer::onCurrentSampleChanged);
     connect(panel, &Panelkit::MainParameterSettingWidget::stereoBindStatusChanged, this,
             &WidgetContainer::onStereoBindStatusChanged);
+    connect(panel, &Panelkit::MainParameterSettingWidget::firmwareUpdateRequested, this,
+            &WidgetContainer::openUpgradeFromPanel);
+    panel->setFirmwareUpdateAvailable(m_firmwareUpdateAvailable);
     initFirmwareVersionQuery();
     if (!findChild<QTimer*>(QStringLiteral("stereoRecordingPollTimer"), Qt::FindDirectChildrenOnly)) {
         auto* poll = new QTimer(this);
@@ -250,6 +263,8 @@ void WidgetContainer::initUpgradeWidget()
     Flashkit::FirmwareUpgradeWidget* dialog = m_upgradeWidget;
     dialog->setDeviceModel(static_cast<Flashkit::DeviceModel>(m_deviceModel));
     connect(dialog, &Flashkit::FirmwareUpgradeWidget::upgradeDisplayMsg, this, &WidgetContainer::onUpgradeDisplayMsg);
+    // The dialog shows itself when a device in firmware-update mode turns up.
+    dialog->installEventFilter(this);
     if (!embed(dialog, "[WidgetContainer] Upgrade windowHandle 创建失败"))
         return;
     qDebug() << "[WidgetContainer] initUpgradeWidget done, model=" << m_deviceModel;
@@ -308,7 +323,10 @@ void WidgetContainer::centreInMainWindow(QWidget* widget)
         return;
     const int x = std::max(0, (m_mainWindow->width() - widget->width()) / 2);
     const int y = std::max(0, (m_mainWindow->height() - widget->height()) / 2);
-    widget->move(x, y);
+    // The widget's own rectangle, not move(): once an embedded window has
+    // been shown, the window system counts the main window around it as its
+    // frame, and a move would place that "frame" instead, off the centre.
+    widget->setGeometry(QRect(QPoint(x, y), widget->size()));
 }
 
 void WidgetContainer::setSettingRect()
@@ -341,7 +359,27 @@ void WidgetContainer::setUpgradeVisible(bool isVisble)
         return;
     setUpgradeRect();
     m_upgradeWidget->raise();
+    m_showingUpgrade = true;
     m_upgradeWidget->setVisible(isVisble);
+    m_showingUpgrade = false;
+}
+
+void WidgetContainer::onUpgradeWidgetShown()
+{
+    // A recovery runs in the dialog: nothing may cover it while it asks for
+    // cables, and it stands where the user looks.
+    qDebug() << "[WidgetContainer] firmware dialog came up by itself: other popups closed, centred";
+    closeOtherPopups(FirmwareUpgrade);
+    setUpgradeRect();
+    if (m_upgradeWidget)
+        m_upgradeWidget->raise();
+}
+
+void WidgetContainer::openUpgradeFromPanel()
+{
+    qDebug() << "[WidgetContainer] firmware dialog opened from the settings panel";
+    closeOtherPopups(FirmwareUpgrade);
+    setUpgradeVisible(true);
 }
 
 void WidgetContainer::closeOtherPopups(int openingType)

@@ -15,6 +15,7 @@
 
 class DesktopOpener;
 class FileChooser;
+class FirmwareReplyGate;
 struct DebugToolPaths;
 
 class QNetworkAccessManager;
@@ -127,6 +128,9 @@ public:
     Q_INVOKABLE void setSettingRect();
     Q_INVOKABLE void setSettingVisible(bool isVisble);
     Q_INVOKABLE void setUpgradeRect();
+    // The firmware dialog, centred and raised. The dialog also shows itself
+    // when a recovery starts: it is then centred likewise, once the other
+    // popups are closed. The panel's firmware button opens it too.
     Q_INVOKABLE void setUpgradeVisible(bool isVisble);
     // Hides every popup but the one of openingType (a PopupType) and asks QML
     // to do the same with its own.
@@ -258,7 +262,12 @@ private:
 
     // Relay.
     void pushStereoRecordingState();
+    // Forgets the version of the interface before; replies to reads queued
+    // until now answer no later query.
     void resetFirmwareState();
+    // Whether this program reads the connected interface's version over HID
+    // itself (the KT40 series is left to the firmware dialog's reads).
+    bool readsVersionOverHid() const;
     void waitForReconnectThenQuery();
 
     // Firmware query.
@@ -269,6 +278,12 @@ private:
     void onPcFirmwareVersion(const QString& version);
     void onOtgFirmwareVersion(const QString& version);
     void onUpgradeDisplayMsg(const QString& version, bool isUpdate);
+    // The interface's reported PC version is older than the server's newest.
+    bool serverHasNewerPcFirmware() const;
+    // The dialog came up by itself (a recovery starts).
+    void onUpgradeWidgetShown();
+    // The panel's firmware button.
+    void openUpgradeFromPanel();
     QNetworkAccessManager* firmwareNetworkManager();
     QString deviceId() const;
 
@@ -296,4 +311,9 @@ private:
     // Counts connections: a server answer is taken only for the connection
     // that asked for it.
     quint64 m_firmwareConnection = 0;
+    // Holds back version reports until the replies to reads queued before
+    // the last change of interface are through.
+    FirmwareReplyGate* m_replyGate = nullptr;
+    // setUpgradeVisible is showing the dialog (no recovery showed it).
+    bool m_showingUpgrade = false;
 };

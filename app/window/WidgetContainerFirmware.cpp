@@ -5,6 +5,7 @@
 #include "WidgetContainer.h"
 
 #include "firmware/DottedVersion.h"
+#include "firmware/FirmwareReplyGate.h"
 #include "firmware/FirmwareServerAddress.h"
 #include "firmware/FirmwareServerQuery.h"
 #include "firmware/FirmwareVersionStore.h"
@@ -130,7 +131,9 @@ void WidgetContainer::pollFirmwareVersion()
         return;
     }
     // Sent once the device library's send thread runs; the reply reaches the
-    // panel, which reports the version.
+    // panel, which reports the version. While replies from before the last
+    // change of interface are still due, a lost marker is made up for.
+    m_replyGate->queueMarkerAgain();
     KelvoHIDManager::instance()->DC_AddSendData(buildFirmwareQueryFrame(kPcVersionRegister));
 }
 
@@ -150,6 +153,10 @@ void WidgetContainer::onPcFirmwareVersion(const QString& version)
         return;
     if (!DottedVersion::isPlain(version)) {
         qWarning() << "[Firmware] ignored a PC firmware report that is not a version:" << version;
+        return;
+    }
+    if (!m_replyGate->isOpen()) {
+        qDebug() << "[Firmware] PC firmware" << version << "answers a read from before the interface changed: not taken";
         return;
     }
     setProperty("macDevicePcFirmwareVer", version);
@@ -187,11 +194,15 @@ void WidgetContainer::onPcFirmwareVersion(const QString& version)
 
     // The version reported last, should another have come in meanwhile.
     const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
-    const QString serverVersion = property("macNetworkPcFirmwareVer").toString();
-    const bool update = !deviceVersion.isEmpty() && !serverVersion.isEmpty()
-                        && compareVersions(deviceVersion, serverVersion) < 0;
     if (!deviceVersion.isEmpty())
-        onFirmwareVersionChanged(deviceVersion, update);
+        onFirmwareVersionChanged(deviceVersion, serverHasNewerPcFirmware());
+}
+
+bool WidgetContainer::serverHasNewerPcFirmware() const
+{
+    const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
+    const QString serverVersion = property("macNetworkPcFirmwareVer").toString();
+    return !deviceVersion.isEmpty() && !serverVersion.isEmpty() && compareVersions(deviceVersion, serverVersion) < 0;
 }
 
 void WidgetContainer::onOtgFirmwareVersion(const QString& version)
@@ -202,6 +213,10 @@ void WidgetContainer::onOtgFirmwareVersion(const QString& version)
         qWarning() << "[Firmware] ignored an OTG firmware report that is not a version:" << version;
         return;
     }
+    if (!m_replyGate->isOpen()) {
+        qDebug() << "[Firmware] OTG firmware" << version << "answers a read from before the interface changed: not taken";
+        return;
+    }
     setProperty("macDeviceOtgFirmwareVer", version);
     qDebug() << "[Diag] Device Model:" << m_deviceModel << "| OTG Firmware:" << version << "(不显示到固件版本)";
     saveFirmwareVersionsToConfig(QString(), version);
@@ -209,11 +224,19 @@ void WidgetContainer::onOtgFirmwareVersion(const QString& version)
 
 void WidgetContainer::onUpgradeDisplayMsg(const QString& version, bool isUpdate)
 {
+    // The dialog decides on every reply it reads, old ones included.
+    if (!m_replyGate->isOpen()) {
+        qDebug() << "[Firmware] the firmware dialog's" << version << "comes from a reply of before: not taken";
+        return;
+    }
     // The dialog shows the server's version when the device's is older. That
     // answer decides the update flag only: the version shown and remembered
-    // stays the device's own whenever the device reported it.
+    // stays the device's own whenever the device reported it. Outside a
+    // recovery the dialog has not asked the server, so its "no update" says
+    // nothing against this program's own comparison with the server.
     const QString deviceVersion = property("macDevicePcFirmwareVer").toString();
-    onFirmwareVersionChanged(deviceVersion.isEmpty() ? version : deviceVersion, isUpdate);
+    onFirmwareVersionChanged(deviceVersion.isEmpty() ? version : deviceVersion,
+                             isUpdate || serverHasNewerPcFirmware());
 }
 
 void WidgetContainer::onFirmwareVersionChanged(const QString& version, bool isUpdate)

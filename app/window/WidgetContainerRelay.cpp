@@ -4,6 +4,8 @@
 
 #include "WidgetContainer.h"
 
+#include "firmware/FirmwareReplyGate.h"
+
 #include "ConfigManager.h"
 #include "MacAudioRecorder.h"
 #include "SettingsStore.h"
@@ -203,6 +205,11 @@ void WidgetContainer::pushStereoRecordingState()
     m_settingWidget->setStereoRecordingStateR4(recording12, recording34);
 }
 
+bool WidgetContainer::readsVersionOverHid() const
+{
+    return !m_deviceName.isEmpty() && !isKt40Series(m_deviceName);
+}
+
 void WidgetContainer::resetFirmwareState()
 {
     m_currentFirmwareVersion.clear();
@@ -213,6 +220,12 @@ void WidgetContainer::resetFirmwareState()
     setProperty("macNetworkPcFirmwareVer", QString());
     // A server answer still on its way belongs to the connection before.
     ++m_firmwareConnection;
+    // So does a device reply to a read queued until now: the interface's
+    // version of before, or of another interface.
+    if (readsVersionOverHid())
+        m_replyGate->close();
+    else
+        m_replyGate->open();
     emit firmwareVersionChanged(QString(), false);
 }
 

@@ -49,7 +49,8 @@ PANELKIT_API Language getCurrentLanguage();
 
 // The settings panel: device name and model, sample rate and buffer size
 // choices with the buffer latency, latency display, safe mode and stereo
-// bind switches, the monitor and recording states, the firmware versions.
+// bind switches, the monitor and recording states, the firmware versions and
+// a button that asks the host for its firmware dialog.
 // The firmware versions are read from the replies the device sends to
 // version reads that others queue (registers 11..13 for the PC port, 16..18
 // for the OTG port), through libPortwire's received-frame signal.
@@ -76,6 +77,8 @@ public:
     void setRateSwitchBusy(bool busy);
     void setStereoRecordingState(bool recording);
     void setStereoRecordingStateR4(bool recording12, bool recording34);
+    // Marks the firmware button: the server offers a newer PC firmware.
+    void setFirmwareUpdateAvailable(bool available);
 
 signals:
     void safeModeStatusChanged(bool on);
@@ -86,6 +89,8 @@ signals:
     // Dotted versions such as "1.2.3", never empty.
     void pcFirmwareVersionChanged(const QString& version);
     void otgFirmwareVersionChanged(const QString& version);
+    // The user pressed the firmware button: the host opens its firmware dialog.
+    void firmwareUpdateRequested();
 
 private:
     SettingsPanelView* m_view;

@@ -100,6 +100,7 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget* parent)
     setupUI();
     retranslateUI();
     initPortwire();
+    installEventFilter(this);
 
     connect(this, &FirmwareUpgradeWidget::onDeviceBrickedDetected, this, &FirmwareUpgradeWidget::startAutoRecoverUpgrade);
 
@@ -355,6 +356,11 @@ void FirmwareUpgradeWidget::changeEvent(QEvent* event)
 
 bool FirmwareUpgradeWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == this && event->type() == QEvent::Show) {
+        // Opened by the host: the versions it shows are the server's too,
+        // asked once the window is up.
+        QTimer::singleShot(0, this, [this] { refreshServerVersionsForShow(); });
+    }
     if (ui && watched == ui->downloadLinkLb) {
         if (event->type() == QEvent::Enter)
             setDownloadLink(true);

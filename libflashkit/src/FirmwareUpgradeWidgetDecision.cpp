@@ -149,6 +149,42 @@ void FirmwareUpgradeWidget::showUpgradeBlockedScreen()
     qDebug() << "[VersionCheck] firmware too old, upgrade blocked. PC:" << pc << " OTG:" << otg;
 }
 
+void FirmwareUpgradeWidget::refreshServerVersionsForShow()
+{
+    if (m_destroying || m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
+        return;
+    using detail::UpgradeDecision;
+    if (UpgradeDecision::isKnown(m_remotePcVersion) && UpgradeDecision::isKnown(m_remoteOtgVersion))
+        return;
+    QPointer<FirmwareUpgradeWidget> self(this);
+    QString pcSha256;
+    const QString pc = fetchRemoteVersion(pcVersionUrl(), &pcSha256);
+    if (!self || m_destroying)
+        return;
+    QString otgSha256;
+    const QString otg = fetchRemoteVersion(otgVersionUrl(), &otgSha256);
+    if (!self || m_destroying)
+        return;
+    // A recovery that began meanwhile asked for its own versions.
+    if (m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
+        return;
+    qDebug() << "[VersionCheck] dialog opened, the server's versions: PC" << pc << "OTG" << otg;
+    // Only a version the server named is kept: the device's replies keep being
+    // decided on (and reported to the host) as before.
+    if (UpgradeDecision::isKnown(pc)) {
+        m_remotePcVersion = pc;
+        m_pcFirmwareSha256 = pcSha256;
+    }
+    if (UpgradeDecision::isKnown(otg)) {
+        m_remoteOtgVersion = otg;
+        m_otgFirmwareSha256 = otgSha256;
+    }
+    if (m_devicePcVersion.isEmpty() || m_deviceOtgVersion.isEmpty())
+        return; // decided when the device's versions come in
+    m_upgradePlan = decideUpgradePlan();
+    updateUIByUpgradeState();
+}
+
 bool FirmwareUpgradeWidget::refreshReleaseNotes()
 {
     QPointer<FirmwareUpgradeWidget> self(this);

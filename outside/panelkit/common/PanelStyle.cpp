@@ -31,6 +31,7 @@ QPushButton, QToolButton { background: #30313C; border: 1px solid #3A3B47; borde
 QPushButton:hover, QToolButton:hover { background: #3A3B48; }
 QPushButton:checked { background: #F0506E; border-color: #F0506E; color: #FFFFFF; }
 QPushButton:disabled, QToolButton:disabled { color: #6A6B78; }
+QPushButton[updateAvailable="true"] { color: #2FD4B3; border-color: #2FD4B3; font-weight: 600; }
 QToolButton#closeButton { border: none; background: transparent; font-size: 16px; padding: 0 4px; }
 QToolButton#closeButton:hover { color: #FFFFFF; background: #3A3B48; }
 QSlider::groove:horizontal { height: 4px; background: #3A3B47; border-radius: 2px; }

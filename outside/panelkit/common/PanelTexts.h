@@ -41,6 +41,10 @@ public:
         FirmwareSection,
         PcFirmware,
         OtgFirmware,
+        FirmwareUpdate,
+        FirmwareUpdateNew,
+        FirmwareUpdateTip,
+        FirmwareUpdateNewTip,
         Unknown,
         // sound pad
         PadTitle,

@@ -28,6 +28,8 @@ MainParameterSettingWidget::MainParameterSettingWidget(QWidget* parent)
             &MainParameterSettingWidget::pcFirmwareVersionChanged);
     connect(m_view, &SettingsPanelView::otgFirmwareVersionChanged, this,
             &MainParameterSettingWidget::otgFirmwareVersionChanged);
+    connect(m_view, &SettingsPanelView::firmwareUpdateRequested, this,
+            &MainParameterSettingWidget::firmwareUpdateRequested);
     // The panel closes itself; the host shows it again when asked.
     connect(m_view, &SettingsPanelView::closeRequested, this, &QWidget::hide);
 
@@ -81,6 +83,11 @@ void MainParameterSettingWidget::setStereoRecordingStateR4(bool recording12, boo
 {
     m_view->setRecording12(recording12);
     m_view->setRecording34(recording34);
+}
+
+void MainParameterSettingWidget::setFirmwareUpdateAvailable(bool available)
+{
+    m_view->setFirmwareUpdateAvailable(available);
 }
 
 }  // namespace Panelkit

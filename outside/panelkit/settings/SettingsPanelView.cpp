@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,9 +143,17 @@ SettingsPanelView::SettingsPanelView(QWidget* parent)
     grid->addWidget(m_pcVersion, 0, 1);
     grid->addWidget(caption(PanelTexts::OtgFirmware), 1, 0);
     grid->addWidget(m_otgVersion, 1, 1);
+    m_firmwareUpdate = new QPushButton;
+    m_firmwareUpdate->setObjectName(QStringLiteral("firmwareUpdateButton"));
+    m_firmwareUpdate->setProperty("updateAvailable", false);
+    grid->addWidget(m_firmwareUpdate, 2, 0, 1, 2);
     root->addStretch(1);
 
     connect(m_close, &QToolButton::clicked, this, &SettingsPanelView::closeRequested);
+    connect(m_firmwareUpdate, &QPushButton::clicked, this, [this] {
+        qDebug() << "[Panelkit] firmware update asked for";
+        emit firmwareUpdateRequested();
+    });
     // activated and clicked come from the user only, never from the setters.
     connect(m_rates, &QComboBox::activated, this, &SettingsPanelView::onRateActivated);
     connect(m_sizes, &QComboBox::activated, this, &SettingsPanelView::onSizeActivated);
@@ -261,6 +270,12 @@ void SettingsPanelView::setRecording34(bool recording)
     showStates();
 }
 
+void SettingsPanelView::setFirmwareUpdateAvailable(bool available)
+{
+    m_firmwareUpdateAvailable = available;
+    showFirmwareUpdate();
+}
+
 void SettingsPanelView::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
@@ -280,6 +295,7 @@ void SettingsPanelView::retranslate()
     showInfo();
     showStates();
     showVersions();
+    showFirmwareUpdate();
 }
 
 void SettingsPanelView::showDevice()
@@ -347,6 +363,17 @@ void SettingsPanelView::showVersions()
 {
     m_pcVersion->setText(m_pcVersionText.isEmpty() ? tx(PanelTexts::Unknown) : m_pcVersionText);
     m_otgVersion->setText(m_otgVersionText.isEmpty() ? tx(PanelTexts::Unknown) : m_otgVersionText);
+}
+
+void SettingsPanelView::showFirmwareUpdate()
+{
+    const bool marked = m_firmwareUpdateAvailable;
+    m_firmwareUpdate->setText(tx(marked ? PanelTexts::FirmwareUpdateNew : PanelTexts::FirmwareUpdate));
+    m_firmwareUpdate->setToolTip(tx(marked ? PanelTexts::FirmwareUpdateNewTip : PanelTexts::FirmwareUpdateTip));
+    if (m_firmwareUpdate->property("updateAvailable").toBool() != marked) {
+        m_firmwareUpdate->setProperty("updateAvailable", marked);
+        PanelStyle::refresh(m_firmwareUpdate);
+    }
 }
 
 void SettingsPanelView::onRateActivated(int index)

@@ -7,6 +7,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace Panelkit {
@@ -29,6 +30,7 @@ public:
     void setRateSwitchBusy(bool busy);
     void setRecording12(bool recording);
     void setRecording34(bool recording);
+    void setFirmwareUpdateAvailable(bool available);
 
 signals:
     void safeModeStatusChanged(bool on);
@@ -38,6 +40,7 @@ signals:
     void stereoBindStatusChanged(bool bound);
     void pcFirmwareVersionChanged(const QString& version);
     void otgFirmwareVersionChanged(const QString& version);
+    void firmwareUpdateRequested();
     void closeRequested();
 
 protected:
@@ -53,6 +56,7 @@ private:
     void showLatency();
     void showStates();
     void showVersions();
+    void showFirmwareUpdate();
     void onRateActivated(int index);
     void onSizeActivated(int index);
     void onDeviceReply(const QByteArray& report);
@@ -77,6 +81,7 @@ private:
     QLabel* m_recording34 = nullptr;
     QLabel* m_pcVersion = nullptr;
     QLabel* m_otgVersion = nullptr;
+    QPushButton* m_firmwareUpdate = nullptr;
 
     QString m_name;
     int m_model = 1;
@@ -89,6 +94,7 @@ private:
     bool m_recording34On = false;
     QString m_pcVersionText;
     QString m_otgVersionText;
+    bool m_firmwareUpdateAvailable = false;
 };
 
 }  // namespace Panelkit

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
@@ -73,14 +74,15 @@ struct PanelSpies
         , bind(p, &MainParameterSettingWidget::stereoBindStatusChanged)
         , pc(p, &MainParameterSettingWidget::pcFirmwareVersionChanged)
         , otg(p, &MainParameterSettingWidget::otgFirmwareVersionChanged)
+        , firmwareUpdate(p, &MainParameterSettingWidget::firmwareUpdateRequested)
     {
     }
     int total() const
     {
         return int(safeMode.count() + latency.count() + buffer.count() + rate.count() + bind.count() + pc.count()
-                   + otg.count());
+                   + otg.count() + firmwareUpdate.count());
     }
-    QSignalSpy safeMode, latency, buffer, rate, bind, pc, otg;
+    QSignalSpy safeMode, latency, buffer, rate, bind, pc, otg, firmwareUpdate;
 };
 
 QByteArray versionReply(quint16 start, QList<quint16> values)
@@ -294,6 +296,8 @@ private slots:
         m_panel->setRateSwitchBusy(false);
         m_panel->setStereoRecordingState(true);
         m_panel->setStereoRecordingStateR4(true, true);
+        m_panel->setFirmwareUpdateAvailable(true);
+        m_panel->setFirmwareUpdateAvailable(false);
         m_panel->setASIOInfo({});
         QCOMPARE(spies.total(), 0);
     }
@@ -437,6 +441,40 @@ private slots:
         QCOMPARE(text(m_panel.get(), "pcFirmwareLabel"), QStringLiteral("1.2.3"));
         m_panel->setDeviceName("R1 Desk");
         QCOMPARE(text(m_panel.get(), "pcFirmwareLabel"), QStringLiteral("Unknown"));
+    }
+
+    // The firmware section's button asks the host for its firmware dialog,
+    // and is marked while the host says the server offers a newer firmware,
+    // in either language.
+    void firmwareButton()
+    {
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        auto* button = part<QPushButton>(m_panel.get(), "firmwareUpdateButton");
+        QVERIFY(button->isVisible());
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("Firmware Update"));
+        QVERIFY(!button->property("updateAvailable").toBool());
+
+        m_panel->setFirmwareUpdateAvailable(true);
+        QCOMPARE(button->text(), QStringLiteral("Firmware Update  ● New"));
+        QCOMPARE(button->toolTip(), QStringLiteral("A newer PC firmware is available"));
+        QVERIFY(button->property("updateAvailable").toBool());
+        // The mark is drawn: its colour differs from the plain button's.
+        const QColor marked = button->palette().color(QPalette::ButtonText);
+        Panelkit::setLanguage(Panelkit::Chinese);
+        QCOMPARE(button->text(), QStringLiteral("固件升级  ● 新版本"));
+        m_panel->setFirmwareUpdateAvailable(false);
+        QCOMPARE(button->text(), QStringLiteral("固件升级"));
+        QVERIFY(button->palette().color(QPalette::ButtonText) != marked);
+        Panelkit::setLanguage(Panelkit::English);
+
+        PanelSpies spies(m_panel.get());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(spies.firmwareUpdate.count(), 1);
+        QCOMPARE(spies.total(), 1);
+        // The panel stays as it is: the host decides what closes.
+        QVERIFY(m_panel->isVisible());
     }
 
     void closeButtonHidesThePanel()

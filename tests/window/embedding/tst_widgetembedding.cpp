@@ -268,6 +268,8 @@ private slots:
         QTest::newRow("smaller than the panel") << QSize(300, 200) << QPoint(0, 0);
     }
 
+    // Each time it opens: the window system's view of an embedded window
+    // that has been shown once must not push it off the centre.
     void panelAndDialogAreCentred()
     {
         QFETCH(QSize, windowSize);
@@ -277,20 +279,28 @@ private slots:
         rig.window.resize(windowSize);
         QTRY_COMPARE(rig.window.size(), windowSize);
         QWidget* panel = rig.container->settingWidget();
-        rig.container->setSettingVisible(true);
-        QVERIFY(panel->isVisible());
-        const int expectedY = panelAt.y() >= 0 ? panelAt.y() : qMax(0, (windowSize.height() - panel->height()) / 2);
-        QCOMPARE(panel->pos(), QPoint(panelAt.x(), expectedY));
-        rig.container->setSettingVisible(false);
-        QVERIFY(!panel->isVisible());
-
         QWidget* dialog = rig.container->upgradeWidget();
-        rig.container->setUpgradeVisible(true);
-        QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->pos(), QPoint(qMax(0, (windowSize.width() - dialog->width()) / 2),
-                                       qMax(0, (windowSize.height() - dialog->height()) / 2)));
-        rig.container->setUpgradeVisible(false);
-        QVERIFY(!dialog->isVisible());
+        for (int opening = 1; opening <= 2; ++opening) {
+            rig.container->setSettingVisible(true);
+            QVERIFY(panel->isVisible());
+            const int expectedY =
+                panelAt.y() >= 0 ? panelAt.y() : qMax(0, (windowSize.height() - panel->height()) / 2);
+            QCOMPARE(panel->geometry().topLeft(), QPoint(panelAt.x(), expectedY));
+            QTest::qWait(200); // the window system reports the shown window
+            QCOMPARE(panel->geometry().topLeft(), QPoint(panelAt.x(), expectedY));
+            rig.container->setSettingVisible(false);
+            QVERIFY(!panel->isVisible());
+
+            rig.container->setUpgradeVisible(true);
+            QVERIFY(dialog->isVisible());
+            const QPoint dialogAt(qMax(0, (windowSize.width() - dialog->width()) / 2),
+                                  qMax(0, (windowSize.height() - dialog->height()) / 2));
+            QCOMPARE(dialog->geometry().topLeft(), dialogAt);
+            QTest::qWait(200);
+            QCOMPARE(dialog->geometry().topLeft(), dialogAt);
+            rig.container->setUpgradeVisible(false);
+            QVERIFY(!dialog->isVisible());
+        }
     }
 
     void otherPopupsClose_data()

@@ -215,6 +215,9 @@ private slots:
         QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.2.3"), update}));
         QCOMPARE(m_container->currentFirmwareVersion(), QString("1.2.3"));
         QCOMPARE(m_container->firmwareUpdateAvailable(), update);
+        // The panel's firmware button carries the same mark.
+        QCOMPARE(m_container->settingWidget()->findChild<QWidget*>("firmwareUpdateButton")->property("updateAvailable").toBool(),
+                 update);
         QCOMPARE(m_container->property("macDevicePcFirmwareVer").toString(), QString("1.2.3"));
         QCOMPARE(QSettings("Tonebench", "SoundPad").value("firmware/KelvoAudio_kt40-live-r2/pcVersion").toString(),
                  QString("1.2.3"));
@@ -353,26 +356,52 @@ private slots:
     }
 
     // The same interface coming back: the version is cleared and read again,
-    // without setting the registers again.
+    // without setting the registers again. A read sent before it came back
+    // (its reply still on the way, with the old version) answers no query of
+    // now: only the version read after the change is shown.
+    void sameInterfaceBackIsReadAgain_data()
+    {
+        QTest::addColumn<int>("latencyMs"); // the interface's answer time
+        QTest::addColumn<bool>("readInFlight");
+        QTest::newRow("nothing on the way") << 0 << false;
+        QTest::newRow("a read on the way") << 300 << true;
+        QTest::newRow("a read on the way, a slow interface") << 600 << true;
+    }
     void sameInterfaceBackIsReadAgain()
     {
-        // Open fault: a reply to a version read sent before the interface
-        // came back can be taken as the new query's answer, so the old
-        // version stays. Until replies are tied to the query that asked,
-        // this case cannot pass reliably.
-        QSKIP("a reply queued before the interface came back can answer the new query");
+        QFETCH(int, latencyMs);
+        QFETCH(bool, readInFlight);
         m_container->onConnectDeviceChanged("R2");
         QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 10000);
         QCOMPARE(registerWrites().size(), 3);
+        KelvoHIDManager* hid = KelvoHIDManager::instance();
+        hid->flushSendQueue(2000);
+        QTest::qWait(100);
+
+        tbhid::SimHid::instance().setReplyLatency(latencyMs);
+        if (readInFlight) {
+            // Answered now, with the version of now, and delivered later.
+            hid->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
+            hid->flushSendQueue(2000);
+        }
         tbhid::SimHid::instance().registers(m_pcPath.toStdString())->setPcVersion(1, 3, 0);
         m_versions->clear();
+        LogCapture log;
         m_container->onConnectDeviceChanged("R2");
         QCOMPARE(m_container->currentFirmwareVersion(), QString());
-        // A reply to a read queued before the change may still bring the
-        // old version; the new one follows it.
-        QTRY_COMPARE_WITH_TIMEOUT(m_versions->value(m_versions->size() - 1),
-                                  (QList<QVariant>{QString("1.3.0"), false}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_container->currentFirmwareVersion(), QString("1.3.0"), 10000);
+        // Later replies (to reads the retries queued) bring nothing else.
+        QTest::qWait(latencyMs + 300);
+        tbhid::SimHid::instance().setReplyLatency(0);
         QCOMPARE(m_versions->at(0), (QList<QVariant>{QString(), false}));
+        for (const QList<QVariant>& shown : *m_versions)
+            QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "a reply from before the change was taken");
+        QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.3.0"), false}));
+        QCOMPARE(m_container->property("macDevicePcFirmwareVer").toString(), QString("1.3.0"));
+        QCOMPARE(QSettings("Tonebench", "SoundPad").value("firmware/KelvoAudio_kt40-live-r2/pcVersion").toString(),
+                 QString("1.3.0"));
+        if (readInFlight)
+            QVERIFY(log.contains("PC firmware \"1.2.3\" answers a read from before the interface changed"));
         QCOMPARE(registerWrites().size(), 3);
     }
 
@@ -393,11 +422,17 @@ private slots:
                  QString("1.2.3"));
 
         // Before the interface has reported, the dialog's version is shown,
-        // when it is a version.
+        // when it is a version, and once the replies to reads from before the
+        // change are through: until then the dialog's message may come from one.
         tbhid::SimHid::instance().suppressReplies(DeviceFrame::ContinuousRead, true);
+        LogCapture log;
         m_container->onConnectDeviceChanged("R2");
         QCOMPARE(m_container->currentFirmwareVersion(), QString());
         m_versions->clear();
+        emit dialog->upgradeDisplayMsg("1.2.3", false);
+        QCOMPARE(m_container->currentFirmwareVersion(), QString());
+        QVERIFY(m_versions->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("version replies taken again"), 10000);
         emit dialog->upgradeDisplayMsg("<a href=\"http://x\">1.3.0</a>", true);
         QCOMPARE(m_container->currentFirmwareVersion(), QString());
         QVERIFY(m_versions->isEmpty());
