@@ -151,23 +151,32 @@ void FirmwareUpgradeWidget::showUpgradeBlockedScreen()
 
 void FirmwareUpgradeWidget::refreshServerVersionsForShow()
 {
-    if (m_destroying || m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
+    if (m_destroying || m_isUpgrading || m_autoRecoverRunning || m_failureRetryState || m_serverVersionsAsked)
         return;
     using detail::UpgradeDecision;
     if (UpgradeDecision::isKnown(m_remotePcVersion) && UpgradeDecision::isKnown(m_remoteOtgVersion))
         return;
-    QPointer<FirmwareUpgradeWidget> self(this);
-    QString pcSha256;
-    const QString pc = fetchRemoteVersion(pcVersionUrl(), &pcSha256);
-    if (!self || m_destroying)
-        return;
-    QString otgSha256;
-    const QString otg = fetchRemoteVersion(otgVersionUrl(), &otgSha256);
-    if (!self || m_destroying)
-        return;
+    // Asked without waiting: the dialog and the program (quitting included)
+    // go on while the server answers.
+    m_serverVersionsAsked = true;
+    networking_class* net = networking_class::getInstance();
+    net->queryVersion(pcVersionUrl(), this, [this, net](const QString& pcAnswer, const QString& pcSha256) {
+        net->queryVersion(otgVersionUrl(), this, [this, pcAnswer, pcSha256](const QString& otgAnswer,
+                                                                           const QString& otgSha256) {
+            m_serverVersionsAsked = false;
+            takeServerVersionsForShow(acceptedRemoteVersion(pcAnswer), pcSha256.trimmed(),
+                                      acceptedRemoteVersion(otgAnswer), otgSha256.trimmed());
+        });
+    });
+}
+
+void FirmwareUpgradeWidget::takeServerVersionsForShow(const QString& pc, const QString& pcSha256, const QString& otg,
+                                                      const QString& otgSha256)
+{
     // A recovery that began meanwhile asked for its own versions.
-    if (m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
+    if (m_destroying || m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
         return;
+    using detail::UpgradeDecision;
     qDebug() << "[VersionCheck] dialog opened, the server's versions: PC" << pc << "OTG" << otg;
     // Only a version the server named is kept: the device's replies keep being
     // decided on (and reported to the host) as before.

@@ -86,15 +86,20 @@ QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* s
 {
     QString digest;
     const QString answer = networking_class::getInstance()->getVersion(url, &digest);
+    // The digest is of the file at the side's fixed address, whatever the
+    // version reads. Kept as the server gave it: one that is no SHA-256 then
+    // matches no file.
+    *sha256 = digest.trimmed();
+    return acceptedRemoteVersion(answer);
+}
+
+QString FirmwareUpgradeWidget::acceptedRemoteVersion(const QString& answer)
+{
     const QString version = FirmwareFiles::acceptedVersion(answer);
     if (version != answer) {
         // The version names a file: a server's odd text never does.
         qWarning() << "[Upgrade] the server's version" << answer.left(64) << "is no version; taken as unknown";
     }
-    // The digest is of the file at the side's fixed address, whatever the
-    // version reads. Kept as the server gave it: one that is no SHA-256 then
-    // matches no file.
-    *sha256 = digest.trimmed();
     return version;
 }
 

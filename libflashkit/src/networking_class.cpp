@@ -55,20 +55,18 @@ networking_class::networking_class()
     connect(m_stallTimer, &QTimer::timeout, this, &networking_class::onStalled);
 }
 
-QString networking_class::getVersion(QString url, QString* sha256)
+QNetworkReply* networking_class::startVersionQuery(const QString& url)
 {
-    if (sha256)
-        sha256->clear();
     QNetworkReply* reply = m_manager->get(QNetworkRequest(QUrl(url)));
     QTimer::singleShot(FlashkitConfig::current().versionQueryTimeoutMs, reply, [reply] {
         if (reply->isRunning())
             reply->abort();
     });
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    return reply;
+}
 
+QString networking_class::takeVersionAnswer(QNetworkReply* reply, QString* sha256)
+{
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         qWarning() << "request protobufHttp handle errors here";
@@ -92,6 +90,31 @@ QString networking_class::getVersion(QString url, QString* sha256)
     if (sha256)
         *sha256 = first.value(QLatin1String("f_sha256")).toString();
     return first.value(QLatin1String("f_ver")).toString();
+}
+
+QString networking_class::getVersion(QString url, QString* sha256)
+{
+    if (sha256)
+        sha256->clear();
+    QNetworkReply* reply = startVersionQuery(url);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    return takeVersionAnswer(reply, sha256);
+}
+
+void networking_class::queryVersion(const QString& url, QObject* context,
+                                    std::function<void(const QString&, const QString&)> done)
+{
+    QNetworkReply* reply = startVersionQuery(url);
+    // Also when the context went away first.
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    connect(reply, &QNetworkReply::finished, context, [this, reply, done = std::move(done)] {
+        QString sha256;
+        const QString version = takeVersionAnswer(reply, &sha256);
+        done(version, sha256);
+    });
 }
 
 void networking_class::downloadFile(QUrl url, QString filePath)

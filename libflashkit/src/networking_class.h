@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -28,6 +30,11 @@ public:
     // that element: the digest of the file the version downloads (empty when
     // the answer has none).
     QString getVersion(QString url, QString* sha256 = nullptr);
+    // The same question without waiting: done(version, sha256) is called on
+    // this thread once the answer is in or the 2 s are up, unless context is
+    // gone by then. Nothing runs in a nested event loop.
+    void queryVersion(const QString& url, QObject* context,
+                      std::function<void(const QString& version, const QString& sha256)> done);
 
     // Starts downloading url into filePath and returns at once. Only an
     // address DownloadOrigin accepts is asked. The file is written beside the
@@ -58,6 +65,11 @@ private slots:
 
 private:
     networking_class();
+    // A version query's request, aborted after the configured 2 s.
+    QNetworkReply* startVersionQuery(const QString& url);
+    // The version of a finished query's answer ("104" when it names none);
+    // a successful answer replaces both release notes.
+    QString takeVersionAnswer(QNetworkReply* reply, QString* sha256);
     void onHeadersReceived();
     void onStalled();
     void failDownload(const QString& reason);

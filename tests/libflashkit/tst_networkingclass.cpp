@@ -219,6 +219,40 @@ private slots:
         QVERIFY(log.first().secure);
     }
 
+    // The same question without waiting: the answer comes to the caller's
+    // own event loop, and not at all once the caller is gone.
+    void versionQueryWithoutWaiting()
+    {
+        m_server.setVersionInfo(QStringLiteral("R2MCU"), {QStringLiteral("1.3.0"), QStringLiteral("中文说明"),
+                                                          QStringLiteral("English notes")});
+        networking_class* net = networking_class::getInstance();
+        QString version;
+        QString digest;
+        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString& sha256) {
+            version = v;
+            digest = sha256;
+        });
+        QVERIFY(version.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(version, QStringLiteral("1.3.0"), 5000);
+        QCOMPARE(digest, m_server.firmwareSha256(155));
+        QCOMPARE(net->m_remarkEn, QStringLiteral("English notes"));
+
+        FlashkitConfig::current().versionQueryTimeoutMs = 300;
+        MakerServer::Fault silent;
+        silent.stallAfterBytes = 0;
+        m_server.setFault(kR2Version, silent);
+        version.clear();
+        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString&) { version = v; });
+        QTRY_COMPARE_WITH_TIMEOUT(version, QStringLiteral("104"), 5000);
+
+        bool heard = false;
+        auto gone = std::make_unique<QObject>();
+        net->queryVersion(https(kR2Version), gone.get(), [&](const QString&, const QString&) { heard = true; });
+        gone.reset();
+        QTest::qWait(600);
+        QVERIFY(!heard);
+    }
+
     void unreachableServerIsNoVersion()
     {
         QVERIFY(m_other.setRefusingConnections(true));

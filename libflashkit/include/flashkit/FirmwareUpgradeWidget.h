@@ -131,9 +131,11 @@ private:
     // False when the dialog went away during the server query.
     bool refreshReleaseNotes();
     // When the dialog is shown outside a recovery without the server's
-    // versions: asks the server for them and decides again, so that an
-    // opened dialog tells what the server offers.
+    // versions: asks the server for them, without waiting, and decides again
+    // with the answers, so that an opened dialog tells what the server offers.
     void refreshServerVersionsForShow();
+    void takeServerVersionsForShow(const QString& pc, const QString& pcSha256, const QString& otg,
+                                   const QString& otgSha256);
     void onProgressBarClicked();
     bool openOfflineToolPage();
     QString offlineToolUrl() const;
@@ -150,6 +152,8 @@ private:
     // when none); a version that cannot stand in a file name counts as
     // unknown ("104").
     QString fetchRemoteVersion(const QString& url, QString* sha256);
+    // A version answer as it may stand in a file name, else "104" (logged).
+    static QString acceptedRemoteVersion(const QString& answer);
     // False (the file removed, the reason logged) unless path holds the
     // firmware the server named: its SHA-256 when the server gave one, else
     // a file downloaded from url, an address DownloadOrigin accepts.
@@ -215,6 +219,8 @@ private:
     int m_lastDetectedOtgPid = 0;
     int m_lastPercent = -1;
     QDateTime m_lastPercentTime;
+    // The server's versions are being asked for the opened dialog.
+    bool m_serverVersionsAsked = false;
     // The running tool, or the last one, was ended by this dialog.
     bool m_toolKilled = false;
     // When a "success 1" was first read while the tool still ran.
