@@ -57,8 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString sha256;
     const QString version = Access::fetchRemoteVersion(*dialog, address, &sha256);
     TB_FUZZ_CHECK(version == UpgradeDecision::unknownVersion() || FirmwareFiles::acceptedVersion(version) == version);
+    // A digest that is no SHA-256 is kept, so that no file ever matches it.
     static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
-    TB_FUZZ_CHECK(sha256.isEmpty() || digest.match(sha256).hasMatch());
+    static const QString probe = [] {
+        const QString path = tbfuzz::scratchPath(QStringLiteral("probe.bin"));
+        tbfuzz::writeFile(path, "firmware");
+        return path;
+    }();
+    TB_FUZZ_CHECK(sha256.isEmpty() || digest.match(sha256).hasMatch()
+                  || FirmwareFiles::check(probe, sha256) == FirmwareFiles::Check::Mismatch);
     const QString file = FirmwareFiles::filePath(folder, QStringLiteral("R2"), QStringLiteral("_PC"), version);
     TB_FUZZ_CHECK(QFileInfo(file).absolutePath() == QDir(folder).absolutePath());
     UpgradeDecision::decide(QStringLiteral("1.2.3"), QStringLiteral("1.2.3"), version, version);

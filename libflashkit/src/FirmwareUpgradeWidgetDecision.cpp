@@ -164,8 +164,8 @@ void FirmwareUpgradeWidget::refreshServerVersionsForShow()
         net->queryVersion(otgVersionUrl(), this, [this, pcAnswer, pcSha256](const QString& otgAnswer,
                                                                            const QString& otgSha256) {
             m_serverVersionsAsked = false;
-            takeServerVersionsForShow(acceptedRemoteVersion(pcAnswer), pcSha256.trimmed(),
-                                      acceptedRemoteVersion(otgAnswer), otgSha256.trimmed());
+            takeServerVersionsForShow(acceptedRemoteVersion(pcAnswer), acceptedRemoteDigest(pcSha256),
+                                      acceptedRemoteVersion(otgAnswer), acceptedRemoteDigest(otgSha256));
         });
     });
 }

@@ -87,10 +87,17 @@ QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* s
     QString digest;
     const QString answer = networking_class::getInstance()->getVersion(url, &digest);
     // The digest is of the file at the side's fixed address, whatever the
-    // version reads. Kept as the server gave it: one that is no SHA-256 then
-    // matches no file.
-    *sha256 = digest.trimmed();
+    // version reads.
+    *sha256 = acceptedRemoteDigest(digest);
     return acceptedRemoteVersion(answer);
+}
+
+QString FirmwareUpgradeWidget::acceptedRemoteDigest(const QString& digest)
+{
+    // One that is no SHA-256 is kept as the server gave it, so that it
+    // matches no file rather than counting as none.
+    const QString accepted = FirmwareFiles::acceptedSha256(digest.trimmed());
+    return accepted.isEmpty() ? digest.trimmed() : accepted;
 }
 
 QString FirmwareUpgradeWidget::acceptedRemoteVersion(const QString& answer)

@@ -154,6 +154,9 @@ private:
     QString fetchRemoteVersion(const QString& url, QString* sha256);
     // A version answer as it may stand in a file name, else "104" (logged).
     static QString acceptedRemoteVersion(const QString& answer);
+    // A digest answer: a SHA-256 in lower case; anything else as given, so
+    // that it matches no file; empty when the server named none.
+    static QString acceptedRemoteDigest(const QString& digest);
     // False (the file removed, the reason logged) unless path holds the
     // firmware the server named: its SHA-256 when the server gave one, else
     // a file downloaded from url, an address DownloadOrigin accepts.
