@@ -239,8 +239,10 @@ void FirmwareUpgradeWidget::onFirmwareDownloaded()
         showWaitingBar();
         // Only the dialog's own step: a host listening to the signal keeps its connection.
         disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
+        // Single shot: a second signal before the queued step ran must not
+        // start a second run, which would cut the first one off mid-flash.
         connect(this, &FirmwareUpgradeWidget::r2otgConnected, this, [this] { startOtgUpgradeStep(); },
-                Qt::QueuedConnection);
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         if (m_hidManager) {
             QList<QString> paths;
             QList<int> pids;
@@ -252,7 +254,7 @@ void FirmwareUpgradeWidget::onFirmwareDownloaded()
         qDebug() << "[Upgrade] 先升 PC 再升 OTG";
         disconnect(this, &FirmwareUpgradeWidget::r2otgConnected, this, nullptr);
         connect(this, &FirmwareUpgradeWidget::r2otgConnected, this, [this] { startOtgAfterDelayStep(); },
-                Qt::QueuedConnection);
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
         showConnectionScreen(false, false);
         showWaitingBar();
         QTimer::singleShot(config.pcStartDelayMs, this, [this] { startPcUpgradeStep(); });

@@ -217,10 +217,14 @@ private slots:
         QSignalSpy shownVersions(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg);
         qint64 otgFoundMs = 0;
         // A listener of the host's: the dialog's steps leave it connected.
+        // The OTG device is reported twice before the dialog's queued step
+        // runs, as two device lists in a row do: one OTG run still.
         QObject host;
         connect(&w, &FirmwareUpgradeWidget::r2otgConnected, &host, [&] {
-            if (!otgFoundMs)
+            if (!otgFoundMs) {
                 otgFoundMs = QDateTime::currentMSecsSinceEpoch();
+                emit w.r2otgConnected();
+            }
         });
         QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
         QVERIFY(!failed(w));
@@ -248,6 +252,8 @@ private slots:
         QVERIFY(otgVersion < pcFile);
         QVERIFY(pcFile < otgFile);
 
+        // One run per side: a run started twice would cut the first one off.
+        QCOMPARE(lines.count("startUpgradeWithExternalTool pid="), 2);
         // Whether the answers carried a digest, and what that was taken for.
         QCOMPARE(lines.count("the server gave no SHA-256 for the PC firmware"), digests ? 0 : 2);
         QCOMPARE(lines.count("the server gave no SHA-256 for the OTG firmware"), digests ? 0 : 2);
