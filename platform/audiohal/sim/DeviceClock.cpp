@@ -5,7 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace ahal {
 
@@ -40,6 +47,31 @@ void zero(BufferList& list, uint32_t frames)
         buf.dataByteSize = uint32_t(size_t(frames) * buf.numberChannels * sizeof(float));
     }
 }
+
+void addInto(float* __restrict sum, const float* __restrict part, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        sum[i] += part[i];
+}
+
+uint32_t* futexWord(std::atomic<uint32_t>& word)
+{
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is one 32-bit word");
+    return reinterpret_cast<uint32_t*>(&word);
+}
+
+// Sleeps until the steady clock reaches `deadline`, unless `word` no longer
+// holds `seen` or is bumped meanwhile. One system call, as the kernel's own
+// wait for a device's next buffer: true once the deadline has passed.
+bool sleepUntil(std::atomic<uint32_t>& word, uint32_t seen, std::chrono::steady_clock::time_point deadline)
+{
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    const timespec at{time_t(ns / 1000000000), long(ns % 1000000000)};
+    // The steady clock is CLOCK_MONOTONIC, the clock of FUTEX_WAIT_BITSET.
+    const long r = syscall(SYS_futex, futexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr,
+                           FUTEX_BITSET_MATCH_ANY);
+    return r == -1 && errno == ETIMEDOUT;
+}
 } // namespace
 
 DeviceClock::DeviceClock(ObjectId device, int clockOrder, bool realTime)
@@ -56,7 +88,7 @@ DeviceClock::~DeviceClock()
         m_quit = true;
         m_stopped = true;
     }
-    m_stepCv.notify_all();
+    wakePacing();
     m_doneCv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
@@ -82,7 +114,7 @@ DeviceClock::Config DeviceClock::apply(Config config)
         std::lock_guard<std::mutex> lock(m_stepMutex);
         m_active = active;
     }
-    m_stepCv.notify_all();
+    wakePacing();
     return config;
 }
 
@@ -102,7 +134,7 @@ void DeviceClock::kill()
         m_active = false;
         m_stopped = true;
     }
-    m_stepCv.notify_all();
+    wakePacing();
     m_doneCv.notify_all();
 }
 
@@ -112,6 +144,13 @@ void DeviceClock::setRealTime(bool realTime)
         std::lock_guard<std::mutex> lock(m_stepMutex);
         m_realTime = realTime;
     }
+    wakePacing();
+}
+
+void DeviceClock::wakePacing()
+{
+    m_pacingWord.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, futexWord(m_pacingWord), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
     m_stepCv.notify_all();
 }
 
@@ -195,27 +234,20 @@ double DeviceClock::runCycle(uint64_t hostTimeNs)
 
     renderInputs(frames);
     zero(m_mixList, frames);
-    Proc* only = nullptr;
-    size_t started = 0;
+    // Each started procedure writes an output of its own, which the device
+    // plays summed; the first one writes straight into the (zeroed) sum.
+    bool first = true;
     for (const auto& proc : m_config.procs) {
-        if (proc->started.load(std::memory_order_acquire)) {
-            only = proc.get();
-            ++started;
+        if (!proc->started.load(std::memory_order_acquire))
+            continue;
+        if (first) {
+            first = false;
+            proc->block(&now, &m_inList, &now, &m_mixList, &now);
+            continue;
         }
-    }
-    if (started == 1) {
-        // One procedure alone writes the device's output as it is.
-        only->block(&now, &m_inList, &now, &m_mixList, &now);
-    } else if (started > 1) {
-        const size_t outSamples = m_outStorage.size();
-        for (const auto& proc : m_config.procs) {
-            if (!proc->started.load(std::memory_order_acquire))
-                continue;
-            zero(m_outList, frames);
-            proc->block(&now, &m_inList, &now, &m_outList, &now);
-            for (size_t i = 0; i < outSamples; ++i)
-                m_mixStorage[i] += m_outStorage[i];
-        }
+        zero(m_outList, frames);
+        proc->block(&now, &m_inList, &now, &m_outList, &now);
+        addInto(m_mixStorage.data(), m_outStorage.data(), m_outStorage.size());
     }
     if (m_mixList.numberBuffers > 0) {
         Buffer& first = m_mixList.buffers[0];
@@ -274,8 +306,14 @@ void DeviceClock::threadMain()
             start = Clock::now();
             elapsed = 0;
         }
+        // One wake per buffer, at an absolute deadline; a change of state
+        // made meanwhile (stop, a new configuration, the end) wakes it early.
         const auto deadline = start + std::chrono::nanoseconds(int64_t(elapsed * 1e9));
-        if (m_stepCv.wait_until(lock, deadline, [&] { return m_quit || !m_realTime || !m_active || m_stopped; }))
+        const uint32_t seen = m_pacingWord.load(std::memory_order_acquire);
+        lock.unlock();
+        const bool due = sleepUntil(m_pacingWord, seen, deadline) || Clock::now() >= deadline;
+        lock.lock();
+        if (!due || m_quit || !m_realTime || !m_active || m_stopped)
             continue;
         lock.unlock();
         const auto host = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());

@@ -1,14 +1,16 @@
 #pragma once
 
 // The IO thread of one simulated device. Each cycle renders the device's
-// inputs, zeroes the outputs, calls the started IO procedures in
-// registration order, adds the audio of processes playing to the device and
-// records the result. Everything a cycle touches is prepared by control code
-// under the cycle mutex, so the thread itself never allocates.
+// inputs, calls the started IO procedures in registration order, each with
+// a zeroed output of its own, sums their outputs, adds the audio of
+// processes playing to the device and records the result. Everything a
+// cycle touches is prepared by control code under the cycle mutex, so the
+// thread itself never allocates.
 //
 // Pacing: in lock-step a controller releases one cycle at a time with step()
-// and waits for it; in real time the thread keeps absolute deadlines one
-// buffer period apart and counts late cycles.
+// and waits for it; in real time the thread sleeps to absolute deadlines one
+// buffer period apart (one wake per buffer, as a device's IO thread) and
+// counts late cycles. A clock with nothing started does not wake at all.
 
 #include "AudioTypes.h"
 #include "OutputCapture.h"
@@ -89,6 +91,8 @@ public:
 
 private:
     void threadMain();
+    // After a change of the pacing state: ends a sleep to the next deadline.
+    void wakePacing();
     // Returns the cycle's period in seconds.
     double runCycle(uint64_t hostTimeNs);
     void prepareBuffers();
@@ -115,6 +119,9 @@ private:
     bool m_active = false;
     bool m_stopped = false;  // kill() or destruction
     bool m_quit = false;
+    // Bumped by every change of the pacing state; the real-time sleep waits
+    // on it, so the change ends the sleep at once.
+    std::atomic<uint32_t> m_pacingWord{0};
 
     OutputCapture m_capture;
     std::atomic<uint64_t> m_xruns{0};

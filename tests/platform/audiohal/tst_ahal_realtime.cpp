@@ -1,5 +1,5 @@
-// Real-time pacing keeps the nominal rate, and a clock thread allocates
-// nothing per cycle.
+// Real-time pacing keeps the nominal rate, the end of the layer wakes a
+// sleeping clock, and a clock thread allocates nothing per cycle.
 
 #include "SimAudioHal.h"
 #include "SimDevices.h"
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -70,6 +71,26 @@ private slots:
         const double expected = rate * (1 + driftPpm * 1e-6);
         // Within 2 % (the scheduling of a loaded machine).
         QVERIFY2(std::abs(measured - expected) / expected < 0.02, qPrintable(QString::number(measured)));
+    }
+
+    // A clock asleep until its next buffer, here 8 s away, is woken when the
+    // layer ends: the end does not wait out the period.
+    void theEndWakesASleepingClock()
+    {
+        auto hal = std::make_unique<SimAudioHal>(SimAudioHal::Pacing::RealTime);
+        DeviceProfile profile = simInterface("slow", 8192);
+        profile.nominalRate = 1000;  // one buffer: 8.192 s
+        const ObjectId dev = hal->addDevice(profile);
+        std::atomic<int> calls{0};
+        IoProcId proc = 0;
+        hal->createIOProcIDWithBlock(dev, [&](auto, auto, auto, auto, auto) { ++calls; }, proc);
+        hal->deviceStart(dev, proc);
+        QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 5000);  // the first buffer is due at once
+        const auto start = std::chrono::steady_clock::now();
+        hal.reset();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QVERIFY2(seconds < 4.0, qPrintable(QString::number(seconds)));
+        QCOMPARE(calls.load(), 1);
     }
 
     void processesComeAndGoWhileClocksRun()
