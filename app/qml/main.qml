@@ -251,8 +251,24 @@ Window {
         x: (root.width - width) / 2
     }
 
-    DebugPopup {
+    // The developer window, made the first time it is asked for and then
+    // only shown or hidden: few ever open it, and its controls, Chinese texts
+    // and emoji marks would cost every start their time, fonts and memory.
+    QtObject {
         id: debugPopup
+        objectName: "debugPopup"
+        property var window: null
+
+        function openCentered() {
+            if (!window)
+                window = debugPopupComponent.createObject(root)
+            window.openCentered()
+        }
+    }
+
+    Component {
+        id: debugPopupComponent
+        DebugPopup {}
     }
 
     Connections {

@@ -17,6 +17,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -83,6 +84,10 @@ public:
     Q_INVOKABLE void restoreSoundPadVisibleFromConfig() {}
     Q_INVOKABLE void onCloseOtgMonitor(bool) {}
     Q_INVOKABLE void onCloseMicMonitor(bool) {}
+    // The developer window's.
+    Q_INVOKABLE QStringList virtualDriverVersion() const { return {QStringLiteral("driver: 1.0")}; }
+    Q_INVOKABLE QString debugIn1MusicName() const { return {}; }
+    Q_INVOKABLE bool debugIn1ReplaceActive() const { return false; }
 
     int soundPadInits = 0;
     QRect soundPadRect;
@@ -140,6 +145,7 @@ private slots:
     void imageButtonClick_data();
     void imageButtonClick();
     void switchClickDoesNotToggle();
+    void developerWindowIsMadeOnFirstUse();
     // Last: it closes the window.
     void closingShutsEmbeddedWidgets();
 
@@ -392,6 +398,36 @@ void TestStartupMainQml::servicesReachTheToast()
     emit m_version->downloadError(QStringLiteral("Download failed"));
     QCOMPARE(tip->property("messageType").toString(), QStringLiteral("error"));
     QCOMPARE(tip->property("messageText").toString(), QStringLiteral("Download failed"));
+}
+
+// The developer window does not exist until it is asked for; from then on
+// the one window is only shown and hidden, above the main window's centre.
+void TestStartupMainQml::developerWindowIsMadeOnFirstUse()
+{
+    const auto developerWindows = [] {
+        QList<QWindow*> found;
+        for (QWindow* window : QGuiApplication::allWindows()) {
+            if (window->title() == QStringLiteral("开发者页面"))
+                found.append(window);
+        }
+        return found;
+    };
+    QVERIFY(developerWindows().isEmpty());
+    QQuickItem* latency = item("asioInfo");
+    QVERIFY(latency);
+    for (int opening = 0; opening < 2; ++opening) {
+        QVERIFY(QMetaObject::invokeMethod(latency, "debugRequested"));
+        const QList<QWindow*> windows = developerWindows();
+        QCOMPARE(windows.size(), 1);
+        QWindow* developer = windows.constFirst();
+        QVERIFY(developer->isVisible());
+        QCOMPARE(developer->transientParent(), m_window);
+        QCOMPARE(developer->geometry().center(), m_window->geometry().center());
+        developer->hide();
+    }
+    // The offscreen platform cannot raise a window, and says so.
+    const QStringList warnings = m_warnings.filter(QRegularExpression(QStringLiteral("^(?!This plugin does not support)")));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 void TestStartupMainQml::closingShutsEmbeddedWidgets()
