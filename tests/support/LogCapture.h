@@ -25,10 +25,17 @@ public:
         instance() = nullptr;
     }
 
+    // A list of its own, not one sharing the capture's storage: a caller
+    // walking a shared copy would detach it while another thread's line
+    // grows the capture's list, which Qt's sharing cannot order (TSan).
     QStringList lines() const
     {
         QMutexLocker lock(&m_mutex);
-        return m_lines;
+        QStringList copy;
+        copy.reserve(m_lines.size());
+        for (const QString& line : m_lines)
+            copy.append(line);
+        return copy;
     }
     int count(const QString& part) const
     {
