@@ -31,7 +31,7 @@ QString CommandInterpreter::usage()
         "  hid MODEL pc|otg on|off|update        one HID device of a plugged interface comes or goes\n"
         "  firmware PID VERSION                   the HID device with product id PID (hex) took firmware VERSION\n"
         "                                         (1.2.3): its side reports it, and a PC port in update mode\n"
-        "                                         comes back in normal mode\n"
+        "                                         comes back in normal mode, then the audio device, as after a plug\n"
         "  rate DEVICE HZ                         a rate change made outside the program (DEVICE: MODEL or UID)\n"
         "  size DEVICE FRAMES                     a buffer size change made outside the program\n"
         "  signal DEVICE CHANNEL SIGNAL           CHANNEL from 1; SIGNAL: silence | dc L [R] | ramp N | sine HZ [AMP]\n"

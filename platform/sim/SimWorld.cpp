@@ -147,6 +147,14 @@ bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
         p.pcPath = m_hid->plugPort(setup, HidSide::Port::Pc);
     if (setup.otgPort)
         p.otgPath = m_hid->plugPort(setup, HidSide::Port::Otg);
+    bringUpAudio(p);
+    m_plugged.emplace(key, std::move(p));
+    return true;
+}
+
+void SimWorld::bringUpAudio(Plugged& p)
+{
+    const InterfaceSetup& setup = p.setup;
     ahal::DeviceProfile profile = setup.model.audioDevice(m_hid->vendorId());
     profile.nominalRate = setup.sampleRate;
     profile.bufferFrameSize = setup.bufferSize;
@@ -155,8 +163,6 @@ bool SimWorld::plug(const InterfaceSetup& setup, QString* error)
     p.audio = m_hal.addDevice(profile);
     for (const auto& input : setup.inputs)
         m_hal.setInputSource(p.audio, input.first, input.second.makeSource());
-    m_plugged.emplace(key, std::move(p));
-    return true;
 }
 
 bool SimWorld::unplug(const QString& modelKey, QString* error)
@@ -246,8 +252,17 @@ bool SimWorld::takeFirmware(uint16_t productId, const QString& version, QString*
         // Kept in the setup too, for a port that enumerates with fresh registers.
         (pc ? p.setup.pcVersion : p.setup.otgVersion) = version;
         m_hid->setFirmwareVersion(pc ? p.pcPath : p.otgPath, side, version);
-        if (pc && p.setup.updateMode)
-            return setHidPort(key, HidSide::Port::Pc, true, false, error);
+        if (pc && p.setup.updateMode) {
+            // Leaving its loader, the PC side starts the interface again as
+            // after a plug: its audio device goes, the PC port comes back
+            // under its normal id, then the audio device under a new id. The
+            // OTG side keeps running.
+            m_hal.removeDevice(p.audio);
+            p.audio = 0;
+            const bool back = setHidPort(key, HidSide::Port::Pc, true, false, error);
+            bringUpAudio(p);
+            return back;
+        }
         return true;
     }
     return fail(error, QStringLiteral("no HID device with product id %1").arg(productId, 4, 16, QLatin1Char('0')));

@@ -54,8 +54,10 @@ public:
     bool setHidPort(const QString& modelKey, HidSide::Port port, bool present, bool updateMode = false,
                     QString* error = nullptr);
     // What a flashing tool leaves behind: the side of the interface whose HID
-    // device has productId now runs version ("1.2.3"), and a PC port in
-    // firmware-update mode comes back under its normal id (a new path).
+    // device has productId now runs version ("1.2.3"). A PC port in
+    // firmware-update mode starts the interface again as after a plug: its
+    // audio device goes, the port comes back under its normal id (a new
+    // path), then the audio device under a new id.
     bool takeFirmware(uint16_t productId, const QString& version, QString* error = nullptr);
 
     // device: an interface's model key or a device UID.
@@ -90,6 +92,8 @@ private:
     ahal::ObjectId resolveDevice(const QString& device) const;
     Plugged* findPlugged(const QString& modelKey);
     App* findApp(const QString& ref);
+    // Adds the interface's audio device as its setup describes it.
+    void bringUpAudio(Plugged& p);
     bool launch(App& app, QString* error);
 
     ahal::SimAudioHal& m_hal;

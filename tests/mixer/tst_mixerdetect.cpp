@@ -1,14 +1,18 @@
 // Finding the interface and following it as it comes and goes: the PC-port
-// gate, re-enumeration, a second interface, the virtual driver, the saved
-// configuration across all of these, and the latency refresh.
+// gate, re-enumeration (also after a firmware recovery), a second interface,
+// the virtual driver, the saved configuration across all of these, and the
+// latency refresh.
 
 #include "LogCapture.h"
 #include "MixerWorld.h"
 #include "TestMain.h"
 
+#include "ControlClient.h"
+#include "ControlServer.h"
 #include "ForwardingHal.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -194,6 +198,70 @@ private slots:
         w.settle();
         QCOMPARE(m.currentDevice(), QString());
         QVERIFY(log.contains(kPcGateLine + "KT40 Live"));
+    }
+
+    // An interface whose PC side is in firmware-update mode is not
+    // connected. Once that side has taken its firmware (told over the
+    // control socket, as the flashing tool does, so from the socket's own
+    // thread) the interface starts again as after a plug and is configured
+    // under its new id, also when it had gone into update mode while
+    // connected.
+    void flashedInterfaceIsFoundAgain_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("updatePid");
+        QTest::addColumn<bool>("pluggedInUpdateMode");
+        QTest::newRow("Live R2 plugged in update mode") << "kt40-live-r2" << "KT40 Live" << "00ff" << true;
+        QTest::newRow("Lite R1 plugged in update mode") << "kt40-lite-r1" << "KT40 Lite" << "0010" << true;
+        QTest::newRow("Live R2 gone into update mode") << "kt40-live-r2" << "KT40 Live" << "00ff" << false;
+    }
+    void flashedInterfaceIsFoundAgain()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, label);
+        QFETCH(QString, updatePid);
+        QFETCH(bool, pluggedInUpdateMode);
+        MixerWorld w;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        simworld::ControlServer control(*w.world);
+        QString error;
+        QVERIFY2(control.start(dir.filePath("sim.sock"), &error), qPrintable(error));
+        AudioChannelManage& m = w.start();
+        QSignalSpy connect(&m, &AudioChannelManage::ConnectDeviceChanged);
+        LogCapture log;
+
+        simworld::InterfaceSetup setup;
+        setup.model = *simworld::InterfaceModel::fromKey(model);
+        setup.updateMode = pluggedInUpdateMode;
+        QVERIFY(w.world->plug(setup));
+        w.settle();
+        if (!pluggedInUpdateMode) {
+            QCOMPARE(m.currentDevice(), label);
+            QVERIFY(w.world->setHidPort(model, simworld::HidSide::Port::Pc, true, true));
+            w.settle();
+        }
+        const ahal::ObjectId inUpdateMode = w.world->audioDevice(model);
+        if (pluggedInUpdateMode) {
+            QCOMPARE(m.currentDevice(), QString());
+            QVERIFY(log.contains(kPcGateLine + label));
+        }
+        const int connects = int(connect.count());
+
+        const auto reply = simworld::ControlClient::send(control.socketPath(), {"firmware", updatePid, "1.3.0"});
+        QVERIFY2(reply.ok, qPrintable(reply.output));
+        w.settle();
+        QTRY_COMPARE(m.currentDevice(), label);
+        // Configured again: a connected interface may be seen going and
+        // coming back, or, when both changes are read at once, as
+        // re-enumerated.
+        QVERIFY(connect.count() > connects);
+        QCOMPARE(connect.last().first().toString(), label);
+        const ahal::ObjectId iface = w.world->audioDevice(model);
+        QVERIFY(iface != inUpdateMode);
+        QCOMPARE(channelNames(m.getHardwareChannelList()), (QStringList{"In 1", "In 2", "OTG Input 1/2"}));
+        QTRY_VERIFY(w.mixerPlays(iface));
     }
 
     void modelsAndChannelSets_data()

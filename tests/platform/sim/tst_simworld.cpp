@@ -4,6 +4,10 @@
 #include "TestMain.h"
 #include "VirtualDriver.h"
 
+#include <QScopeGuard>
+
+#include <atomic>
+
 #ifdef TB_TEST_WITH_HID
 #include "hid/SimHid.h"
 #endif
@@ -158,6 +162,74 @@ private slots:
         QCOMPARE(world.hidPaths("kt40-live-r2"), std::vector<std::string>{"hid:pc:3"});
         QCOMPARE(world.audioDevice("kt40-live-r2"), audio);
         QVERIFY(!world.setHidPort("kt40-lite-r2", HidSide::Port::Pc, true, false, &error));
+    }
+
+    // Once its PC side has taken its firmware, an interface in firmware-update
+    // mode starts again as after a plug: its audio device goes, the PC port
+    // comes back under its normal id, then the audio device under a new id,
+    // each announced. The OTG side's firmware changes none of that.
+    void takenPcFirmwareStartsTheInterfaceAgain_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("pcUpdatePid");
+        QTest::addColumn<int>("otgPid");
+        QTest::newRow("live r2") << "kt40-live-r2" << 0x00FF << 0x001F;
+        QTest::newRow("live r1") << "kt40-live-r1" << 0x0010 << 0x0012;
+    }
+    void takenPcFirmwareStartsTheInterfaceAgain()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, pcUpdatePid);
+        QFETCH(int, otgPid);
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        QStringList events;
+        SimWorld world(hal, apps, std::make_unique<RecordingHid>(hal, &events));
+        std::atomic<int> listChanges{0};
+        const ahal::PropertyAddress devices{ahal::selector::kDevices, ahal::Scope::Global, 0};
+        const ahal::ListenerProc count = [](ahal::ObjectId, uint32_t, const ahal::PropertyAddress*, void* data) {
+            ++*static_cast<std::atomic<int>*>(data);
+            return ahal::kNoError;
+        };
+        QCOMPARE(hal.addPropertyListener(ahal::kSystemObject, devices, count, &listChanges), ahal::kNoError);
+        const auto dropListener = qScopeGuard([&] { hal.removePropertyListener(ahal::kSystemObject, devices, count, &listChanges); });
+        InterfaceSetup setup;
+        setup.model = *InterfaceModel::fromKey(model);
+        setup.updateMode = true;
+        const std::string uid = setup.model.audioDevice(0).uid;
+
+        QVERIFY(world.plug(setup));
+        hal.waitNotificationsIdle();
+        const ahal::ObjectId before = world.audioDevice(model);
+        QVERIFY(before != 0);
+        QCOMPARE(listChanges.load(), 1);
+        QVERIFY(world.list().contains("pc hid:pc:1 (update mode)"));
+
+        events.clear();
+        QString error;
+        QVERIFY2(world.takeFirmware(uint16_t(pcUpdatePid), "1.3.0", &error), qPrintable(error));
+        hal.waitNotificationsIdle();
+        QCOMPARE(events, QStringList({"hid unplug hid:pc:1", "hid plug pc (audio absent)"}));
+        const ahal::ObjectId audio = world.audioDevice(model);
+        QVERIFY(audio != 0);
+        QVERIFY(audio != before);
+        QCOMPARE(hal.translateUidToDevice(uid), audio);
+        QCOMPARE(listChanges.load(), 3);
+        double rate = 0;
+        QCOMPARE(hal.nominalSampleRate(before, rate), ahal::kBadObject);
+        QVERIFY(!world.list().contains("(update mode)"));
+        QVERIFY(!world.takeFirmware(uint16_t(pcUpdatePid), "1.3.0", &error));  // that id is gone
+
+        QVERIFY(world.takeFirmware(uint16_t(otgPid), "1.1.2", &error));
+        hal.waitNotificationsIdle();
+        QCOMPARE(world.audioDevice(model), audio);
+        QCOMPARE(listChanges.load(), 3);
+        QCOMPARE(world.hidPaths(model), (std::vector<std::string>{"hid:pc:3", "hid:otg:2"}));
+
+        // Plugged again, it stays out of update mode.
+        QVERIFY(world.unplug(model));
+        QVERIFY(world.plug(world.replugSetup(setup.model)));
+        QVERIFY(!world.list().contains("(update mode)"));
     }
 
 #ifdef TB_TEST_WITH_HID

@@ -2,8 +2,8 @@
 // and plugged again, reaches the embedded widgets: name and model in the
 // panel, the registers an R1 or R2 interface is set up with (none for the
 // KT40 series, none in mobile mode), the firmware query, and what goes when
-// the interface goes. The firmware dialog holds the HID connection, as in the
-// program.
+// the interface goes; and an interface that a firmware recovery brings
+// back. The firmware dialog holds the HID connection, as in the program.
 
 #include "LogCapture.h"
 #include "MakerServer.h"
@@ -11,6 +11,7 @@
 #include "TestMain.h"
 #include "WidgetContainer.h"
 
+#include "ControlServer.h"
 #include "flashkit/FirmwareUpgradeWidget.h"
 #include "outside/panelkit.h"
 #include "portwire/DeviceFrame.h"
@@ -168,6 +169,69 @@ private slots:
         else
             QCOMPARE(registerWrites(), QList<int>());
         ConfigManager::instance()->setAudioMode(0);
+    }
+
+    // An interface plugged in firmware-update mode into the running program
+    // has no PC port in normal mode, so the mixer has no interface. The
+    // recovery in the firmware dialog flashes it with the flashing tool
+    // beside the program, which tells the simulated interface; flashed, the
+    // interface starts again as after a plug, and the mixer control finds it
+    // through its device list, as the program's main window does.
+    void recoveryBringsTheInterfaceBack()
+    {
+#ifdef __SANITIZE_THREAD__
+        // Qt starts the tool through a vfork-like clone, after which
+        // ThreadSanitizer stops the process at its next new thread.
+        QSKIP("starts the flashing tool as a child process");
+#endif
+        MixerWorld w;
+        // The flashing tool reaches the world through its control socket.
+        simworld::ControlServer control(*w.world);
+        QString error;
+        QVERIFY2(control.start(simworld::ControlServer::defaultSocketPath(), &error), qPrintable(error));
+        WidgetContainer container(fastTimings(), nullptr);
+        container.setRootObj(&m_window);
+        container.initSettingWidget();
+        container.initUpgradeWidget();
+        QWidget* dialog = container.upgradeWidget();
+        const auto dropWidgets = qScopeGuard([&] {
+            QPointer<QWidget> widgets[] = {container.settingWidget(), container.upgradeWidget()};
+            container.shutdown();
+            for (QPointer<QWidget>& widget : widgets)
+                delete widget.data();
+        });
+        LogCapture log;
+        AudioChannelManage& manager = w.start();
+        connect(&manager, &AudioChannelManage::ConnectDeviceChanged, &container,
+                &WidgetContainer::onConnectDeviceChanged);
+        QCOMPARE(manager.currentDevice(), QString());
+
+        simworld::InterfaceSetup setup;  // a KT40 Live R2
+        setup.updateMode = true;
+        setup.pcVersion = QStringLiteral("0.0.0");
+        setup.otgVersion = QStringLiteral("0.0.0");
+        QVERIFY(w.world->plug(setup));
+        const ahal::ObjectId inUpdateMode = w.world->audioDevice("kt40-live-r2");
+        w.settle();
+        QTRY_VERIFY(log.contains("[AudioChannelManage] 检测到 Kelvo 音频设备但无 PC 口 HID(仅 OTG/DFU 接入),不视为已连接: KT40 Live"));
+        QCOMPARE(manager.currentDevice(), QString());
+        QCOMPARE(container.deviceName(), QString());
+
+        auto* complete = dialog->findChild<QLabel*>(QStringLiteral("completeLb"));
+        QVERIFY(complete);
+        QTRY_VERIFY_WITH_TIMEOUT(complete->isVisibleTo(dialog), 60000);
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("failTextLb"))->isVisibleTo(dialog));
+        QCOMPARE(log.count("startUpgradeWithExternalTool pid="), 2);
+
+        w.settle();
+        QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
+        const ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
+        QVERIFY(iface != 0);
+        QVERIFY(iface != inUpdateMode);
+        QCOMPARE(channelNames(manager.getHardwareChannelList()), (QStringList{"In 1", "In 2", "OTG Input 1/2"}));
+        QTRY_VERIFY(w.mixerPlays(iface));
+        QCOMPARE(container.deviceName(), QString("KT40 Live"));
+        QVERIFY(log.contains("[AudioChannelManage] device changed -> 'KT40 Live'"));
     }
 
 private:
