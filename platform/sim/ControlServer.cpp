@@ -2,6 +2,7 @@
 
 #include "CommandInterpreter.h"
 #include "ControlClient.h"
+#include "LocalPeer.h"
 #include "SimWorld.h"
 
 #include <QJsonArray>
@@ -11,23 +12,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 namespace simworld {
 
 namespace {
-
-bool peerIsSameUser(QLocalSocket* socket)
-{
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    const int fd = int(socket->socketDescriptor());
-    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == getuid();
-}
 
 QByteArray replyLine(const CommandInterpreter::Reply& reply)
 {
@@ -54,9 +41,9 @@ ControlServer::~ControlServer()
     m_thread.wait();
 }
 
-QString ControlServer::defaultSocketPath()
+QString ControlServer::defaultSocketPath(QString* problem)
 {
-    return ControlClient::defaultSocketPath();
+    return ControlClient::defaultSocketPath(problem);
 }
 
 bool ControlServer::start(const QString& socketPath, QString* error)
@@ -64,6 +51,11 @@ bool ControlServer::start(const QString& socketPath, QString* error)
     if (m_context) {
         if (error)
             *error = QStringLiteral("already started");
+        return false;
+    }
+    if (socketPath.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no socket path");
         return false;
     }
     m_path = socketPath;
@@ -108,7 +100,9 @@ void ControlServer::serve(QLocalServer* server)
     QObject::connect(server, &QLocalServer::newConnection, server, [this, server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (!peerIsSameUser(socket)) {
+            QString why;
+            if (!LocalPeer::isThisUser(socket->socketDescriptor(), &why)) {
+                qWarning("[SimWorld] control connection refused: %s", qPrintable(why));
                 socket->abort();
                 continue;
             }

@@ -26,9 +26,9 @@ public:
     bool start(const QString& socketPath, QString* error = nullptr);
     QString socketPath() const { return m_path; }
 
-    // TONEBENCH_SIM_SOCKET, else "tonebench-sim.sock" in the user's runtime
-    // folder, else "tonebench-sim-<uid>.sock" in the temporary folder.
-    static QString defaultSocketPath();
+    // ControlClient::defaultSocketPath: in this user's private runtime folder
+    // unless TONEBENCH_SIM_SOCKET names another; empty when there is none.
+    static QString defaultSocketPath(QString* problem = nullptr);
     static constexpr int kMaxRequestBytes = 4096;
 
 private:

@@ -55,7 +55,8 @@ void startControlServer()
         return;
     state.server = std::make_unique<ControlServer>(*state.world);
     QString error;
-    if (!state.server->start(ControlServer::defaultSocketPath(), &error))
+    const QString path = ControlServer::defaultSocketPath(&error);
+    if (path.isEmpty() || !state.server->start(path, &error))
         qWarning("[SimWorld] control socket not available: %s", qPrintable(error));
     // The socket's thread ends with the application object.
     qAddPostRoutine(stopControlServer);

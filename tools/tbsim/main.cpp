@@ -12,7 +12,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString path = simworld::ControlClient::defaultSocketPath();
+    QString problem;
+    QString path = simworld::ControlClient::defaultSocketPath(&problem);
     if (args.size() >= 2 && args.first() == QLatin1String("--socket")) {
         path = args[1];
         args = args.mid(2);
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         std::fputs(qPrintable(simworld::CommandInterpreter::usage()), stdout);
         return args.isEmpty() ? 2 : 0;
+    }
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "tbsim: no private folder for the control socket (%s)\n", qPrintable(problem));
+        return 2;
     }
     const auto reply = simworld::ControlClient::send(path, args);
     if (!reply.reached) {

@@ -1,8 +1,8 @@
 #include "PlugbayPeerIdentity.h"
 
+#include "LocalPeer.h"
+
 #ifdef Q_OS_LINUX
-#include <sys/socket.h>
-#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -10,15 +10,10 @@ PlugbayPeerIdentity::Peer PlugbayPeerIdentity::ofSocket(qintptr socketDescriptor
 {
     Peer peer;
 #ifdef Q_OS_LINUX
-    if (socketDescriptor < 0)
-        return peer;
-    struct ucred cred {};
-    socklen_t len = sizeof(cred);
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof(cred)) {
-        peer.known = true;
-        peer.pid = cred.pid;
-        peer.uid = cred.uid;
-    }
+    const LocalPeer::Credentials cred = LocalPeer::of(socketDescriptor);
+    peer.known = cred.known;
+    peer.pid = cred.pid;
+    peer.uid = cred.uid;
 #else
     Q_UNUSED(socketDescriptor);
 #endif

@@ -1,37 +1,53 @@
 #include "ControlClient.h"
 
-#include <QDir>
+#include "LocalPeer.h"
+#include "RuntimeFolder.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 
-#include <unistd.h>
-
 namespace simworld {
 
-QString ControlClient::defaultSocketPath()
+QString ControlClient::defaultSocketPath(QString* problem)
 {
     const QString explicitPath = qEnvironmentVariable("TONEBENCH_SIM_SOCKET");
     if (!explicitPath.isEmpty())
         return explicitPath;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime + QStringLiteral("/tonebench-sim.sock");
-    return QDir::tempPath() + QStringLiteral("/tonebench-sim-%1.sock").arg(getuid());
+    const RuntimeFolder::Result folder = RuntimeFolder::locate();
+    if (folder.path.isEmpty()) {
+        if (problem)
+            *problem = folder.problem;
+        return QString();
+    }
+    return folder.path + QStringLiteral("/tonebench-sim.sock");
 }
 
 ControlClient::Reply ControlClient::send(const QString& socketPath, const QStringList& args, int timeoutMs)
 {
     Reply reply;
+    if (socketPath.isEmpty()) {
+        reply.output = QStringLiteral("no private folder for the control socket");
+        return reply;
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
         reply.output = QStringLiteral("no simulated world at %1 (%2)").arg(socketPath, socket.errorString());
         return reply;
     }
+    // Whoever listens there first gets the connection: only a world of this
+    // user hears the command or is believed.
+    QString why;
+    if (!LocalPeer::isThisUser(socket.socketDescriptor(), &why)) {
+        reply.output = QStringLiteral("%1 is not this user's simulated world (%2)").arg(socketPath, why);
+        return reply;
+    }
     socket.write(QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact) + '\n');
+    // Sent now, not only when waiting for the answer finds nothing to read.
+    socket.flush();
     QByteArray line;
     QElapsedTimer clock;
     clock.start();

@@ -19,11 +19,14 @@ public:
         QString output;        // its text, or why no world answered
     };
 
-    // TONEBENCH_SIM_SOCKET, else "tonebench-sim.sock" in the user's runtime
-    // folder, else "tonebench-sim-<uid>.sock" in the temporary folder.
-    static QString defaultSocketPath();
+    // TONEBENCH_SIM_SOCKET, else "tonebench-sim.sock" in this user's private
+    // runtime folder, the one of the single-instance guard (RuntimeFolder).
+    // Empty when no private folder can be had; problem then says why.
+    static QString defaultSocketPath(QString* problem = nullptr);
 
-    // Sends one command (its words) and waits for the one reply line.
+    // Sends one command (its words) and waits for the one reply line. A
+    // socket served by another user is not talked to: nothing is sent and
+    // the reply counts as not reached.
     static Reply send(const QString& socketPath, const QStringList& args, int timeoutMs = 5000);
 };
 

@@ -1,7 +1,9 @@
 // Controlling a running world: the commands, the per-user socket and tbsim.
 
 #include "CommandInterpreter.h"
+#include "ControlClient.h"
 #include "ControlServer.h"
+#include "RuntimeFolder.h"
 #include "SimWorld.h"
 #include "TestMain.h"
 
@@ -11,7 +13,19 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <cstring>
+
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #ifdef TB_TEST_WITH_HID
 #include "hid/SimHid.h"
@@ -38,6 +52,120 @@ QByteArray words(const QStringList& args)
 {
     return QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact) + '\n';
 }
+
+constexpr uid_t kOtherUid = 65534; // nobody
+constexpr gid_t kOtherGid = 65534;
+
+// A folder every user may enter and write, as /tmp is: every folder above it
+// passable, itself sticky and open to all.
+QString sharedFolder()
+{
+    const QString shared = QDir::tempPath() + QStringLiteral("/shared");
+    QDir().mkpath(shared);
+    for (QString dir = shared; dir != QLatin1String("/"); dir = QFileInfo(dir).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && (st.st_mode & 0001) == 0)
+            ::chmod(QFile::encodeName(dir).constData(), st.st_mode | 0711);
+    }
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    return shared;
+}
+
+// Both ends of a control connection written with plain system calls, so they
+// check nothing themselves; run in a child process, as this user or as
+// another one (the test must then be root). Only async-signal-safe calls
+// after the fork: the test process runs threads.
+class RawPeer
+{
+public:
+    enum Outcome { Answered = 0, Silent = 1, NoConnection = 2, NoSetup = 3, NotAsked = 4, Asked = 5 };
+
+    explicit RawPeer(const QString& path) : m_path(QFile::encodeName(path)) {}
+
+    // Connects, sends the request line and waits for any answer.
+    pid_t startClient(const QByteArray& request, bool otherUser)
+    {
+        return start(otherUser, [this, request] {
+            const int fd = connectedSocket();
+            if (fd < 0)
+                return int(NoConnection);
+            if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+                return int(NoConnection);
+            return readsAnything(fd, 5000) ? int(Answered) : int(Silent);
+        });
+    }
+
+    // Listens, answers the first connection with the reply line at once and
+    // tells whether that peer then sent a request. The socket appears under
+    // its name only once it listens.
+    pid_t startServer(const QByteArray& reply, bool otherUser)
+    {
+        const QByteArray staged = m_path + ".new";
+        return start(otherUser, [this, reply, staged] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const sockaddr_un address = socketAddress(staged);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                || ::listen(fd, 1) != 0 || ::rename(staged.constData(), m_path.constData()) != 0)
+                return int(NoSetup);
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return int(NoConnection);
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer < 0)
+                return int(NoConnection);
+            // A peer that hung up at once makes this fail, which is fine.
+            ::send(peer, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            return readsAnything(peer, 2000) ? int(Asked) : int(NotAsked);
+        });
+    }
+
+    static int exitCode(pid_t pid)
+    {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    template <typename Body>
+    pid_t start(bool otherUser, Body body)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGid) != 0 || ::setuid(kOtherUid) != 0))
+                ::_exit(NoSetup);
+            ::_exit(body());
+        }
+        return pid;
+    }
+
+    static sockaddr_un socketAddress(const QByteArray& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
+        return address;
+    }
+
+    int connectedSocket() const
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = socketAddress(m_path);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return -1;
+        return fd;
+    }
+
+    static bool readsAnything(int fd, int timeoutMs)
+    {
+        pollfd waiting{fd, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&waiting, 1, timeoutMs) == 1 && ::read(fd, &byte, 1) == 1;
+    }
+
+    QByteArray m_path;
+};
 
 } // namespace
 
@@ -230,6 +358,156 @@ private slots:
         ControlServer other(*m_world);
         QVERIFY(!other.start(path, &error));
         QVERIFY(error.contains("in use"));
+    }
+
+    // The socket lies in this user's private runtime folder, the single-
+    // instance guard's, unless one is named: never in a folder others may
+    // write, where another user could listen on its name first.
+    void socketInThePrivateFolder_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "private", "open" (0755) or "" (unset)
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("fallbackTaken");
+        QTest::addColumn<QString>("expected"); // "runtime", "fallback", "named" or "" (none)
+        QTest::newRow("private runtime folder") << "private" << QString() << false << "runtime";
+        QTest::newRow("runtime folder others may enter") << "open" << QString() << false << "fallback";
+        QTest::newRow("no runtime folder") << QString() << QString() << false << "fallback";
+        QTest::newRow("fallback taken by a link") << QString() << QString() << true << QString();
+        QTest::newRow("socket named") << QString() << "/somewhere/world.sock" << true << "named";
+    }
+    void socketInThePrivateFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, named);
+        QFETCH(bool, fallbackTaken);
+        QFETCH(QString, expected);
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("TMPDIR", savedTemp);
+            qunsetenv("TONEBENCH_SIM_SOCKET");
+        });
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString runtimeFolder = dir.filePath("run");
+        QVERIFY(QDir().mkpath(runtimeFolder));
+        QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), runtime == "open" ? 0755 : 0700) == 0);
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder));
+        const QString temp = dir.filePath("tmp");
+        QVERIFY(QDir().mkpath(temp));
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        const QString fallback = RuntimeFolder::fallbackPath(temp);
+        if (fallbackTaken)
+            QVERIFY(QFile::link(dir.filePath("elsewhere"), fallback));
+        if (!named.isEmpty())
+            qputenv("TONEBENCH_SIM_SOCKET", named.toUtf8());
+
+        QString problem;
+        const QString path = ControlClient::defaultSocketPath(&problem);
+        QCOMPARE(ControlServer::defaultSocketPath(), path);
+        if (expected == "runtime")
+            QCOMPARE(path, runtimeFolder + "/tonebench-sim.sock");
+        else if (expected == "fallback")
+            QCOMPARE(path, fallback + "/tonebench-sim.sock");
+        else if (expected == "named")
+            QCOMPARE(path, named);
+        else
+            QVERIFY2(path.isEmpty() && problem.contains("symbolic link"), qPrintable(path + " " + problem));
+        if (expected == "fallback")
+            QVERIFY(RuntimeFolder::isPrivate(fallback));
+        if (expected.isEmpty()) {
+            const auto reply = ControlClient::send(path, {"list"});
+            QVERIFY(!reply.reached);
+        }
+    }
+
+    // The world answers only its own user: a peer of another user that gets
+    // through to the socket is cut off unanswered and changes nothing.
+    void otherUsersClientIsRefused_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("unplugged");
+        QTest::newRow("this user") << false << int(RawPeer::Answered) << true;
+        QTest::newRow("another user") << true << int(RawPeer::Silent) << false;
+    }
+    void otherUsersClientIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a peer of another user needs root");
+        QFETCH(bool, otherUser);
+        QFETCH(int, outcome);
+        QFETCH(bool, unplugged);
+        const QString path = sharedFolder() + "/world.sock";
+        ControlServer server(*m_world);
+        QString error;
+        QVERIFY2(server.start(path, &error), qPrintable(error));
+        // Let the other user reach the socket, so only the peer check stands
+        // in the way.
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+
+        RawPeer peer(path);
+        QCOMPARE(RawPeer::exitCode(peer.startClient(words({"unplug", "kt40-live-r2"}), otherUser)), outcome);
+        CommandInterpreter interpreter(*m_world);
+        QCOMPARE(!interpreter.run({"list"}).output.contains("ToneBench 2x2 Live"), unplugged);
+    }
+
+    // tbsim believes only a world of its own user: another user's listener
+    // on the socket's name is not sent the command, and its forged answer is
+    // neither printed nor taken for success.
+    void otherUsersWorldIsRefused_data()
+    {
+        QTest::addColumn<bool>("otherUser");
+        QTest::newRow("this user") << false;
+        QTest::newRow("another user") << true;
+    }
+    void otherUsersWorldIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("a peer of another user needs root");
+        QFETCH(bool, otherUser);
+        const QString path = sharedFolder() + "/squatted.sock";
+        const QByteArray forged = R"({"ok":true,"output":"forged"})" "\n";
+        auto expectRefusal = [&](const QString& output, bool reached) {
+            if (otherUser) {
+                QVERIFY(!reached);
+                QVERIFY2(output.contains("not this user's simulated world") && !output.contains("forged"),
+                         qPrintable(output));
+            } else {
+                QVERIFY(reached);
+                QCOMPARE(output, QString("forged"));
+            }
+        };
+        auto serve = [&] {
+            QFile::remove(path);
+            return RawPeer(path).startServer(forged, otherUser);
+        };
+
+        pid_t listener = serve();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 10000);
+        const auto reply = ControlClient::send(path, {"unplug", "kt40-live-r2"});
+        expectRefusal(reply.output, reply.reached);
+        QCOMPARE(RawPeer::exitCode(listener), int(otherUser ? RawPeer::NotAsked : RawPeer::Asked));
+
+#ifdef TBSIM_PATH
+        listener = serve();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 10000);
+        QProcess tbsim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TONEBENCH_SIM_SOCKET", path);
+        tbsim.setProcessEnvironment(env);
+        tbsim.start(TBSIM_PATH, {"unplug", "kt40-live-r2"});
+        QVERIFY(tbsim.waitForFinished(10000));
+        const QString out = QString::fromUtf8(tbsim.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tbsim.readAllStandardError());
+        QCOMPARE(tbsim.exitCode(), otherUser ? 2 : 0);
+        expectRefusal((out + err).trimmed(), !otherUser);
+        QCOMPARE(RawPeer::exitCode(listener), int(otherUser ? RawPeer::NotAsked : RawPeer::Asked));
+#endif
     }
 
 #ifdef TBSIM_PATH
