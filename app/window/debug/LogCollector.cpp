@@ -76,8 +76,10 @@ LogCollector::Result LogCollector::collect()
 
     for (const auto& [source, targetName] : {std::pair{m_sources.logFolder, QStringLiteral("Log")},
                                              std::pair{m_sources.audioSessionFolder, QStringLiteral("audiosession")}}) {
+        // A source that is itself a link is left out like the links inside:
+        // only the real folder is archived.
         const QFileInfo info(source);
-        if (!source.isEmpty() && info.isDir())
+        if (!source.isEmpty() && !info.isSymLink() && info.isDir())
             copyFolder(source, stage + QLatin1Char('/') + targetName);
     }
 

@@ -9,7 +9,8 @@ class FileChooser;
 // the log folder as "Log" and the program folder's "logs/audiosession" as
 // "audiosession", under a top folder "ToneBenchLogs_<local time>". The files
 // are staged in a private temporary folder (mode 0700, an unguessable name),
-// symbolic links are skipped, and the stage is removed afterwards. The
+// symbolic links are skipped (a log folder that is one too), and the stage is
+// removed afterwards. The
 // archiver ("ditto") is run without a shell and waited for with a limit.
 //
 // Main thread only; collect() blocks while the archiver runs.

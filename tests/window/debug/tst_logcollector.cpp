@@ -108,6 +108,34 @@ private slots:
         QCOMPARE(QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), tempBefore);
     }
 
+    // A log folder that is itself a link is not followed: what it points at
+    // stays out, the other folder is archived as ever.
+    void linkedLogFolderIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("logFolderLinked");
+        QTest::newRow("Log") << true;
+        QTest::newRow("audiosession") << false;
+    }
+    void linkedLogFolderIsNotFollowed()
+    {
+        QFETCH(bool, logFolderLinked);
+        writeFile(m_dir.filePath("outside/secret.txt"), "not a log");
+        const QString linked = logFolderLinked ? m_sources.logFolder : m_sources.audioSessionFolder;
+        const QString real = logFolderLinked ? m_sources.audioSessionFolder : m_sources.logFolder;
+        QVERIFY(QDir().mkpath(QFileInfo(linked).path()));
+        QVERIFY(QFile::link(m_dir.filePath("outside"), linked));
+        writeFile(real + "/real.log", "logged\n");
+
+        ScriptedChooser chooser;
+        chooser.answers << m_chosen;
+        RecordingOpener opener;
+        const LogCollector::Result result = LogCollector(m_sources, chooser, opener).collect();
+        QVERIFY(result.ok);
+        const QString top = QFileInfo(result.path).completeBaseName() + "/";
+        const QString realName = logFolderLinked ? "audiosession/" : "Log/";
+        QCOMPARE(listing(result.path), (QStringList{top, top + realName, top + realName + "real.log"}));
+    }
+
     // A stage name someone planted in the shared temporary folder is not used.
     void plantedStageIsNotUsed()
     {
