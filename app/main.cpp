@@ -9,6 +9,7 @@
 #include "ChannelListModel.h"
 #include "ConfigFolder.h"
 #include "ConfigManager.h"
+#include "DisplayCheck.h"
 #include "DockQuitEventFilter.h"
 #include "FontStandIns.h"
 #include "LanguageManager.h"
@@ -45,6 +46,8 @@
 #include <QWindow>
 #include <QtQml>
 
+#include <cstdio>
+
 #ifndef TB_ORGANIZATION_NAME
 #define TB_ORGANIZATION_NAME "Kelvo"
 #endif
@@ -63,6 +66,13 @@ const char* const kIconPath = ":/res/tonebench_icon.ico";
 
 int main(int argc, char** argv)
 {
+    // Before anything is logged: without a display this line is all the output.
+    const QString noDisplay = DisplayCheck::missingDisplayMessage(argc, argv);
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(noDisplay));
+        return 1;
+    }
+
     StartupSteps steps;
     steps.logStep(QStringLiteral("main() enter"));
 

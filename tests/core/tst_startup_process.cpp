@@ -1,6 +1,7 @@
 // The program as a whole: a second start reaches the running instance and
-// ends with code 0, the log file lists the timed start-up steps, and a start
-// after a killed instance takes the guard over.
+// ends with code 0, the log file lists the timed start-up steps, a start
+// after a killed instance takes the guard over, and a start without a display
+// ends with one line that says how to start it.
 #include "TestMain.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ private slots:
     void startAfterKilledInstance();
     void firmwareDialogStartsInTheProgramsLanguage_data();
     void firmwareDialogStartsInTheProgramsLanguage();
+    void startWithoutDisplay_data();
+    void startWithoutDisplay();
 
 private:
     QString logText() const;
@@ -179,6 +182,55 @@ void TestStartupProcess::firmwareDialogStartsInTheProgramsLanguage()
     const int language = run.indexOf(expected);
     QVERIFY2(language >= 0, qPrintable(expected));
     QVERIFY2(language < run.indexOf(created), "the firmware dialog was made before its language was set");
+}
+
+void TestStartupProcess::startWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM, unset when empty
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("default platform") << QString() << QStringList() << false;
+    QTest::newRow("X11") << "xcb" << QStringList() << false;
+    QTest::newRow("Wayland, else X11") << "wayland;xcb" << QStringList() << false;
+    QTest::newRow("offscreen asked for") << "xcb" << QStringList{"-platform", "offscreen"} << true;
+}
+
+void TestStartupProcess::startWithoutDisplay()
+{
+    QFETCH(QString, platform);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, starts);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (platform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    if (starts) // every log line is copied to standard error
+        program.setStandardErrorFile(QProcess::nullDevice());
+    const int loopsBefore = count(QStringLiteral("[Startup] entering event loop (app.exec)"));
+    program.start(m_program, arguments);
+    QVERIFY(program.waitForStarted(10000));
+    if (starts) {
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("[Startup] entering event loop (app.exec)")), loopsBefore + 1,
+                                  60000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        return;
+    }
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("no display found")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("xvfb-run -a -s \"-screen 0 1600x1000x24\" ") + m_program), qPrintable(err));
 }
 
 TB_TEST_MAIN(TestStartupProcess)
