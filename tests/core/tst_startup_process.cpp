@@ -1,7 +1,8 @@
 // The program as a whole: a second start reaches the running instance and
 // ends with code 0, the log file lists the timed start-up steps, a start
-// after a killed instance takes the guard over, and a start without a display
-// ends with one line that says how to start it.
+// after a killed instance takes the guard over, a start reaches no server
+// outside this machine, and a start without a display ends with one line
+// that says how to start it.
 #include "TestMain.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ private slots:
     void startAfterKilledInstance();
     void firmwareDialogStartsInTheProgramsLanguage_data();
     void firmwareDialogStartsInTheProgramsLanguage();
+    void startStaysOnThisMachine();
     void startWithoutDisplay_data();
     void startWithoutDisplay();
 
@@ -182,6 +184,24 @@ void TestStartupProcess::firmwareDialogStartsInTheProgramsLanguage()
     const int language = run.indexOf(expected);
     QVERIFY2(language >= 0, qPrintable(expected));
     QVERIFY2(language < run.indexOf(created), "the firmware dialog was made before its language was set");
+}
+
+// The test main points every server setting at 127.0.0.1, and a started
+// program inherits that: the update check and the firmware version query of
+// a start go there, and no other address shows up in the log.
+void TestStartupProcess::startStaysOnThisMachine()
+{
+    startFirst(m_first);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Version check failed")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("/upinfo_test.aspx?proj_name=R2MCU")), 30000);
+    const QRegularExpression address(QStringLiteral("\\bhttps?://([^/:?#\\s\"']*)"));
+    QStringList hosts;
+    for (auto it = address.globalMatch(logText()); it.hasNext();) {
+        const QString host = it.next().captured(1);
+        if (!hosts.contains(host))
+            hosts << host;
+    }
+    QCOMPARE(hosts, QStringList{QStringLiteral("127.0.0.1")});
 }
 
 void TestStartupProcess::startWithoutDisplay_data()
