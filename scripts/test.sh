@@ -10,14 +10,6 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# Paths under the source root are hashed as relative ones and the build folder
-# not at all (the debug information maps it away: cmake/TbBuildSpeed.cmake), so
-# a clone in another folder is served from the cache the last one filled.
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-# The tests' precompiled headers (tests/support/CMakeLists.txt) are fresh files
-# of the same build, which ccache serves only with these sloppiness settings.
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 asan="$root/build/test-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
