@@ -60,6 +60,22 @@ function(tb_add_qt_test)
   endif()
 endfunction()
 
+# tb_test_paths(target NAME path [NAME path ...])
+# Files and folders of the build or the source tree for a test's code: each
+# NAME stands for the absolute path as a const char*, tbtest::buildPath() of
+# the path relative to the build folder (tests/support/BuildPaths.h), resolved
+# when the test runs. Absolute paths compiled in would differ between clones,
+# and a fresh clone could then not be served from the compiler cache another
+# one filled.
+function(tb_test_paths target)
+  set(_pairs ${ARGN})
+  while(_pairs)
+    list(POP_FRONT _pairs _name _path)
+    target_compile_definitions(${target} PRIVATE
+      "${_name}=tbtest::buildPath(\"$<PATH:RELATIVE_PATH,${_path},${CMAKE_BINARY_DIR}>\")")
+  endwhile()
+endfunction()
+
 # tb_add_benchmark(NAME name SOURCES ... LIBS ...)
 function(tb_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})

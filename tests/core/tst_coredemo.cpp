@@ -32,7 +32,7 @@ void TestCoreDemo::leavesFilesUnderGivenHome()
     for (int run = 0; run < 2; ++run) {
         QProcess demo;
         demo.setProcessEnvironment(env);
-        demo.start(QStringLiteral(TB_COREDEMO), {});
+        demo.start(QString(TB_COREDEMO), {});
         QVERIFY(demo.waitForFinished(60000));
         QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
         QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());

@@ -205,11 +205,11 @@ private:
 
 void TestPortwireExports::initTestCase()
 {
-    m_api = readInterface(QStringLiteral(PORTWIRE_HEADERS));
+    m_api = readInterface(QString(PORTWIRE_HEADERS));
     QVERIFY2(m_api.required.contains(QStringLiteral("Portwire::KelvoHIDManager::instance")),
              "the public headers were not read");
     QString error;
-    m_exported = exportedNames(QStringLiteral(PORTWIRE_LIB), &error);
+    m_exported = exportedNames(QString(PORTWIRE_LIB), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!m_exported.isEmpty());
 }

@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("no parameters") << PBX_NOPARAMS << "Silence" << true << 0;
         // The engine splits at the last "|": a name holding "|" arrives split wrongly.
         QTest::newRow("name split at the last bar")
-            << QStringLiteral(PBX_GAIN "|Gain") << "Extra" << true << 1;
+            << QString(PBX_GAIN) + QStringLiteral("|Gain") << "Extra" << true << 1;
     }
     void load()
     {

@@ -89,17 +89,17 @@ QString TestPlugbayLoadCheck::makeCase(const QString& kind)
                          + QStringLiteral(".pbx");
     QFile::remove(path);
     const QString plugin = m_dir.path() + QStringLiteral("/plugin-copy.bin");
-    if (!QFileInfo::exists(plugin) && !copyFile(QStringLiteral(PBX_MARKER), plugin))
+    if (!QFileInfo::exists(plugin) && !copyFile(PBX_MARKER, plugin))
         return {};
     bool made = false;
     if (kind == QLatin1String("plug-in")) {
-        made = copyFile(QStringLiteral(PBX_MARKER), path);
+        made = copyFile(PBX_MARKER, path);
     } else if (kind == QLatin1String("link to a plain shared object")) {
-        made = QFile::link(QStringLiteral(MARKER_PLAIN), path);
+        made = QFile::link(MARKER_PLAIN, path);
     } else if (kind == QLatin1String("link to a plug-in")) {
         made = QFile::link(plugin, path);
     } else if (kind == QLatin1String("plain shared object")) {
-        made = copyFile(QStringLiteral(MARKER_PLAIN), path);
+        made = copyFile(MARKER_PLAIN, path);
     } else if (kind == QLatin1String("other machine")) {
         made = copyFile(plugin, path) && patch(path, 18, le16(otherMachine()));
     } else if (kind == QLatin1String("executable type")) {
@@ -107,9 +107,9 @@ QString TestPlugbayLoadCheck::makeCase(const QString& kind)
     } else if (kind == QLatin1String("other word size")) {
         made = copyFile(plugin, path) && patch(path, EI_CLASS, QByteArray(1, char(ELFCLASS32)));
     } else if (kind == QLatin1String("executable")) {
-        made = copyFile(QStringLiteral(PLUGBAY_CHILD), path);
+        made = copyFile(PLUGBAY_CHILD, path);
     } else if (kind == QLatin1String("static executable")) {
-        made = copyFile(QStringLiteral(PBX_STATIC_PIE), path);
+        made = copyFile(PBX_STATIC_PIE, path);
     }
     return made ? path : QString();
 }

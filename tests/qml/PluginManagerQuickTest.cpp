@@ -38,9 +38,9 @@ public:
         const QString path = m_dir.path() + QLatin1Char('/') + name;
         QDir().mkpath(path);
         for (const QString& plugin : plugins) {
-            const QString source = plugin == QLatin1String("multi")   ? QStringLiteral(PBX_MULTI)
-                                   : plugin == QLatin1String("crash") ? QStringLiteral(PBX_CRASH_SCAN)
-                                                                      : QStringLiteral(PBX_GAIN);
+            const QString source = QString(plugin == QLatin1String("multi")   ? PBX_MULTI
+                                           : plugin == QLatin1String("crash") ? PBX_CRASH_SCAN
+                                                                              : PBX_GAIN);
             QFile::copy(source, path + QLatin1Char('/') + plugin + QStringLiteral(".pbx"));
         }
         return path;

@@ -59,7 +59,7 @@ public:
         QStringList keys;
         for (const QString& name : names) {
             const QString path = m_dir.path() + QLatin1Char('/') + name.toLower() + QStringLiteral(".pbx");
-            QFile::copy(QStringLiteral(PBX_GAIN), path);
+            QFile::copy(PBX_GAIN, path);
             catalogue << QVariantMap{{"vstFilePath", path}, {"vstName", name}, {"isFavorite", true}};
             keys << path + QLatin1Char('|') + name;
         }

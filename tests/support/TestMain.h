@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "BuildPaths.h"
 #include "FontStandIns.h"
 
 #include <type_traits>

@@ -12,7 +12,7 @@ QStringList exportedSymbols()
 {
     QProcess nm;
     nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral("-C"),
-                                    QStringLiteral(PANELKIT_LIB)});
+                                    QString(PANELKIT_LIB)});
     if (!nm.waitForFinished(30000) || nm.exitCode() != 0)
         return {};
     QStringList names;
@@ -37,7 +37,7 @@ private slots:
     void initTestCase()
     {
         m_symbols = exportedSymbols();
-        QVERIFY2(!m_symbols.isEmpty(), "nm found no symbols in " PANELKIT_LIB);
+        QVERIFY2(!m_symbols.isEmpty(), qPrintable(QStringLiteral("nm found no symbols in ") + PANELKIT_LIB));
     }
 
     void onlyTheInterfaceIsExported()

@@ -195,7 +195,7 @@ private slots:
     void openReusesAndClosesSaving()
     {
         auto* engine = VstInsertEngine::shared();
-        const QString key = PBX_DELAY "|Delay";
+        const QString key = QString(PBX_DELAY) + QStringLiteral("|Delay");
         QVERIFY(engine->openEditor(key, "My Delay", 2));
         VstEditorHostWidget* window = openWindow();
         QVERIFY(window);
@@ -234,10 +234,10 @@ private slots:
     void anotherPluginReplacesTheWindow()
     {
         auto* engine = VstInsertEngine::shared();
-        QVERIFY(engine->openEditor(QStringLiteral(PBX_GAIN "|Gain"), "Gain", 1));
+        QVERIFY(engine->openEditor(QString(PBX_GAIN) + QStringLiteral("|Gain"), "Gain", 1));
         QPointer<VstEditorHostWidget> first = openWindow();
         QVERIFY(first);
-        QVERIFY(engine->openEditor(QStringLiteral(PBX_OFFSET "|Offset"), "Offset", 1));
+        QVERIFY(engine->openEditor(QString(PBX_OFFSET) + QStringLiteral("|Offset"), "Offset", 1));
         QTRY_VERIFY(!first);
         QVERIFY(openWindow());
         engine->closeEditor();
@@ -258,9 +258,9 @@ private slots:
         auto* engine = VstInsertEngine::shared();
         bool nested = true;
         QMetaObject::invokeMethod(
-            qApp, [&] { nested = engine->openEditor(QStringLiteral(PBX_OFFSET "|Nested"), "Nested", 1); },
+            qApp, [&] { nested = engine->openEditor(QString(PBX_OFFSET) + QStringLiteral("|Nested"), "Nested", 1); },
             Qt::QueuedConnection);
-        QVERIFY(engine->openEditor(QStringLiteral(PBX_GAIN "|Outer"), "Outer", 1));
+        QVERIFY(engine->openEditor(QString(PBX_GAIN) + QStringLiteral("|Outer"), "Outer", 1));
         QVERIFY(!nested);
         VstEditorHostWidget* window = openWindow();
         QVERIFY(window);
@@ -272,7 +272,7 @@ private slots:
     void editorFollowsItsPluginIntoAChain()
     {
         auto* engine = VstInsertEngine::shared();
-        const std::string key = PBX_GAIN "|Follow";
+        const std::string key = std::string(PBX_GAIN) + "|Follow";
         QVERIFY(engine->openEditor(key, "Follow", 1));
         VstEditorHostWidget* window = openWindow();
         QSlider* slider = window->embedWidget()->findChild<QSlider*>();
@@ -302,7 +302,7 @@ private slots:
         auto* engine = VstInsertEngine::shared();
         QWidget mainWindow;
         mainWindow.show();
-        QVERIFY(engine->openEditor(QStringLiteral(PBX_GAIN "|Quit"), "Quit", 1));
+        QVERIFY(engine->openEditor(QString(PBX_GAIN) + QStringLiteral("|Quit"), "Quit", 1));
         QTimer::singleShot(0, &mainWindow, [&] { mainWindow.close(); });
         QTimer safety;
         safety.setSingleShot(true);

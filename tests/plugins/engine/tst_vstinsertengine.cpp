@@ -128,8 +128,9 @@ private slots:
         QTest::addColumn<QStringList>("chain");
         QTest::addColumn<float>("expected");
         QTest::addColumn<QByteArray>("logged");
-        const QString gain = PBX_GAIN "|contents Gain", refuse = PBX_REFUSE "|contents Refuser";
-        QTest::newRow("failing middle key") << QStringList {gain, "/nonexistent.pbx|Gone", PBX_OFFSET "|contents Offset"}
+        const QString gain = QString(PBX_GAIN) + QStringLiteral("|contents Gain"),
+                      refuse = QString(PBX_REFUSE) + QStringLiteral("|contents Refuser");
+        QTest::newRow("failing middle key") << QStringList {gain, "/nonexistent.pbx|Gone", QString(PBX_OFFSET) + QStringLiteral("|contents Offset")}
                                             << 0.6f << QByteArray("3 key(s) -> 2 handle(s) loaded");
         QTest::newRow("first refuses") << QStringList {refuse, gain} << 0.5f << QByteArray("2 key(s) -> 2 handle(s)");
         QTest::newRow("last refuses") << QStringList {gain, refuse} << 0.5f << QByteArray("2 key(s) -> 2 handle(s)");
@@ -146,9 +147,9 @@ private slots:
         StderrCapture capture;
         engine()->setChannelChain(6, keys);
         QVERIFY(capture.take().contains(logged));
-        setParam(PBX_GAIN "|contents Gain", 0, 1.0f);
+        setParam(std::string(PBX_GAIN) + "|contents Gain", 0, 1.0f);
         if (chain.size() == 3)
-            setParam(PBX_OFFSET "|contents Offset", 0, 0.6f);
+            setParam(std::string(PBX_OFFSET) + "|contents Offset", 0, 0.6f);
         std::vector<float> v = mono(32, 0.25f);
         engine()->process(6, v.data(), 32, 0);
         QCOMPARE(v[0], expected);
@@ -341,7 +342,7 @@ private slots:
         for (int ch : {1, 2, 3})
             engine()->setChannelChain(ch, {});
         // Silence (any name loads a one-plug-in file) shows which inputs got the chain.
-        const QString silence = QStringLiteral(PBX_NOPARAMS "|names %1").arg(QTest::currentDataTag());
+        const QString silence = (QString(PBX_NOPARAMS) + QStringLiteral("|names %1")).arg(QTest::currentDataTag());
         macApplyInProcessVstChain(device, {{silence, 0}});
         for (int ch : {1, 2, 3}) {
             std::vector<float> v = mono(4, 0.25f);
@@ -358,7 +359,8 @@ private slots:
 
     void positionsOrderTheChainAndPairsGetInstancesOfTheirOwn()
     {
-        const QString g = QStringLiteral(PBX_GAIN "|positions Gain"), o = QStringLiteral(PBX_OFFSET "|positions Offset");
+        const QString g = QString(PBX_GAIN) + QStringLiteral("|positions Gain"),
+                      o = QString(PBX_OFFSET) + QStringLiteral("|positions Offset");
         macApplyInProcessVstChain("In 1/2", {{g, 5}, {o, 2}});
         setParam(g.toStdString(), 0, 1.0f); // channel 1's instances only
         setParam(o.toStdString(), 0, 0.6f);

@@ -42,8 +42,8 @@ public:
     int64_t h;
 };
 
-const QString kGainKey = QStringLiteral(PBX_GAIN "|Gain");
-const QString kDelayKey = QStringLiteral(PBX_DELAY "|Delay");
+const QString kGainKey = QString(PBX_GAIN) + QStringLiteral("|Gain");
+const QString kDelayKey = QString(PBX_DELAY) + QStringLiteral("|Delay");
 
 } // namespace
 
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(getParameter(b.h, 0), 0.125f);
         QCOMPARE(getParameter(b.h, 1), 0.3f);
         QCOMPARE(getParameter(b.h, 2), 0.75f);
-        QVERIFY(presets->hasPreset(" " PBX_DELAY " | Delay "));
+        QVERIFY(presets->hasPreset(QStringLiteral(" ") + PBX_DELAY + QStringLiteral(" | Delay ")));
     }
 
     void normalisedReplacementKeepsOtherMembers()
@@ -107,7 +107,7 @@ private slots:
         setParameter(g.h, 0, 0.25f);
         QVERIFY(presets->saveParameters(kGainKey, g.h));
         setParameter(g.h, 0, 0.5f);
-        QVERIFY(presets->saveParameters(QStringLiteral(" " PBX_GAIN " |  Gain "), g.h));
+        QVERIFY(presets->saveParameters(QStringLiteral(" ") + PBX_GAIN + QStringLiteral(" |  Gain "), g.h));
         const QJsonObject root = readJson(file);
         QCOMPARE(root.value("other").toObject().value("kept").toBool(), true);
         const QJsonObject stored = root.value("presets").toObject();
@@ -116,7 +116,7 @@ private slots:
 
         // A key without a name can never be stored.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid preset key"));
-        QVERIFY(!presets->saveParameters(QStringLiteral(PBX_GAIN), g.h));
+        QVERIFY(!presets->saveParameters(QString(PBX_GAIN), g.h));
     }
 
     void restoreCounts_data()
@@ -153,9 +153,9 @@ private slots:
         auto* presets = VstParameterPreset::instance();
         presets->setDeviceName("NoParams");
         Instance s(PBX_NOPARAMS, "Silence");
-        QVERIFY(presets->saveParameters(PBX_NOPARAMS "|Silence", s.h));
+        QVERIFY(presets->saveParameters(QString(PBX_NOPARAMS) + QStringLiteral("|Silence"), s.h));
         QVERIFY(!QFile::exists(vstDir() + "/NoParams/presets.json"));
-        QVERIFY(!presets->restoreParameters(PBX_NOPARAMS "|Silence", s.h));
+        QVERIFY(!presets->restoreParameters(QString(PBX_NOPARAMS) + QStringLiteral("|Silence"), s.h));
     }
 
     void folderSwitchKeepsOnlyTheCurrentFolder()
@@ -226,7 +226,7 @@ private slots:
         Instance g(PBX_GAIN, "Gain");
         QVERIFY(presets->saveParameters(kGainKey, g.h));
         QVERIFY(presets->hasPreset(kGainKey));
-        QVERIFY(presets->removePreset(" " PBX_GAIN "|Gain"));
+        QVERIFY(presets->removePreset(QStringLiteral(" ") + PBX_GAIN + QStringLiteral("|Gain")));
         QVERIFY(!presets->hasPreset(kGainKey));
         QVERIFY(!presets->removePreset(kGainKey));
         QVERIFY(readJson(vstDir() + "/Remove/presets.json").value("presets").toObject().isEmpty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildPaths.h"
 #include "PlugbayCrashFiles.h"
 #include "PlugbayProxy.h"
 
@@ -35,7 +36,7 @@ inline PlugbayProxy::Timing fastTiming()
 // in-process engine unless a test asks for it.
 inline void setUpProxy(PlugbayProxy& proxy, bool inProcessEngine = false)
 {
-    proxy.setHostProcessPath(QStringLiteral(TB_PEER_PATH));
+    proxy.setHostProcessPath(QString(TB_PEER_PATH));
     proxy.setTiming(fastTiming());
     if (!inProcessEngine)
         proxy.setInProcessChainApplier([](const QString&, const QHash<QString, int>&) {});

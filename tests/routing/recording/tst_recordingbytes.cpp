@@ -91,7 +91,7 @@ private slots:
         rec.stopRecording(1);
 
         const QByteArray written = readAll(path);
-        const QByteArray reference = readAll(QStringLiteral(TB_RECORDING_DATA "/known-input.wav"));
+        const QByteArray reference = readAll(QString(TB_RECORDING_DATA) + QStringLiteral("/known-input.wav"));
         QCOMPARE(reference.size(), 44 + 2099 * 4);
         QCOMPARE(written.size(), reference.size());
         for (int i = 0; i < reference.size(); ++i)

@@ -24,7 +24,7 @@ private slots:
         QFETCH(QString, mode);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(EMBEDEXIT), {mode});
+        child.start(QString(EMBEDEXIT), {mode});
         QVERIFY(child.waitForStarted(10000));
         QVERIFY2(child.waitForFinished(60000), "the program did not end");
         QVERIFY(child.readAllStandardOutput().contains("embedded"));

@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kOpener = QStringLiteral(TB_OPEN_STANDIN);
+const QString kOpener = QString(TB_OPEN_STANDIN);
 
 QByteArray readAll(const QString& path)
 {

@@ -27,7 +27,7 @@ public slots:
             qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "HardwareModel", m_hardware.get());
             qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "VirtualModel", m_virtual.get());
         }
-        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/Mocks.qml")));
+        QQmlComponent component(engine, QUrl::fromLocalFile(QString(QUICK_TEST_SOURCE_DIR) + QStringLiteral("/Mocks.qml")));
         QObject* mocks = component.create();
         if (!mocks) {
             qWarning() << component.errors();
