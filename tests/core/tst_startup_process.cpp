@@ -188,12 +188,14 @@ void TestStartupProcess::firmwareDialogStartsInTheProgramsLanguage()
 
 // The test main points every server setting at 127.0.0.1, and a started
 // program inherits that: the update check and the firmware version query of
-// a start go there, and no other address shows up in the log.
+// a start go there, and no other address shows up in the log. The update
+// check is awaited by the address it logs as it asks: a refused connection
+// is now and then reported only at the request's transfer time-out.
 void TestStartupProcess::startStaysOnThisMachine()
 {
     startFirst(m_first);
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Version check failed")), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("/upinfo_test.aspx?proj_name=R2MCU")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("[AppVersionManager] URL: ")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("/upinfo_test.aspx?proj_name=R2MCU")), 60000);
     const QRegularExpression address(QStringLiteral("\\bhttps?://([^/:?#\\s\"']*)"));
     QStringList hosts;
     for (auto it = address.globalMatch(logText()); it.hasNext();) {
