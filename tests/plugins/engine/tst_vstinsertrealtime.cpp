@@ -8,91 +8,17 @@
 #include "MixerWorld.h"
 
 #include "TestMain.h"
+#include "ThreadAllocations.h"
 #include "VstInputInserts.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
-#include <new>
 #include <thread>
 
-// Allocations and frees made by one chosen thread (the interface's IO thread,
-// which runs the capture), counted by this program's operator new and delete.
 namespace {
-std::atomic<std::thread::id> g_watched{};
 // The interface's IO thread, as a block of its own last saw it.
 std::atomic<std::thread::id> g_ioThread{};
-std::atomic<int> g_allocations{0};
-std::atomic<int> g_frees{0};
-
-bool watched()
-{
-    return std::this_thread::get_id() == g_watched.load(std::memory_order_relaxed);
-}
-
-void* allocate(std::size_t size)
-{
-    if (watched())
-        g_allocations.fetch_add(1);
-    return std::malloc(size ? size : 1);
-}
-
-void release(void* p)
-{
-    if (p && watched())
-        g_frees.fetch_add(1);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-
-namespace {
 
 constexpr float kIn1 = 0.25f;
 
@@ -145,7 +71,7 @@ private slots:
         QTRY_VERIFY(g_ioThread.load() != std::thread::id());
         // A stretch with the chain in place first: what the cycles set up once is in place.
         QTest::qWait(100);
-        g_watched = g_ioThread.load();
+        threadallocations::watch(g_ioThread.load());
 
         const std::vector<std::vector<std::string>> chains = {{gain}, {offset, gain}, {}, {gain, offset}};
         const uint64_t before = w.hal.cycles(iface);
@@ -160,10 +86,10 @@ private slots:
         engine->resume(48000);
         engine->setChannelChain(1, {gain, offset});
         QTest::qWait(50);
-        g_watched = std::thread::id();
+        threadallocations::watch(std::thread::id());
         QVERIFY(w.hal.cycles(iface) > before + 100);
-        QCOMPARE(g_allocations.load(), 0);
-        QCOMPARE(g_frees.load(), 0);
+        QCOMPARE(threadallocations::allocations(), 0);
+        QCOMPARE(threadallocations::frees(), 0);
 
         // The chain set last is what the headphones carry: 0.25 x 0.5 + 0.25.
         w.hal.setPacing(ahal::SimAudioHal::Pacing::LockStep);

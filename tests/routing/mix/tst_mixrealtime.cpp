@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "ThreadAllocations.h"
 
 #include "MacAudioRecorderImpl.h"
 #include "MixerRig.h"
@@ -10,84 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <thread>
 
 using ahal::SignalSource;
-
-// Allocations and frees made by one chosen thread (the output device's IO
-// thread, or a capture thread), counted by this program's operator new and
-// delete.
-namespace {
-std::atomic<std::thread::id> g_watched{};
-std::atomic<int> g_allocations{0};
-std::atomic<int> g_frees{0};
-
-bool watched()
-{
-    return std::this_thread::get_id() == g_watched.load(std::memory_order_relaxed);
-}
-} // namespace
-
-namespace {
-void* allocate(std::size_t size)
-{
-    if (watched())
-        g_allocations.fetch_add(1);
-    return std::malloc(size ? size : 1);
-}
-void release(void* p)
-{
-    if (p && watched())
-        g_frees.fetch_add(1);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    if (void* p = allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    release(p);
-}
 
 namespace {
 std::vector<float> dcClip(unsigned frames, float l, float r)
@@ -124,11 +50,11 @@ void watchOutputThread(rig::World& w)
     w.hal.createIOProcIDWithBlock(
         w.iface,
         [](const ahal::TimeStamp*, const ahal::BufferList*, const ahal::TimeStamp*, ahal::BufferList*,
-           const ahal::TimeStamp*) { g_watched.store(std::this_thread::get_id()); },
+           const ahal::TimeStamp*) { threadallocations::watch(std::this_thread::get_id()); },
         probe);
     w.hal.deviceStart(w.iface, probe);
     w.hal.advanceFrames(512, 48000);
-    QVERIFY(g_watched.load() != std::thread::id());
+    QVERIFY(threadallocations::watched() != std::thread::id());
 }
 } // namespace
 
@@ -141,9 +67,8 @@ class TstMixRealtime : public QObject
 private slots:
     void cleanup()
     {
-        g_watched = std::thread::id();
-        g_allocations = 0;
-        g_frees = 0;
+        threadallocations::watch(std::thread::id());
+        threadallocations::reset();
     }
 
     void outputPlaysWhileEveryControlLockIsHeld()
@@ -252,8 +177,8 @@ private slots:
         stop = true;
         control.join();
         w.recorder.stopRecording(11);
-        QCOMPARE(g_allocations.load(), 0);
-        QCOMPARE(g_frees.load(), 0);
+        QCOMPARE(threadallocations::allocations(), 0);
+        QCOMPARE(threadallocations::frees(), 0);
         // What the control side replaced is gone, on its side.
         m.impl().domain.collect();
         QCOMPARE(m.impl().domain.pending(), size_t(0));
@@ -294,15 +219,15 @@ private slots:
         // allocate even for an input pushed for the first time.
         const std::vector<float> one(256, 0.5f), four(256, 0.25f);
         std::thread capture([&] {
-            g_watched = std::this_thread::get_id();
+            threadallocations::watch(std::this_thread::get_id());
             for (int input : pushed) {
                 m.pushHardwareInput(input, input == 4 ? four.data() : one.data(), 256);
                 m.pushHardwareInputRaw(input, one.data(), 256);
             }
-            g_watched = std::thread::id();
+            threadallocations::watch(std::thread::id());
         });
         capture.join();
-        QCOMPARE(g_allocations.load(), 0);
+        QCOMPARE(threadallocations::allocations(), 0);
         if (pushed.contains(4))
             m.setHardwareInputVolume(4, 50, true);
         const auto out = rig::runBlock(m, 2, 256);
