@@ -2,7 +2,7 @@
 // world of MixerProbe behind them, in a home of their own.
 
 #include "MixerProbe.h"
-#include "TestMain.h"
+#include "QuickTestMain.h"
 
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -25,14 +25,6 @@ private:
     MixerProbe m_probe;
 };
 
-int main(int argc, char** argv)
-{
-    tbtest::IsolatedHome home;
-    // The views are drawn in the basic style, as the program draws them.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    MixerViewsSetup setup;
-    return quick_test_main_with_setup(argc, argv, "mixerviews", QUICK_TEST_SOURCE_DIR, &setup);
-}
+TB_QUICK_TEST_MAIN("mixerviews", MixerViewsSetup)
 
 #include "tst_mixerviews.moc"

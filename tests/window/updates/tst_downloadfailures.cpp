@@ -2,7 +2,7 @@
 // popup and download window over the real manager, against the maker's
 // servers on 127.0.0.1 that stall or redirect elsewhere, in Qt Quick Test.
 #include "ResizeQmlWindow.h"
-#include "TestMain.h"
+#include "QuickTestMain.h"
 #include "UpdateTestSupport.h"
 
 #include <QQmlContext>
@@ -118,14 +118,6 @@ private:
     std::unique_ptr<ResizeQmlWindow> m_resize;
 };
 
-int main(int argc, char** argv)
-{
-    tbtest::IsolatedHome home;
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    QStandardPaths::setTestModeEnabled(true);
-    QTEST_SET_MAIN_SOURCE_PATH
-    DownloadFailuresSetup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_downloadfailures", QUICK_TEST_SOURCE_DIR, &setup);
-}
+TB_QUICK_TEST_MAIN("tst_downloadfailures", DownloadFailuresSetup)
 
 #include "tst_downloadfailures.moc"

@@ -1,7 +1,7 @@
 // The update popup and the download window in Qt Quick Test, with a manager
 // written in QML that records what the views call.
 #include "ResizeQmlWindow.h"
-#include "TestMain.h"
+#include "QuickTestMain.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,14 +32,6 @@ private:
     std::unique_ptr<ResizeQmlWindow> m_resize;
 };
 
-int main(int argc, char** argv)
-{
-    tbtest::IsolatedHome home;
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    QStandardPaths::setTestModeEnabled(true);
-    QTEST_SET_MAIN_SOURCE_PATH
-    UpdateViewsSetup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_updateviews", QUICK_TEST_SOURCE_DIR, &setup);
-}
+TB_QUICK_TEST_MAIN("tst_updateviews", UpdateViewsSetup)
 
 #include "tst_updateviews.moc"

@@ -3,7 +3,7 @@
 // by QML objects (qml/Mocks.qml) that record the calls the views make; the
 // channel models are the program's own, empty.
 #include "ChannelListModel.h"
-#include "TestMain.h"
+#include "QuickTestMain.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -47,14 +47,6 @@ private:
     std::unique_ptr<ChannelListModel> m_virtual;
 };
 
-int main(int argc, char** argv)
-{
-    tbtest::IsolatedHome home;
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    QStandardPaths::setTestModeEnabled(true);
-    QTEST_SET_MAIN_SOURCE_PATH
-    WindowViewsSetup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_windowviews", QUICK_TEST_SOURCE_DIR, &setup);
-}
+TB_QUICK_TEST_MAIN("tst_windowviews", WindowViewsSetup)
 
 #include "tst_windowviews.moc"
