@@ -10,6 +10,7 @@
 #include "LevelEngine.h"
 #include "RecordingInserts.h"
 #include "MacAudioRecorder.h"
+#include "SignalConfig.h"
 #include "SimWorld.h"
 #include "TapMixer.h"
 #include "TapMixerImpl.h"
@@ -101,6 +102,21 @@ struct MixerWorld
         setup.pcPort = pcPort;
         setup.audioName = audioName;
         return world->plug(setup);
+    }
+
+    // Starts an application of that pid playing a constant level on each
+    // side and gives it to the mixer's application channel; its process id.
+    ahal::ObjectId playDc(int pid, const char* left, const char* right, const std::string& channel)
+    {
+        simworld::ApplicationSetup app;
+        app.pid = pid;
+        app.bundleId = "com.example.dc";
+        app.name = "DC Player";
+        app.signal = *simworld::SignalConfig::fromWords({"dc", left, right}, nullptr);
+        if (!world->startApplication(app))
+            return 0;
+        const ahal::ObjectId process = hal.processByPid(pid);
+        return process && mixer->assign(channel, process) ? process : 0;
     }
 
     bool isRunning(ahal::ObjectId device) const

@@ -11,7 +11,6 @@
 
 #include "channels/ChannelRowRules.h"
 #include "channels/ChannelSets.h"
-#include "SignalConfig.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -658,13 +657,7 @@ private slots:
         Models models(w);
         QSignalSpy pad(rig.m, &AudioChannelManage::soundPadLevelUpdated);
         models.hardware.onChannelVstStateChanged("In 2", true);
-        simworld::ApplicationSetup app;
-        app.pid = 4711;
-        app.bundleId = "com.example.dc";
-        app.name = "DC Player";
-        app.signal = *simworld::SignalConfig::fromWords({"dc", "0.8", "0.4"}, nullptr);
-        QVERIFY(w.world->startApplication(app));
-        QVERIFY(w.mixer->assign("Playback 1/2", w.hal.processByPid(4711)));
+        QVERIFY(w.playDc(4711, "0.8", "0.4", "Playback 1/2"));
         const std::vector<float> clip(2 * 4096, 0.5f);
         w.mixer->soundPadLoad(1, clip.data(), 4096);
         w.mixer->soundPadPlay(1, true, true);

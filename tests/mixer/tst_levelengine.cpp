@@ -311,13 +311,7 @@ private slots:
         QCOMPARE(outputs.count(), 0);
         QCOMPARE(pad.count(), 0);
 
-        simworld::ApplicationSetup app;
-        app.pid = 4711;
-        app.bundleId = "com.example.dc";
-        app.name = "DC Player";
-        app.signal = *simworld::SignalConfig::fromWords({"dc", "0.8", "0.4"}, nullptr);
-        QVERIFY(w.world->startApplication(app));
-        QVERIFY(w.mixer->assign("Playback 1/2", w.hal.processByPid(4711)));
+        QVERIFY(w.playDc(4711, "0.8", "0.4", "Playback 1/2"));
         QElapsedTimer clock;
         clock.start();
         QPair<double, double> level{-1, -1};

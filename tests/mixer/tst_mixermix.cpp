@@ -152,14 +152,8 @@ private slots:
     {
         MixerWorld w;
         Rig rig(w);
-        simworld::ApplicationSetup app;
-        app.pid = 4321;
-        app.bundleId = "com.example.dc";
-        app.name = "DC Player";
-        app.signal = *simworld::SignalConfig::fromWords({"dc", "0.5", "0.25"}, nullptr);
-        QVERIFY(w.world->startApplication(app));
-        const ahal::ObjectId process = w.hal.processByPid(4321);
-        QVERIFY(w.mixer->assign("Playback 3/4", process));
+        const ahal::ObjectId process = w.playDc(4321, "0.5", "0.25", "Playback 3/4");
+        QVERIFY(process);
         rig.m->setInputGain(102, true, 50, true);
         rig.m->setInputMute(103, true, true, false);
         const uint32_t frames = 16 * kCycle;
