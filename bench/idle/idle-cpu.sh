@@ -49,30 +49,9 @@ program="$build/bin/ToneBench"
 tbsim="$build/bin/tbsim"
 [ -x "$program" ] && [ -x "$tbsim" ] || { echo "no ToneBench or tbsim in $build/bin" >&2; exit 2; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/tb-idle.XXXXXX")
-mkdir -p "$tmp/home" "$tmp/xdg"
-chmod 700 "$tmp/xdg"
-pid=""
-server=""
-cleanup() {
-  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-env_vars=(HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/xdg")
-if [ "$xvfb" = 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-  server=$!
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-  [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  env_vars+=(DISPLAY=":$(head -n 1 "$tmp/display")" QT_QPA_PLATFORM=xcb)
-  platform="xcb on Xvfb"
-else
-  env_vars+=(QT_QPA_PLATFORM=offscreen)
-  platform="offscreen"
-fi
+# shellcheck source=../support/session.sh
+. "$root/bench/support/session.sh"
+bench_session tb-idle "$xvfb"
 
 env "${env_vars[@]}" "$program" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
