@@ -38,7 +38,10 @@ WidgetContainer::Timings fastTimings()
     WidgetContainer::Timings t;
     t.firmwareRetryMs = 30;
     t.firmwareQueryTimeoutMs = 60000;
-    t.firmwareServerAbortMs = 1500;
+    // The server here does answer; only silentServerIsGivenUp waits for the
+    // abort. A TLS handshake in a sanitizer build on a busy machine can take
+    // longer than a second.
+    t.firmwareServerAbortMs = 60000;
     t.recordingPollMs = 50;
     return t;
 }
@@ -145,21 +148,7 @@ private slots:
         tbhid::SimHid::instance().suppressReplies(0, false);
         tbhid::SimHid::instance().registers(m_pcPath.toStdString())->setPcVersion(1, 2, 3);
         QSettings("Tonebench", "SoundPad").remove("firmware");
-        m_container = std::make_unique<WidgetContainer>(fastTimings(), nullptr);
-        m_container->setRootObj(&m_window);
-        m_container->onAsionInfoUpdated(deviceInfo());
-        // As at the program's start: the panel starts a query of its own.
-        QSignalSpy first(m_container.get(), &WidgetContainer::firmwareVersionChanged);
-        m_container->initSettingWidget();
-        QVERIFY(m_container->settingWidget());
-        QTRY_VERIFY_WITH_TIMEOUT(!first.isEmpty(), 10000);
-        QCOMPARE(first.last(), (QList<QVariant>{QString("1.2.3"), true}));
-        // Each test starts from there, with nothing else on its way.
-        KelvoHIDManager::instance()->flushSendQueue(1000);
-        QTest::qWait(100);
-        m_server.reset();
-        tbhid::SimHid::instance().clearWriteLog();
-        m_versions = std::make_unique<QSignalSpy>(m_container.get(), &WidgetContainer::firmwareVersionChanged);
+        resetContainer(fastTimings());
     }
 
     void cleanup()
@@ -249,37 +238,74 @@ private slots:
         QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.2.3"), update}));
     }
 
-    // The server that does not answer is given up after the abort time; the
-    // version still shows.
+    // The server that does not answer is given up after the abort time: the
+    // question ends with its error logged, the version still shows (without
+    // an update flag), and the server is asked again at the next report.
     void silentServerIsGivenUp()
     {
-        MakerServer::Fault slow;
-        slow.headerDelayMs = 4000;
-        m_server.setFault(kR2Info, slow);
-        QElapsedTimer clock;
-        clock.start();
+        WidgetContainer::Timings t = fastTimings();
+        t.firmwareServerAbortMs = 1500;
+        resetContainer(t);
+        if (QTest::currentTestFailed())
+            return;
+        MakerServer::Fault silent;
+        silent.headerDelayMs = 10 * 60 * 1000;  // longer than the test runs
+        m_server.setFault(kR2Info, silent);
+        LogCapture log;
+
         m_container->onConnectDeviceChanged("R2");
-        QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 10000);
-        QVERIFY2(clock.elapsed() < 3800, qPrintable(QString::number(clock.elapsed())));
+        // Only the abort can end a question the server never answers.
+        QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 60000);
         QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.2.3"), false}));
+        QCOMPARE(m_container->currentFirmwareVersion(), QString("1.2.3"));
+        QVERIFY(!m_container->firmwareUpdateAvailable());
+        QVERIFY(!m_container->property("macNetworkVerFetched").toBool());
+        QVERIFY(m_container->property("macNetworkPcFirmwareVer").toString().isEmpty());
+        QVERIFY(!m_container->findChild<QTimer*>("firmwareRetryTimer")->isActive());
+        QVERIFY(!m_container->findChild<QTimer*>("firmwareQueryTimeout")->isActive());
+        QCOMPARE(log.count("Operation canceled"), 1);
+        QVERIFY(log.contains(m_server.httpBase().toString() + "/upinfo_test.aspx?proj_name=R2MCU"));
+        QCOMPARE(infoRequests("R2MCU", m_server), 1);
+
+        // Given up, not finished: the next report asks again.
+        m_server.clearFault(kR2Info);
+        KelvoHIDManager::instance()->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(m_versions->last(), (QList<QVariant>{QString("1.2.3"), true}), 60000);
+        QCOMPARE(infoRequests("R2MCU", m_server), 2);
     }
 
     // A second report while the server is being asked starts no second
     // question; the answer serves both.
     void secondReportDuringTheQuestionAsksNothingMore()
     {
+        // Long enough for a report to come through on a busy machine; the
+        // report is sent once the question has reached the server.
         MakerServer::Fault slow;
-        slow.headerDelayMs = 700;
+        slow.headerDelayMs = 3000;
         m_server.setFault(kR2Info, slow);
+        LogCapture log;
         KelvoHIDManager* hid = KelvoHIDManager::instance();
+        bool reportSent = false;
         bool reportedDuringWait = false;
-        QTimer::singleShot(250, this, [&] {
-            hid->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
-            QTimer::singleShot(250, this, [&] { reportedDuringWait = infoRequests("R2MCU", m_server) == 1; });
+        // Runs inside the question's own event loop.
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!reportSent) {
+                if (infoRequests("R2MCU", m_server) == 1) {
+                    reportSent = true;
+                    hid->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
+                }
+            } else if (log.count("| PC Firmware:") >= 2) {
+                reportedDuringWait = m_versions->size() < 2 && infoRequests("R2MCU", m_server) == 1;
+                watch.stop();
+            }
         });
+        watch.start();
         m_container->onConnectDeviceChanged("R2");
-        QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_versions->size() >= 2, 20000);
         QTest::qWait(300);
+        QVERIFY(reportSent);
         QVERIFY(reportedDuringWait);
         QCOMPARE(m_server.requestCount(MakerServer::kInfoPath), 1);
         QCOMPARE(m_versions->size(), 2);
@@ -291,12 +317,25 @@ private slots:
     void deviceChangeDuringTheQuestionDropsItsAnswer()
     {
         MakerServer::Fault slow;
-        slow.headerDelayMs = 700;
+        slow.headerDelayMs = 3000;
         m_server.setFault(kR2Info, slow);
         m_server.setVersionInfo("R1MCU", {"1.2.3", "", "", true, {}});
-        QTimer::singleShot(300, this, [this] { m_container->onConnectDeviceChanged("R1"); });
+        // Runs inside the question's own event loop: the change comes once
+        // the question for R2 has reached the server.
+        bool changed = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (infoRequests("R2MCU", m_server) == 1) {
+                watch.stop();
+                changed = true;
+                m_container->onConnectDeviceChanged("R1");
+            }
+        });
+        watch.start();
         m_container->onConnectDeviceChanged("R2");
-        QTRY_VERIFY_WITH_TIMEOUT(infoRequests("R1MCU", m_server) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(infoRequests("R1MCU", m_server) == 1, 20000);
+        QVERIFY(changed);
         QTRY_VERIFY_WITH_TIMEOUT(!m_versions->isEmpty() && !m_versions->last().at(0).toString().isEmpty()
                                      && m_container->deviceModel() == 0,
                                  10000);
@@ -442,6 +481,28 @@ private slots:
     }
 
 private:
+    // A container with these timings, as the program starts it: the panel
+    // starts a query of its own. Each test starts from there, with nothing
+    // else on its way.
+    void resetContainer(const WidgetContainer::Timings& timings)
+    {
+        m_versions.reset();
+        dropContainer();
+        m_container = std::make_unique<WidgetContainer>(timings, nullptr);
+        m_container->setRootObj(&m_window);
+        m_container->onAsionInfoUpdated(deviceInfo());
+        QSignalSpy first(m_container.get(), &WidgetContainer::firmwareVersionChanged);
+        m_container->initSettingWidget();
+        QVERIFY(m_container->settingWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isEmpty(), 10000);
+        QCOMPARE(first.last(), (QList<QVariant>{QString("1.2.3"), true}));
+        KelvoHIDManager::instance()->flushSendQueue(1000);
+        QTest::qWait(100);
+        m_server.reset();
+        tbhid::SimHid::instance().clearWriteLog();
+        m_versions = std::make_unique<QSignalSpy>(m_container.get(), &WidgetContainer::firmwareVersionChanged);
+    }
+
     void dropContainer()
     {
         if (!m_container)
