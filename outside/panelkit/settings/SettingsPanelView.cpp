@@ -212,8 +212,10 @@ QLabel* SettingsPanelView::value(const char* objectName)
 
 void SettingsPanelView::setDeviceName(const QString& name)
 {
-    if (name != m_name) {
-        // The versions shown belonged to the device before.
+    if (name != m_name && !m_name.isEmpty()) {
+        // The versions shown belonged to the device before. Before the first
+        // name there was no device before: what came in meanwhile is the
+        // named device's own (its replies can come before its name does).
         m_pcVersionText.clear();
         m_otgVersionText.clear();
         showVersions();

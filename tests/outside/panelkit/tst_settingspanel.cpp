@@ -431,12 +431,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pc.count(), 2, 10000);
     }
 
+    // A reply that comes before the first device name is that device's own:
+    // it stays when the name comes. Another device clears it.
     void anotherDeviceClearsTheVersions()
     {
-        m_panel->setDeviceName("KT40 Live R2");
         QSignalSpy pc(m_panel.get(), &MainParameterSettingWidget::pcFirmwareVersionChanged);
         deliverFromDevice(versionReply(11, {1, 2, 3}));
         QTRY_COMPARE_WITH_TIMEOUT(pc.count(), 1, 10000);
+        m_panel->setDeviceName("KT40 Live R2");
+        QCOMPARE(text(m_panel.get(), "pcFirmwareLabel"), QStringLiteral("1.2.3"));
         m_panel->setDeviceName("KT40 Live R2");
         QCOMPARE(text(m_panel.get(), "pcFirmwareLabel"), QStringLiteral("1.2.3"));
         m_panel->setDeviceName("R1 Desk");
