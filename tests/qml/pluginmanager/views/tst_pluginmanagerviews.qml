@@ -130,10 +130,30 @@ TestCase {
         var window = shown(true)
         var field = window.searchField
         mouseClick(field)
-        keyClick(Qt.Key_M)
-        keyClick(Qt.Key_U)
-        compare(window.catalogModel.filterText, "")
-        tryCompare(window.catalogModel, "filterText", "mu", 2000)
+        // When each key went in, and when the filter changed: a change comes
+        // only after a pause from the key before it, never on the key itself.
+        // A key was surely pressed before a change when its click had ended;
+        // from its start a change is at least the pause away (a little
+        // less for the timer's coarse ticks). A busy machine may make the
+        // pause between the keys, then each key filters.
+        var keys = []
+        var applied = []
+        var note = function () { applied.push({ text: window.catalogModel.filterText, at: Date.now() }) }
+        window.catalogModel.filterTextChanged.connect(note)
+        for (var key of [Qt.Key_M, Qt.Key_U]) {
+            var started = Date.now()
+            keyClick(key)
+            keys.push({ started: started, ended: Date.now() })
+        }
+        tryCompare(window.catalogModel, "filterText", "mu", 10000)
+        window.catalogModel.filterTextChanged.disconnect(note)
+        verify(applied.length >= 1 && applied.length <= 2, JSON.stringify(applied))
+        for (var change of applied) {
+            var before = keys.filter(function (k) { return k.ended < change.at })
+            var from = before.length > 0 ? before[before.length - 1].started : keys[0].started
+            verify(change.at - from >= 150, "filtered \"" + change.text + "\" " + (change.at - from) + " ms after a key")
+        }
+        compare(applied[applied.length - 1].text, "mu")
         compare(window.catalogModel.count, 2)
         compare(item(window, "pluginCountText").text, "2 / 3 Plugins")
         // A press in the table takes the focus from the field.
