@@ -7,6 +7,7 @@
 #include "TestMain.h"
 #include "WavFixture.h"
 
+#include <QAudioDecoder>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -124,8 +125,23 @@ private slots:
         chooser.answers << first << second;
         In1MusicReplacer replacer(voice, &chooser);
         QVERIFY(replacer.replace(true));
-        QTest::qWait(50); // let the first decoder deliver some buffers
-        QCOMPARE(replacer.pickFile(), QString("short.wav"));
+        // The second pick comes as the first decoder hands over its first
+        // buffer: then it surely decodes still (a pause would not make sure
+        // of that: on a busy machine the whole file may be decoded in it).
+        auto* firstDecoder = replacer.findChild<QAudioDecoder*>();
+        QVERIFY(firstDecoder);
+        QString picked;
+        bool firstStillDecoding = false;
+        QObject pickOnce;
+        connect(firstDecoder, &QAudioDecoder::bufferReady, &pickOnce, [&] {
+            if (!picked.isEmpty())
+                return;
+            firstStillDecoding = replacer.isDecoding() && !replacer.isDecoded();
+            picked = replacer.pickFile();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!picked.isEmpty(), 15000);
+        QCOMPARE(picked, QString("short.wav"));
+        QVERIFY(firstStillDecoding);
         QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
         QTest::qWait(200); // anything late of the first file would come now
         QCOMPARE(voice.loadedFrames.size(), 1);
