@@ -78,7 +78,10 @@ QString sharedFolder()
 class RawPeer
 {
 public:
-    enum Outcome { Answered = 0, Silent = 1, NoConnection = 2, NoSetup = 3, NotAsked = 4, Asked = 5 };
+    // CutOff: connected, but the other end had closed before the request
+    // went out, which is as unanswered as Silent (which one a refused peer
+    // sees depends on which end the machine runs first).
+    enum Outcome { Answered = 0, Silent = 1, NoConnection = 2, NoSetup = 3, NotAsked = 4, Asked = 5, CutOff = 6 };
 
     explicit RawPeer(const QString& path) : m_path(QFile::encodeName(path)) {}
 
@@ -90,7 +93,7 @@ public:
             if (fd < 0)
                 return int(NoConnection);
             if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-                return int(NoConnection);
+                return int(CutOff);
             return readsAnything(fd, 5000) ? int(Answered) : int(Silent);
         });
     }
@@ -451,7 +454,10 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
 
         RawPeer peer(path);
-        QCOMPARE(RawPeer::exitCode(peer.startClient(words({"unplug", "kt40-live-r2"}), otherUser)), outcome);
+        int reached = RawPeer::exitCode(peer.startClient(words({"unplug", "kt40-live-r2"}), otherUser));
+        if (outcome == RawPeer::Silent && reached == RawPeer::CutOff)
+            reached = RawPeer::Silent;
+        QCOMPARE(reached, outcome);
         CommandInterpreter interpreter(*m_world);
         QCOMPARE(!interpreter.run({"list"}).output.contains("ToneBench 2x2 Live"), unplugged);
     }
