@@ -24,11 +24,20 @@ CHID_DeviceManager::CHID_DeviceManager() = default;
 CHID_DeviceManager::~CHID_DeviceManager()
 {
     RegisterDeviceChangeNotification(nullptr, nullptr);
+    CloseAllDevices();
+}
+
+void CHID_DeviceManager::CloseAllDevices()
+{
+    // Another manager's registration is left alone.
+    hid_unregister_device_notification(this);
     std::map<int, std::shared_ptr<ICommunicateDevice>> left;
     {
         QMutexLocker lock(&m_tableMutex);
         left.swap(m_devices);
     }
+    // Closing a device waits for its own thread, and with it for a removal
+    // report that thread may be giving right now.
     for (auto& entry : left) {
         if (entry.second)
             closeRemovedDevice(entry.second);

@@ -35,6 +35,10 @@ public:
     // timeoutMs; with no device the time-out passes in a wait instead.
     int KelvoRead(uint8_t* buffer, unsigned& length, int timeoutMs);
     void DisconnectDeviceEvent(int id);
+    // Closes every device of the table and stops hearing of removals, so no
+    // device of this manager reads, reports or logs afterwards. Blocks until
+    // a removal report already under way has ended.
+    void CloseAllDevices();
     void RegisterDeviceChangeNotification(ICommunicateDevice::ChangeNotification notification, void* context);
     // Wakes every read in progress, and the wait of a read without a
     // device (used when the receive thread stops).

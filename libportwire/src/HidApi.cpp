@@ -279,6 +279,15 @@ void hid_register_device_notification(hid_device_notification_callback callback,
     g_context = context;
 }
 
+void hid_unregister_device_notification(void* context)
+{
+    std::lock_guard<std::recursive_mutex> lock(notificationMutex());
+    if (g_context != context)
+        return;
+    g_callback = nullptr;
+    g_context = nullptr;
+}
+
 void hid_wake_readers(hid_device* device)
 {
     if (device)

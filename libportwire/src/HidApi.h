@@ -52,6 +52,9 @@ const wchar_t* hid_error(hid_device* device);
 int hid_max_input_report_len(hid_device* device);
 void hid_closeEvent(hid_device* device);
 void hid_register_device_notification(hid_device_notification_callback callback, void* context);
+// Drops the stored notification when it was registered with context; returns
+// once a notification already under way has ended.
+void hid_unregister_device_notification(void* context);
 // Added for the receive thread's stop: a pending read returns at once.
 void hid_wake_readers(hid_device* device);
 void printCurrentTime();

@@ -101,10 +101,7 @@ KelvoHIDManager::KelvoHIDManager(QObject* parent)
 KelvoHIDManager::~KelvoHIDManager()
 {
     stopDeviceMonitor();
-    {
-        std::unique_lock<std::mutex> lock(m_openThreadsMutex);
-        m_openThreadsDone.wait(lock, [this] { return m_openThreads == 0; });
-    }
+    waitForOpenThreads();
     // No finished notification is queued to a manager that is going away.
     if (m_receiveThread)
         disconnect(m_receiveThread, &QThread::finished, this, nullptr);
@@ -152,6 +149,12 @@ void KelvoHIDManager::release()
     qDebug() << "KelvoHIDManager::release() - No more users, closing HID connection";
     closeKelvoReceiveDataThread();
     closeKelvoSendDataThread();
+    // A device left open would go on reporting its removal (and logging) on
+    // its own thread after its last user is gone. An open under way ends
+    // first, so its device is closed here too; its result reads as failed.
+    waitForOpenThreads();
+    ++m_releases;
+    m_deviceManager->CloseAllDevices();
     m_deviceManager->DisconnectDevice(0);
     QMutexLocker state(&m_stateMutex);
     m_connected = false;
@@ -193,12 +196,22 @@ bool KelvoHIDManager::openHIDHandleAsync(const QString& path, int vid, int pid, 
         std::lock_guard<std::mutex> lock(m_openThreadsMutex);
         ++m_openThreads;
     }
-    std::thread([this, path, vid, pid, packNum] {
+    const int releases = m_releases;
+    std::thread([this, path, vid, pid, packNum, releases] {
         const bool result = doBlockingOpen(path, vid, pid, packNum);
-        QMetaObject::invokeMethod(this, [this, result] { onConnectFinished(result); }, Qt::QueuedConnection);
+        // A last release() since the start closed what this open opened.
+        QMetaObject::invokeMethod(
+            this, [this, result, releases] { onConnectFinished(result && releases == m_releases); },
+            Qt::QueuedConnection);
         openThreadDone();
     }).detach();
     return true;
+}
+
+void KelvoHIDManager::waitForOpenThreads()
+{
+    std::unique_lock<std::mutex> lock(m_openThreadsMutex);
+    m_openThreadsDone.wait(lock, [this] { return m_openThreads == 0; });
 }
 
 void KelvoHIDManager::openThreadDone()

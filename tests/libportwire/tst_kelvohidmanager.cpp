@@ -226,6 +226,50 @@ private slots:
         QCOMPARE(status.last().first().toInt(), 0);
     }
 
+    // After the last release nothing of the manager's devices may run: a
+    // device left open reports its unplug on its own thread, and that report
+    // (a status signal and log lines) could outlive whoever still listens.
+    void releaseLeavesNoDeviceOpen_data()
+    {
+        QTest::addColumn<bool>("openUnderWay");
+        QTest::newRow("device open") << false;
+        QTest::newRow("open under way") << true;
+    }
+    void releaseLeavesNoDeviceOpen()
+    {
+        QFETCH(bool, openUnderWay);
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
+        TestManager m;
+        m.acquire();
+        QSignalSpy done(&m, &KelvoHIDManager::hidConnectFinished);
+        if (openUnderWay) {
+            SimHid::instance().setOpenDelay(150);
+            QVERIFY(m.openHIDHandleAsync(QString::fromStdString(path), makerVendorId(), 14, 0));
+        } else {
+            QVERIFY(openAndWait(m, path, 14));
+            done.clear();
+        }
+        Recorder<int> status;
+        QThread* mainThread = QThread::currentThread();
+        connect(&m, &KelvoHIDManager::blockHidConnetStatus, &m,
+                [&](int s) { status.add(s, QThread::currentThread() == mainThread); }, Qt::DirectConnection);
+
+        m.release();
+        QCOMPARE(SimHid::instance().openHandleCount(), 0);
+        QCOMPARE(status.values(), QList<int>{0});
+
+        if (openUnderWay) {
+            // The open that was under way reports that it did not leave a device open.
+            QTRY_COMPARE(done.count(), 1);
+            QCOMPARE(done.first().first().toBool(), false);
+        }
+        QVERIFY(!m.getConnected());
+        SimHid::instance().unplug(path);
+        QTest::qWait(100);
+        QCOMPARE(status.values(), QList<int>{0});
+        QCOMPARE(done.count(), openUnderWay ? 1 : 0);
+    }
+
     void disconnectDeviceReportsTheId()
     {
         const std::string path = SimHid::instance().plug(kt40Profile(14));

@@ -50,8 +50,10 @@ public:
     ~KelvoHIDManager() override;
 
     // Counts the users of the link. The last release() closes the send and
-    // receive threads (waiting for them) and reports status 0 through
-    // blockHidConnetStatus; the device stays open.
+    // receive threads (waiting for them), waits for an asynchronous open
+    // under way (whose hidConnectFinished then reports false), closes every
+    // open device and reports status 0 through blockHidConnetStatus; after
+    // it no device thread of this manager reports or logs anything.
     void acquire();
     void release();
 
@@ -139,6 +141,7 @@ private:
     PORTWIRE_LOCAL void onConnectFinished(bool success);
     PORTWIRE_LOCAL void onStatus(int status);
     PORTWIRE_LOCAL void openThreadDone();
+    PORTWIRE_LOCAL void waitForOpenThreads();
     // Starts a device thread held in *slot, which it clears when it ends.
     template <typename Thread>
     PORTWIRE_LOCAL void startDeviceThread(Thread* thread, Thread* KelvoHIDManager::*slot, const char* endedLog);
@@ -165,6 +168,9 @@ private:
     std::mutex m_openThreadsMutex;
     std::condition_variable m_openThreadsDone;
     int m_openThreads = 0;
+    // Last releases so far (manager's thread only): an open that saw
+    // another count was closed by one of them.
+    int m_releases = 0;
 
     PORTWIRE_LOCAL static KelvoHIDManager* s_instance;
 };
