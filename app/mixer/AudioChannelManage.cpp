@@ -924,9 +924,16 @@ bool AudioChannelManage::offersRate(ahal::ObjectId device, double rate) const
 void AudioChannelManage::noteRateAskedDuringSwitch(ahal::ObjectId object, double rate)
 {
     RateSwitch& sw = *m_rateSwitch;
+    // The device's first announcement after the switch's write settles that
+    // write, whatever it carries: a write another program overtook before it
+    // took effect is never announced, and a note left waiting for it would
+    // take that program's next request for the switch's rate as the switch's
+    // own.
     const auto own = std::find(sw.ownChanges.begin(), sw.ownChanges.end(), object);
-    if (own != sw.ownChanges.end() && DeviceInfoMap::sameRate(rate, sw.rate)) {
+    const bool wasWritten = own != sw.ownChanges.end();
+    if (wasWritten)
         sw.ownChanges.erase(own);
+    if (wasWritten && DeviceInfoMap::sameRate(rate, sw.rate)) {
         qInfo("[AudioChannelManage] 外部采样率变更 %.0f 被忽略:软件切换进行中", rate);
         return;
     }

@@ -684,12 +684,69 @@ private slots:
         QCOMPARE(busyValues(busy), (QList<bool>{true, false}));
     }
 
+    // The switch's writes take effect late (as on a busy machine, where the
+    // notification thread lags), and another program overtakes some of them
+    // before they do: an overtaken write is never announced, so its device's
+    // next announcement is a request, even one for the switch's own rate.
+    // Every device ends at the rate asked last. (A device asked for the
+    // switch's rate while the switch's write to it has not yet taken effect
+    // makes one change and one announcement for both: it counts as the
+    // switch's own.)
+    void switchWriteOvertaken_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("switches");
+        // "<device> <rate>": asked from outside; "idle": its change and
+        // announcement done.
+        QTest::newRow("overtaken, then the switch's rate asked on that device")
+            << QStringList{"ToneBenchStream_UID 44100", "idle", "ToneBenchStream_UID 96000"} << 1;
+        // Stream stays at 44100 until one more switch moves it.
+        QTest::newRow("overtaken, another device asked, then the switch's rate")
+            << QStringList{"ToneBenchChat_UID 88200", "idle", "ToneBenchStream_UID 44100", "idle",
+                           "ToneBenchChat_UID 96000"}
+            << 2;
+    }
+    void switchWriteOvertaken()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, switches);
+        MixerWorld w;
+        AudioChannelManage::Timings timings = MixerWorld::fastTimings();
+        timings.switchMutedMs = 2000;
+        Rig rig(w, 48000, 512, timings);
+        QSignalSpy message(rig.m, &AudioChannelManage::sendMessage);
+        LogCapture log;
+        w.hal.setRateApplyDelay(std::chrono::milliseconds(500));
+        rig.m->setCurSampleRate(96000);
+        // Written, none of it in effect yet.
+        QTRY_VERIFY(log.contains("setCurSampleRate 96000 -> 硬件 err=0"));
+        for (const QString& step : steps) {
+            if (step == "idle") {
+                w.hal.waitNotificationsIdle();
+                QCoreApplication::processEvents();
+                continue;
+            }
+            const QStringList parts = step.split(' ');
+            const ahal::ObjectId device = w.deviceFor(qPrintable(parts[0]));
+            QCOMPARE(w.hal.setRateFromOutside(device, parts[1].toDouble()), ahal::kNoError);
+        }
+        w.hal.waitNotificationsIdle();
+        QVERIFY(rig.m->isRateSwitchBusy());
+        rig.waitIdle();
+        QCOMPARE(rig.formats(), Rig::all("96000/512"));
+        QCOMPARE(w.mixer->sampleRate(), 96000.0);
+        QCOMPARE(messages(message), QStringList(switches, "success: Applied successfully!"));
+    }
+
     // Outside changes on the interface and the virtual devices every 20 ms
     // for a second, against switches ten times faster than the program's:
     // every device ends at the rate asked last, nothing is busy any more, and
     // each switch that ran to its end was told once. (Each change is to a
     // rate its device does not run: asking a device for the rate it has
-    // changes nothing and is announced to nobody.)
+    // changes nothing and is announced to nobody. Each change meets no write
+    // of the program still to take effect, and takes effect before the
+    // program runs on: requests to one device overtake each other unseen,
+    // see switchWriteOvertaken for what can be told apart.)
     void storm()
     {
         MixerWorld w;
@@ -706,10 +763,12 @@ private slots:
         for (int i = 0, k = 0; i < 50; ++i) {
             const QString target = targets[(i * 3) % targets.size()];
             const ahal::ObjectId device = target.endsWith("_UID") ? w.deviceFor(qPrintable(target)) : rig.iface;
+            w.hal.waitNotificationsIdle();
             do
                 last = rates[k++ % rates.size()];
             while (rig.rateOf(device) == last);
             QVERIFY(w.world->setRate(target, last));
+            w.hal.waitNotificationsIdle();
             QTest::qWait(20);
         }
         rig.waitIdle();
