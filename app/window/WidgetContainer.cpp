@@ -169,10 +169,8 @@ void WidgetContainer::initSoundPadWidget()
         qWarning() << "[WidgetContainer] initSoundPadWidget: rootObj/mainWindow 未就绪";
         return;
     }
-    ConfigManager* config = ConfigManager::instance();
-    config->loadGlobalConfig();
-    Panelkit::setLanguage(config->loadCurLanguage() == QLatin1String("English") ? Panelkit::English
-                                                                                 : Panelkit::Chinese);
+    ConfigManager::instance()->loadGlobalConfig();
+    takeStoredPanelLanguage();
     qDebug() << "[WidgetContainer] initSoundPadWidget"
              << "curSoundPadLanguage=" << (Panelkit::getCurrentLanguage() == 2 ? "English" : "Chinese");
 
@@ -198,6 +196,13 @@ void WidgetContainer::initSoundPadWidget()
     pad->show();
 }
 
+void WidgetContainer::takeStoredPanelLanguage()
+{
+    Panelkit::setLanguage(ConfigManager::instance()->loadCurLanguage() == QLatin1String("English")
+                              ? Panelkit::English
+                              : Panelkit::Chinese);
+}
+
 void WidgetContainer::initSettingWidget()
 {
     if (m_settingWidget)
@@ -206,6 +211,9 @@ void WidgetContainer::initSettingWidget()
         qWarning() << "[WidgetContainer] initSettingWidget: rootObj/mainWindow 未就绪";
         return;
     }
+    // Made in the program's language: built in Chinese first and switched
+    // later, its labels would bring the Chinese fonts into every start.
+    takeStoredPanelLanguage();
     m_settingWidget = new Panelkit::MainParameterSettingWidget(nullptr);
     if (!m_settingWidget) {
         qWarning() << "[WidgetContainer] 创建 MainParameterSettingWidget 失败";

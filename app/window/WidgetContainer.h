@@ -254,6 +254,9 @@ private:
     std::unique_ptr<DebugTools, DebugToolsDeleter> m_debug;
 
     // Embedding.
+    // The panel library takes the stored language before one of its widgets
+    // is made, so that none is laid out in another language first.
+    void takeStoredPanelLanguage();
     bool embed(QWidget* widget, const char* noHandleWarning);
     void detachEmbeddedWindows();
     void centreInMainWindow(QWidget* widget);

@@ -20,7 +20,7 @@ PadButton::PadButton(int index, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::PointingHandCursor);
     m_settings->setObjectName(QStringLiteral("padSettings%1").arg(index));
-    m_settings->setText(QStringLiteral("⋯"));
+    m_settings->setText(QStringLiteral("…"));
     m_settings->setAutoRaise(true);
     m_settings->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 4px; }"
                                              "QToolButton:hover { background: rgba(255,255,255,30); }"));

@@ -17,6 +17,7 @@
 #include <QDataStream>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -410,6 +411,37 @@ private slots:
         QCOMPARE(Panelkit::getCurrentLanguage(), Panelkit::Chinese);
         rig.container->setLanguageStyle(true);
         QCOMPARE(Panelkit::getCurrentLanguage(), Panelkit::English);
+    }
+
+    // The panel is laid out once, in the stored language: built in Chinese
+    // and switched when the sound pad comes, it cost every English start the
+    // Chinese fonts.
+    void panelIsMadeInTheStoredLanguage_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << QStringLiteral("English") << int(Panelkit::English);
+        QTest::newRow("Chinese") << QStringLiteral("简体中文") << int(Panelkit::Chinese);
+    }
+
+    void panelIsMadeInTheStoredLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, language);
+        Rig rig;
+        ConfigManager::instance()->setLanguage(stored);
+        Panelkit::setLanguage(language == Panelkit::English ? Panelkit::Chinese : Panelkit::English);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.container->setRootObj(&rig.window);
+        rig.container->initSettingWidget();
+        QVERIFY(rig.container->settingWidget());
+        QCOMPARE(int(Panelkit::getCurrentLanguage()), language);
+        bool chinese = false;
+        for (const QLabel* label : rig.container->settingWidget()->findChildren<QLabel*>()) {
+            for (const QChar c : label->text())
+                chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+        }
+        QCOMPARE(chinese, language == Panelkit::Chinese);
     }
 
     void maskCoversThePad()
