@@ -343,54 +343,62 @@ Window {
             anchors.fill: listView
             visible: false
 
-            Rectangle {
+            // Made when first shown: few ever see it, and its Chinese text would
+            // bring the Chinese fonts into every start.
+            Loader {
                 anchors.fill: parent
-                color: "#B3000000"
-                MouseArea { anchors.fill: parent }
-            }
+                active: adminPanel.visible
+                sourceComponent: Item {
+                    Rectangle {
+                        anchors.fill: parent
+                        color: "#B3000000"
+                        MouseArea { anchors.fill: parent }
+                    }
 
-            Rectangle {
-                id: adminTip
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: adminButton.top
-                anchors.bottomMargin: 10
-                width: adminTipText.implicitWidth + 20
-                height: adminTipText.implicitHeight + 12
-                radius: 4
-                color: Utils.dropDownBg
-                Text {
-                    id: adminTipText
-                    anchors.centerIn: parent
-                    text: "使用系统音频设置功能需要授予\n管理员权限。"
-                    textFormat: Text.PlainText
-                    color: Utils.white_70
-                    font.pixelSize: 12
-                    font.family: Utils.fontFamily
-                }
-            }
+                    Rectangle {
+                        id: adminTip
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: adminButton.top
+                        anchors.bottomMargin: 10
+                        width: adminTipText.implicitWidth + 20
+                        height: adminTipText.implicitHeight + 12
+                        radius: 4
+                        color: Utils.dropDownBg
+                        Text {
+                            id: adminTipText
+                            anchors.centerIn: parent
+                            text: "使用系统音频设置功能需要授予\n管理员权限。"
+                            textFormat: Text.PlainText
+                            color: Utils.white_70
+                            font.pixelSize: 12
+                            font.family: Utils.fontFamily
+                        }
+                    }
 
-            Rectangle {
-                id: adminButton
-                anchors.centerIn: parent
-                width: adminText.implicitWidth + 24
-                height: 30
-                radius: 4
-                color: Utils.sessionButtonBgColor
-                Text {
-                    id: adminText
-                    anchors.centerIn: parent
-                    text: "Click to authorize"
-                    textFormat: Text.PlainText
-                    color: Utils.windowBgColor
-                    font.pixelSize: 12
-                    font.family: Utils.fontFamily
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: {
-                        if (typeof sessionManager !== "undefined" && sessionManager)
-                            sessionManager.restartWithAdmin()
+                    Rectangle {
+                        id: adminButton
+                        anchors.centerIn: parent
+                        width: adminText.implicitWidth + 24
+                        height: 30
+                        radius: 4
+                        color: Utils.sessionButtonBgColor
+                        Text {
+                            id: adminText
+                            anchors.centerIn: parent
+                            text: "Click to authorize"
+                            textFormat: Text.PlainText
+                            color: Utils.windowBgColor
+                            font.pixelSize: 12
+                            font.family: Utils.fontFamily
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                if (typeof sessionManager !== "undefined" && sessionManager)
+                                    sessionManager.restartWithAdmin()
+                            }
+                        }
                     }
                 }
             }

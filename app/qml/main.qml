@@ -260,15 +260,17 @@ Window {
         property var window: null
 
         function openCentered() {
-            if (!window)
-                window = debugPopupComponent.createObject(root)
+            if (!window) {
+                // By address, so that not even its type is loaded before then.
+                var component = Qt.createComponent("qrc:/DebugPopup.qml")
+                if (component.status !== Component.Ready) {
+                    console.warn("DebugPopup.qml:", component.errorString())
+                    return
+                }
+                window = component.createObject(root)
+            }
             window.openCentered()
         }
-    }
-
-    Component {
-        id: debugPopupComponent
-        DebugPopup {}
     }
 
     Connections {
