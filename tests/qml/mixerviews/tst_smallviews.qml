@@ -2,8 +2,10 @@ import QtQuick
 import QtTest
 import Kelvo.Models 1.0
 import "qrc:/"
+import "qrc:/basics"
 
-// The latency display and the channel list of the channel menu.
+// The latency display, the channel list of the channel menu and the
+// buttons' tooltips.
 TestCase {
     id: test
     name: "SmallViews"
@@ -20,6 +22,17 @@ TestCase {
     Component {
         id: listComponent
         ChannelItem {}
+    }
+
+    Component {
+        id: buttonComponent
+        ImageButton {
+            x: 150
+            y: 150
+            width: 24
+            height: 24
+            tipText: "Close"
+        }
     }
 
     function test_latencyDisplay() {
@@ -55,5 +68,23 @@ TestCase {
         mouseClick(check)
         verify(check.checked)
         compare(VirtualModel.count, 3)
+    }
+
+    // A tip's popup is made when the pointer first rests on its button, then
+    // shown and hidden with the hover, centred over the button.
+    function test_tooltipMadeOnFirstHover() {
+        var button = createTemporaryObject(buttonComponent, test)
+        var loader = findChild(button, "tipLoader")
+        verify(loader)
+        compare(loader.item, null)
+        mouseMove(button, 12, 12)
+        tryVerify(function () { return loader.item !== null && loader.item.visible })
+        compare(loader.item.text, "Close")
+        var tipCentre = loader.item.x + loader.item.width / 2
+        fuzzyCompare(tipCentre, button.width / 2, 1)
+        mouseMove(test, 5, 5)
+        tryVerify(function () { return !loader.item.visible })
+        mouseMove(button, 12, 12)
+        tryVerify(function () { return loader.item.visible })
     }
 }
