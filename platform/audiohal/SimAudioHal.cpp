@@ -459,10 +459,13 @@ ObjectId SimAudioHal::reenumerate(ObjectId id)
 
 ObjectId SimAudioHal::addProcess(const ProcessProfile& profile)
 {
+    // Taken under the lock: another thread may add or remove a process as
+    // soon as it is released, and the list's last one is then not ours.
+    ObjectId id = 0;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         auto rec = std::make_unique<Impl::ProcessRec>();
-        rec->id = Impl::nextId();
+        rec->id = id = Impl::nextId();
         rec->profile = profile;
         rec->audio = std::make_shared<ProcessAudio>();
         if (profile.source)
@@ -471,7 +474,6 @@ ObjectId SimAudioHal::addProcess(const ProcessProfile& profile)
         rec->audio->playing.store(profile.runningOutput);
         d->processes.push_back(std::move(rec));
     }
-    const ObjectId id = d->processes.back()->id;
     d->refreshAll();
     d->notify(kSystemObject, selector::kProcessObjectList);
     return id;

@@ -219,6 +219,39 @@ private slots:
         QCOMPARE(hal.removeProcess(p), kNoError);
         QCOMPARE(hal.processPid(p, pid), kBadObject);
     }
+
+    // Programs start on many threads at once: each add answers with the id
+    // of the process it added, never with one another thread added after it.
+    void concurrentAddsAnswerTheirOwnProcess()
+    {
+        SimAudioHal hal;
+        constexpr int kThreads = 4;
+        constexpr int kEach = 50;
+        std::vector<std::vector<ObjectId>> ids(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&hal, &ids, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    ProcessProfile profile;
+                    profile.pid = 1000 * (t + 1) + i;
+                    profile.runningOutput = false;
+                    ids[t].push_back(hal.addProcess(profile));
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < kEach; ++i) {
+                int32_t pid = 0;
+                QCOMPARE(hal.processPid(ids[t][i], pid), kNoError);
+                QCOMPARE(pid, 1000 * (t + 1) + i);
+            }
+        }
+        std::vector<ObjectId> list;
+        QCOMPARE(hal.processObjects(list), kNoError);
+        QCOMPARE(int(list.size()), kThreads * kEach);
+    }
 };
 
 TB_TEST_GUILESS_MAIN(TestAhalObjects)
