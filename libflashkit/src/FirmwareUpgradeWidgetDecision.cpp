@@ -54,8 +54,7 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
                                   ? QStringLiteral("V") + m_remotePcVersion
                                   : QStringLiteral("--"));
     }
-    if (!m_devicePcVersion.isEmpty())
-        ui->curVerLb->setText(QStringLiteral("V") + m_devicePcVersion);
+    showDeviceVersion();
 
     switch (m_upgradePlan) {
     case 0:
@@ -72,6 +71,12 @@ void FirmwareUpgradeWidget::updateUIByUpgradeState()
     default:
         break;
     }
+}
+
+void FirmwareUpgradeWidget::showDeviceVersion()
+{
+    if (!m_devicePcVersion.isEmpty())
+        ui->curVerLb->setText(QStringLiteral("V") + m_devicePcVersion);
 }
 
 void FirmwareUpgradeWidget::showNoNewFirmwareScreen()

@@ -323,6 +323,10 @@ void FirmwareUpgradeWidget::handle_Continue_RD(const QByteArray& frame)
         if (reply->start == kPcVersionRegister) {
             m_devicePcVersion = version;
             qDebug() << "DEVICE PC VERSION : " << version;
+            // The success screen stays up after a flash; its version card
+            // tells what the interface runs now, not what it ran before.
+            if (m_postUpgradeWait)
+                showDeviceVersion();
         } else {
             m_deviceOtgVersion = version;
             qDebug() << "DEVICE OTG VERSION : " << version;

@@ -93,6 +93,24 @@ QList<int> pluggedProductIds()
     return pids;
 }
 
+// The version card as it stands when the versions read after the flash are
+// decided on: the success screen is still up then, and stays until a later
+// reply is decided.
+struct CompletedCard : QObject
+{
+    explicit CompletedCard(FirmwareUpgradeWidget& w)
+    {
+        connect(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg, this, [this, &w] {
+            if (decided || !shown(w, "completeLb"))
+                return;
+            decided = true;
+            version = w.findChild<QLabel*>("curVerLb")->text();
+        });
+    }
+    bool decided = false;
+    QString version;
+};
+
 } // namespace
 
 class TestFirmwareRecovery : public QObject
@@ -215,6 +233,7 @@ private slots:
 
         FirmwareUpgradeWidget w;
         QSignalSpy shownVersions(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg);
+        const CompletedCard completedCard(w);
         qint64 otgFoundMs = 0;
         // A listener of the host's: the dialog's steps leave it connected.
         // The OTG device is reported twice before the dialog's queued step
@@ -235,6 +254,8 @@ private slots:
         QCOMPARE(shownVersions.last().at(1).toBool(), false);
         QCOMPARE(Access::devicePcVersion(w), QStringLiteral("1.3.0"));
         QCOMPARE(Access::deviceOtgVersion(w), QStringLiteral("1.1.2"));
+        QVERIFY(completedCard.decided);
+        QCOMPARE(completedCard.version, QStringLiteral("V1.3.0"));
         QVERIFY(!Access::isUpgrading(w));
         QVERIFY(!Access::autoRecoverRunning(w));
         // The interface left update mode.
@@ -318,6 +339,8 @@ private slots:
         FlashkitConfig::current().pcStartDelayMs = 1500; // the PC connection screen stays a while
         FirmwareUpgradeWidget w;
         QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), QStringLiteral("1.0.5"), kLong);
+        QCOMPARE(w.findChild<QLabel*>("curVerLb")->text(), QStringLiteral("V1.2.3"));
+        const CompletedCard completedCard(w);
         // The OTG device is there already: its screen is up only until the
         // signal's queued step runs, so it is looked at when the signal comes.
         QObject host;
@@ -338,6 +361,8 @@ private slots:
             QCOMPARE(otgScreen, QStringList{QString::fromUtf8("正在检测OTG接入...")});
         QTRY_COMPARE_WITH_TIMEOUT(Access::devicePcVersion(w), pcAfter, kLong);
         QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), otgAfter, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(completedCard.decided, kLong);
+        QCOMPARE(completedCard.version, QStringLiteral("V") + pcAfter);
         QCOMPARE(toolCalls().size(), 1);
         QCOMPARE(argv(toolCalls().first()), args);
 

@@ -125,6 +125,8 @@ private:
     static int compareVersion(const QString& a, const QString& b);
     int decideUpgradePlan();
     void updateUIByUpgradeState();
+    // The device's PC version on the version card, when it is known.
+    void showDeviceVersion();
     void showNoNewFirmwareScreen();
     void showUpgradeAvailableScreen();
     void showUpgradeBlockedScreen();
