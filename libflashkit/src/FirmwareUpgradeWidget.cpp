@@ -282,7 +282,7 @@ void FirmwareUpgradeWidget::retranslateUI()
     ui->curVerLb->setStyleSheet(detail::FirmwareUpgradeUi::currentVersionStyle(family));
     ui->whatsNewLb->setText(tr("新版概述"));
     ui->whatsNewLb->setGeometry(pick(zh, {60, 159, 64, 21}, {60, 159, 180, 21}));
-    ui->upToDateLb->setText(tr("无新版固件"));
+    ui->upToDateLb->setText(noNewFirmwareText());
     ui->upToDateLb->setGeometry(pick(zh, {24, 29, 150, 21}, {24, 19, 150, 42}));
     ui->rocketLb->setGeometry(pick(zh, {158, 14, 20, 20}, {142, 14, 20, 20}));
     if (failure)

@@ -26,6 +26,7 @@ struct FirmwareUpgradeWidgetAccess
     static bool& failureRetryState(W& w) { return w.m_failureRetryState; }
     static bool& pcUpgradeCompleted(W& w) { return w.m_pcUpgradeCompleted; }
     static bool& postUpgradeWait(W& w) { return w.m_postUpgradeWait; }
+    static bool& serverCheckFailed(W& w) { return w.m_serverCheckFailed; }
     static bool& isWaitingForUSB(W& w) { return w.m_isWaitingForUSB; }
     static int& zeroVersionCount(W& w) { return w.m_zeroVersionCount; }
     static DeviceModel deviceModel(const W& w) { return w.m_deviceModel; }
@@ -70,9 +71,9 @@ struct FirmwareUpgradeWidgetAccess
     static QString pcFirmwareDownloadUrl(const W& w) { return w.pcFirmwareDownloadUrl(); }
     static QString otgFirmwareDownloadUrl(const W& w) { return w.otgFirmwareDownloadUrl(); }
     static QString firmwareFilePrefix(const W& w) { return w.firmwareFilePrefix(); }
-    static QString fetchRemoteVersion(W& w, const QString& url, QString* sha256)
+    static QString fetchRemoteVersion(W& w, const QString& url, QString* sha256, QString* failure = nullptr)
     {
-        return w.fetchRemoteVersion(url, sha256);
+        return w.fetchRemoteVersion(url, sha256, failure);
     }
     static QString usbGuideText(const W& w) { return w.usbGuideText(); }
     static void startDownloadAndUpgrade(W& w) { w.startDownloadAndUpgrade(); }

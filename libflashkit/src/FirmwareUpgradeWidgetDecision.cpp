@@ -89,6 +89,7 @@ void FirmwareUpgradeWidget::showNoNewFirmwareScreen()
                        static_cast<QWidget*>(ui->completeLb), static_cast<QWidget*>(ui->rocketLb),
                        static_cast<QWidget*>(ui->upgradeProgDisPlay)})
         w->hide();
+    ui->upToDateLb->setText(noNewFirmwareText());
     ui->upToDateLb->show();
     ui->notesEdit->setPlainText(QStringLiteral("--"));
     ui->buttonTextLb->setText(tr("立即升级"));
@@ -165,24 +166,52 @@ void FirmwareUpgradeWidget::refreshServerVersionsForShow()
     // go on while the server answers.
     m_serverVersionsAsked = true;
     networking_class* net = networking_class::getInstance();
-    net->queryVersion(pcVersionUrl(), this, [this, net](const QString& pcAnswer, const QString& pcSha256) {
-        net->queryVersion(otgVersionUrl(), this, [this, pcAnswer, pcSha256](const QString& otgAnswer,
-                                                                           const QString& otgSha256) {
+    net->queryVersion(pcVersionUrl(), this, [this, net](const QString& pcAnswer, const QString& pcSha256,
+                                                        const QString& pcFailure) {
+        net->queryVersion(otgVersionUrl(), this, [this, pcAnswer, pcSha256, pcFailure](
+                                                     const QString& otgAnswer, const QString& otgSha256,
+                                                     const QString& otgFailure) {
             m_serverVersionsAsked = false;
             takeServerVersionsForShow(acceptedRemoteVersion(pcAnswer), acceptedRemoteDigest(pcSha256),
-                                      acceptedRemoteVersion(otgAnswer), acceptedRemoteDigest(otgSha256));
+                                      acceptedRemoteVersion(otgAnswer), acceptedRemoteDigest(otgSha256),
+                                      serverCheckFailure(pcFailure, otgFailure));
         });
     });
 }
 
+QString FirmwareUpgradeWidget::serverCheckFailure(const QString& pcFailure, const QString& otgFailure)
+{
+    QStringList sides;
+    if (!pcFailure.isEmpty())
+        sides << QStringLiteral("PC: ") + pcFailure;
+    if (!otgFailure.isEmpty())
+        sides << QStringLiteral("OTG: ") + otgFailure;
+    return sides.join(QStringLiteral("; "));
+}
+
+void FirmwareUpgradeWidget::noteServerCheck(const QString& failure)
+{
+    m_serverCheckFailed = !failure.isEmpty();
+    if (m_serverCheckFailed)
+        qWarning().noquote() << "[VersionCheck] the firmware server gave no answer (" + failure
+                                    + "); whether newer firmware exists is not known";
+}
+
+QString FirmwareUpgradeWidget::noNewFirmwareText() const
+{
+    // Nothing newer is claimed when nobody could be asked.
+    return m_serverCheckFailed ? tr("检查失败，稍后重试") : tr("无新版固件");
+}
+
 void FirmwareUpgradeWidget::takeServerVersionsForShow(const QString& pc, const QString& pcSha256, const QString& otg,
-                                                      const QString& otgSha256)
+                                                      const QString& otgSha256, const QString& failure)
 {
     // A recovery that began meanwhile asked for its own versions.
     if (m_destroying || m_isUpgrading || m_autoRecoverRunning || m_failureRetryState)
         return;
     using detail::UpgradeDecision;
     qDebug() << "[VersionCheck] dialog opened, the server's versions: PC" << pc << "OTG" << otg;
+    noteServerCheck(failure);
     // Only a version the server named is kept: the device's replies keep being
     // decided on (and reported to the host) as before.
     if (UpgradeDecision::isKnown(pc)) {

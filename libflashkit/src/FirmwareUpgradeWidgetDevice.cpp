@@ -369,6 +369,7 @@ void FirmwareUpgradeWidget::setDeviceModel(DeviceModel model)
     m_deviceOtgVersion.clear();
     m_remotePcVersion.clear();
     m_remoteOtgVersion.clear();
+    m_serverCheckFailed = false;
     m_pcFirmwareSha256.clear();
     m_otgFirmwareSha256.clear();
     m_pcUpgradeCompleted = false;

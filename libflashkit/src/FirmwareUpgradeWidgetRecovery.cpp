@@ -49,9 +49,11 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     m_upgradePlan = 3;
     if (m_remotePcVersion.isEmpty()) {
         QString sha256;
-        const QString remote = fetchRemoteVersion(pcVersionUrl(), &sha256);
+        QString failure;
+        const QString remote = fetchRemoteVersion(pcVersionUrl(), &sha256, &failure);
         if (!self || m_destroying)
             return;
+        noteServerCheck(serverCheckFailure(failure, QString()));
         m_remotePcVersion = remote;
         m_pcFirmwareSha256 = sha256;
         qDebug() << "[AutoRecover] fetch remote PC firmware version:" << m_remotePcVersion;
@@ -82,10 +84,10 @@ void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
     startDownloadAndUpgrade();
 }
 
-QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* sha256)
+QString FirmwareUpgradeWidget::fetchRemoteVersion(const QString& url, QString* sha256, QString* failure)
 {
     QString digest;
-    const QString answer = networking_class::getInstance()->getVersion(url, &digest);
+    const QString answer = networking_class::getInstance()->getVersion(url, &digest, failure);
     // The digest is of the file at the side's fixed address, whatever the
     // version reads.
     *sha256 = acceptedRemoteDigest(digest);
@@ -123,16 +125,19 @@ void FirmwareUpgradeWidget::startDownloadAndUpgrade()
 
     if (m_remotePcVersion.isEmpty() || m_remoteOtgVersion.isEmpty()) {
         QString pcSha256;
-        const QString pc = fetchRemoteVersion(pcVersionUrl(), &pcSha256);
+        QString pcFailure;
+        const QString pc = fetchRemoteVersion(pcVersionUrl(), &pcSha256, &pcFailure);
         if (!self || m_destroying)
             return;
         m_remotePcVersion = pc;
         m_pcFirmwareSha256 = pcSha256;
         qDebug() << "[Upgrade] fetch remote PC firmware version:" << m_remotePcVersion;
         QString otgSha256;
-        const QString otg = fetchRemoteVersion(otgVersionUrl(), &otgSha256);
+        QString otgFailure;
+        const QString otg = fetchRemoteVersion(otgVersionUrl(), &otgSha256, &otgFailure);
         if (!self || m_destroying)
             return;
+        noteServerCheck(serverCheckFailure(pcFailure, otgFailure));
         m_remoteOtgVersion = otg;
         m_otgFirmwareSha256 = otgSha256;
         qDebug() << "[Upgrade] fetch remote OTG firmware version:" << m_remoteOtgVersion;

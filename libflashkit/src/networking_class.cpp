@@ -28,9 +28,33 @@ std::atomic<networking_class*> s_instance{nullptr};
 // The answer the dialog reads as "the server named no version".
 const QString kNoVersion = QStringLiteral("104");
 
+// Set on a version query's reply that the time limit aborted.
+const char* const kTimedOut = "flashkitTimedOut";
+
 QString partPath(const QString& target)
 {
     return target + QStringLiteral(".part");
+}
+
+// Why a version query that holds no version element got no answer; empty
+// when the server did answer, with JSON that names no version.
+QString noAnswerReason(QNetworkReply* reply, bool json, qsizetype bodySize)
+{
+    if (reply->property(kTimedOut).toBool())
+        return QStringLiteral("no answer within %1 ms").arg(FlashkitConfig::current().versionQueryTimeoutMs);
+    if (reply->error() != QNetworkReply::NoError) {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            return QStringLiteral("HTTP status %1 %2")
+                .arg(status.toInt())
+                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                .trimmed();
+        }
+        return reply->errorString();
+    }
+    if (!json)
+        return QStringLiteral("the answer is no JSON (%1 bytes)").arg(bodySize);
+    return QString();
 }
 
 } // namespace
@@ -59,13 +83,15 @@ QNetworkReply* networking_class::startVersionQuery(const QString& url)
 {
     QNetworkReply* reply = m_manager->get(QNetworkRequest(QUrl(url)));
     QTimer::singleShot(FlashkitConfig::current().versionQueryTimeoutMs, reply, [reply] {
-        if (reply->isRunning())
+        if (reply->isRunning()) {
+            reply->setProperty(kTimedOut, true);
             reply->abort();
+        }
     });
     return reply;
 }
 
-QString networking_class::takeVersionAnswer(QNetworkReply* reply, QString* sha256)
+QString networking_class::takeVersionAnswer(QNetworkReply* reply, QString* sha256, QString* failure)
 {
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -79,11 +105,18 @@ QString networking_class::takeVersionAnswer(QNetworkReply* reply, QString* sha25
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return kNoVersion;
+    const bool json = parseError.error == QJsonParseError::NoError && (document.isArray() || document.isObject());
     const QJsonArray array = document.array(); // an object document reads as an empty array
-    if (array.isEmpty())
+    if (!json || array.isEmpty()) {
+        // "104" both ways; only a server that answered has said that it
+        // names no version.
+        const QString why = noAnswerReason(reply, json, body.size());
+        if (!why.isEmpty())
+            qWarning().noquote() << "[networking_class] no answer from" << reply->url().toDisplayString() << "-" << why;
+        if (failure)
+            *failure = why;
         return kNoVersion;
+    }
     const QJsonObject first = array.at(0).toObject();
     m_remark = first.value(QLatin1String("f_remark")).toString();
     m_remarkEn = first.value(QLatin1String("f_remark_en")).toString();
@@ -92,28 +125,31 @@ QString networking_class::takeVersionAnswer(QNetworkReply* reply, QString* sha25
     return first.value(QLatin1String("f_ver")).toString();
 }
 
-QString networking_class::getVersion(QString url, QString* sha256)
+QString networking_class::getVersion(QString url, QString* sha256, QString* failure)
 {
     if (sha256)
         sha256->clear();
+    if (failure)
+        failure->clear();
     QNetworkReply* reply = startVersionQuery(url);
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    return takeVersionAnswer(reply, sha256);
+    return takeVersionAnswer(reply, sha256, failure);
 }
 
 void networking_class::queryVersion(const QString& url, QObject* context,
-                                    std::function<void(const QString&, const QString&)> done)
+                                    std::function<void(const QString&, const QString&, const QString&)> done)
 {
     QNetworkReply* reply = startVersionQuery(url);
     // Also when the context went away first.
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     connect(reply, &QNetworkReply::finished, context, [this, reply, done = std::move(done)] {
         QString sha256;
-        const QString version = takeVersionAnswer(reply, &sha256);
-        done(version, sha256);
+        QString failure;
+        const QString version = takeVersionAnswer(reply, &sha256, &failure);
+        done(version, sha256, failure);
     });
 }
 

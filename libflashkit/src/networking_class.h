@@ -28,13 +28,17 @@ public:
     // a nested event loop for at most the configured 2 s; a successful answer
     // replaces both release notes. sha256, when given, receives "f_sha256" of
     // that element: the digest of the file the version downloads (empty when
-    // the answer has none).
-    QString getVersion(QString url, QString* sha256 = nullptr);
-    // The same question without waiting: done(version, sha256) is called on
-    // this thread once the answer is in or the 2 s are up, unless context is
-    // gone by then. Nothing runs in a nested event loop.
+    // the answer has none). failure, when given, receives why the server gave
+    // no answer (logged too): it was not reached, did not answer in time, the
+    // TLS handshake failed, it sent an error status or a body that is no JSON.
+    // It stays empty when the server answered, also with "104": an answer
+    // that parses as JSON but names no version.
+    QString getVersion(QString url, QString* sha256 = nullptr, QString* failure = nullptr);
+    // The same question without waiting: done(version, sha256, failure) is
+    // called on this thread once the answer is in or the 2 s are up, unless
+    // context is gone by then. Nothing runs in a nested event loop.
     void queryVersion(const QString& url, QObject* context,
-                      std::function<void(const QString& version, const QString& sha256)> done);
+                      std::function<void(const QString& version, const QString& sha256, const QString& failure)> done);
 
     // Starts downloading url into filePath and returns at once. Only an
     // address DownloadOrigin accepts is asked. The file is written beside the
@@ -69,7 +73,7 @@ private:
     QNetworkReply* startVersionQuery(const QString& url);
     // The version of a finished query's answer ("104" when it names none);
     // a successful answer replaces both release notes.
-    QString takeVersionAnswer(QNetworkReply* reply, QString* sha256);
+    QString takeVersionAnswer(QNetworkReply* reply, QString* sha256, QString* failure);
     void onHeadersReceived();
     void onStalled();
     void failDownload(const QString& reason);

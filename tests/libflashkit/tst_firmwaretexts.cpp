@@ -21,6 +21,7 @@ namespace {
 enum class Screen {
     Opened,
     UpToDate,
+    CheckFailed,
     Available,
     Blocked,
     UsbConnection,
@@ -65,6 +66,10 @@ bool enter(FirmwareUpgradeWidget& w, Screen screen)
     case Screen::UpToDate:
         setVersions(w, QStringLiteral("1.3.0"), QStringLiteral("1.1.2"));
         return true;
+    case Screen::CheckFailed: // no new firmware known: the server could not be asked
+        Access::serverCheckFailed(w) = true;
+        setVersions(w, QStringLiteral("1.3.0"), QStringLiteral("1.1.2"));
+        return w.findChild<QLabel*>(QStringLiteral("upToDateLb"))->text() != QString::fromUtf8("无新版固件");
     case Screen::Available:
         setVersions(w, QStringLiteral("1.2.3"), QStringLiteral("1.1.2"));
         return true;
@@ -184,6 +189,7 @@ private slots:
         const QList<QPair<const char*, Screen>> screens{
             {"opened", Screen::Opened},
             {"up to date", Screen::UpToDate},
+            {"check failed", Screen::CheckFailed},
             {"available", Screen::Available},
             {"blocked, offline tool", Screen::Blocked},
             {"usb connection", Screen::UsbConnection},

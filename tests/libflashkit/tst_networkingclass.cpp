@@ -32,6 +32,7 @@ enum class Answer {
     NotJson,
     HtmlPage,
     NotFound,
+    ServerErrorPage,
     ServerErrorWithJson,
     Stalled,
     CutOff,
@@ -87,6 +88,9 @@ class TestNetworkingClass : public QObject
             break;
         case Answer::NotFound:
             f.status = 404;
+            break;
+        case Answer::ServerErrorPage:
+            f.status = 500;
             break;
         case Answer::ServerErrorWithJson:
             f.status = 500;
@@ -186,17 +190,26 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("remark");
         QTest::addColumn<QString>("remarkEn");
-        QTest::newRow("success") << Answer::Normal << "1.3.0" << "中文说明" << "English notes";
-        QTest::newRow("no f_ver still replaces the notes") << Answer::MissingVersion << "" << "只有说明" << "notes only";
-        QTest::newRow("empty array") << Answer::EmptyArray << "104" << "old" << "old";
-        QTest::newRow("empty object") << Answer::EmptyObject << "104" << "old" << "old";
-        QTest::newRow("bad JSON") << Answer::NotJson << "104" << "old" << "old";
-        QTest::newRow("HTML page") << Answer::HtmlPage << "104" << "old" << "old";
-        QTest::newRow("404") << Answer::NotFound << "104" << "old" << "old";
+        // Whether the server answered (a "104" then means it names no
+        // version) and, when it did not, a part of the reason given.
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("success") << Answer::Normal << "1.3.0" << "中文说明" << "English notes" << true << "";
+        QTest::newRow("no f_ver still replaces the notes")
+            << Answer::MissingVersion << "" << "只有说明" << "notes only" << true << "";
+        QTest::newRow("empty array") << Answer::EmptyArray << "104" << "old" << "old" << true << "";
+        QTest::newRow("empty object") << Answer::EmptyObject << "104" << "old" << "old" << true << "";
+        QTest::newRow("bad JSON") << Answer::NotJson << "104" << "old" << "old" << false << "no JSON";
+        QTest::newRow("HTML page") << Answer::HtmlPage << "104" << "old" << "old" << false << "no JSON";
+        QTest::newRow("empty body") << Answer::EmptyBody << "104" << "old" << "old" << false << "no JSON (0 bytes)";
+        QTest::newRow("404") << Answer::NotFound << "104" << "old" << "old" << false << "HTTP status 404";
+        QTest::newRow("500 error page") << Answer::ServerErrorPage << "104" << "old" << "old" << false
+                                        << "HTTP status 500";
         QTest::newRow("error status with a JSON body") << Answer::ServerErrorWithJson << "2.0.1" << "错误页"
-                                                       << "error page";
-        QTest::newRow("cut off") << Answer::CutOff << "104" << "old" << "old";
-        QTest::newRow("no answer: aborted") << Answer::Stalled << "104" << "old" << "old";
+                                                       << "error page" << true << "";
+        QTest::newRow("cut off") << Answer::CutOff << "104" << "old" << "old" << false << "";
+        QTest::newRow("no answer: aborted") << Answer::Stalled << "104" << "old" << "old" << false
+                                            << "no answer within 500 ms";
     }
     void versionQuery()
     {
@@ -204,12 +217,17 @@ private slots:
         QFETCH(QString, version);
         QFETCH(QString, remark);
         QFETCH(QString, remarkEn);
+        QFETCH(bool, answered);
+        QFETCH(QString, why);
         FlashkitConfig::current().versionQueryTimeoutMs = 500;
         m_server.setVersionInfo(QStringLiteral("R2MCU"), {QStringLiteral("1.3.0"), QStringLiteral("中文说明"),
                                                           QStringLiteral("English notes")});
         apply(answer, kR2Version);
         networking_class* net = networking_class::getInstance();
-        QCOMPARE(net->getVersion(https(kR2Version)), version);
+        QString failure = QStringLiteral("not written");
+        QCOMPARE(net->getVersion(https(kR2Version), nullptr, &failure), version);
+        QVERIFY2(failure.isEmpty() == answered, qPrintable(failure));
+        QVERIFY2(failure.contains(why), qPrintable(failure));
         QCOMPARE(net->m_remark, remark);
         QCOMPARE(net->m_remarkEn, remarkEn);
         const QList<MakerServer::Request> log = m_server.requests();
@@ -228,7 +246,7 @@ private slots:
         networking_class* net = networking_class::getInstance();
         QString version;
         QString digest;
-        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString& sha256) {
+        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString& sha256, const QString&) {
             version = v;
             digest = sha256;
         });
@@ -242,12 +260,17 @@ private slots:
         silent.stallAfterBytes = 0;
         m_server.setFault(kR2Version, silent);
         version.clear();
-        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString&) { version = v; });
+        QString failure;
+        net->queryVersion(https(kR2Version), this, [&](const QString& v, const QString&, const QString& why) {
+            version = v;
+            failure = why;
+        });
         QTRY_COMPARE_WITH_TIMEOUT(version, QStringLiteral("104"), 5000);
+        QCOMPARE(failure, QStringLiteral("no answer within 300 ms"));
 
         bool heard = false;
         auto gone = std::make_unique<QObject>();
-        net->queryVersion(https(kR2Version), gone.get(), [&](const QString&, const QString&) { heard = true; });
+        net->queryVersion(https(kR2Version), gone.get(), [&](const QString&, const QString&, const QString&) { heard = true; });
         gone.reset();
         QTest::qWait(600);
         QVERIFY(!heard);
@@ -256,8 +279,11 @@ private slots:
     void unreachableServerIsNoVersion()
     {
         QVERIFY(m_other.setRefusingConnections(true));
-        QCOMPARE(networking_class::getInstance()->getVersion(m_other.httpBase().toString() + kR2Version),
+        QString failure;
+        QCOMPARE(networking_class::getInstance()->getVersion(m_other.httpBase().toString() + kR2Version, nullptr,
+                                                             &failure),
                  QStringLiteral("104"));
+        QVERIFY2(failure.contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(failure));
         QVERIFY(m_other.setRefusingConnections(false));
     }
 
@@ -274,8 +300,11 @@ private slots:
         options.certificate = stranger.certificate();
         options.privateKey = stranger.privateKey();
         QVERIFY(server.startInThread(options));
-        QCOMPARE(networking_class::getInstance()->getVersion(server.httpsBase().toString() + kR2Version),
+        QString failure;
+        QCOMPARE(networking_class::getInstance()->getVersion(server.httpsBase().toString() + kR2Version, nullptr,
+                                                             &failure),
                  QStringLiteral("104"));
+        QVERIFY2(failure.contains(QStringLiteral("SSL"), Qt::CaseInsensitive), qPrintable(failure));
         QCOMPARE(networking_class::getInstance()->m_remark, QStringLiteral("old"));
     }
 

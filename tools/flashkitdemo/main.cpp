@@ -7,11 +7,14 @@
 // It starts the simulated world with a KT40 Live R2 whose firmware versions
 // suit the screen, serves the firmware server over HTTPS (a throw-away
 // certificate this process trusts), and opens the dialog as ToneBench does.
-// The dialog asks the server for versions only during a recovery, so for the
-// three decision screens the demo fetches the server's versions through the
-// library's own client and hands them to the dialog before the device's
-// versions come in; the device side (connect, update-mode flag, versions) and
-// the decision run unchanged. "update-mode" plugs the interface in firmware-
+// With TONEBENCH_FIRMWARE_SERVER_URL set, the dialog asks that server instead
+// (a closed port shows what the dialog says when nobody answers). The dialog
+// asks the server for its versions when it opens; for the three decision
+// screens the demo also fetches them through the library's own client and
+// hands the versions the server named to the dialog before the device's
+// versions come in, so that the first decision already holds them; the
+// device side (connect, update-mode flag, versions) and the decision run
+// unchanged. "update-mode" plugs the interface in firmware-
 // update mode, which starts the recovery by itself, and takes its first
 // screen; "recovery" does the same and follows the recovery to its end: the
 // firmware downloads, the flashing tool (KelvoFirmwareUpdata.exe beside this
@@ -30,6 +33,7 @@
 #include "FlashToolFiles.h"
 #include "FlashkitConfig.h"
 #include "FontStandIns.h"
+#include "UpgradeDecision.h"
 #include "networking_class.h"
 
 #include "LoopbackCertificate.h"
@@ -312,9 +316,12 @@ int main(int argc, char** argv)
     QString base = server.httpsBase().toString();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    Flashkit::detail::FlashkitConfig::current().firmwareServerUrl = base;
-    Flashkit::detail::FlashkitConfig::current().updateServerUrl = base;
-    say(QStringLiteral("firmware and update server: %1").arg(base));
+    Flashkit::detail::FlashkitConfig& config = Flashkit::detail::FlashkitConfig::current();
+    // The library has read the variable already: a server given there is kept.
+    if (qEnvironmentVariableIsEmpty("TONEBENCH_FIRMWARE_SERVER_URL"))
+        config.firmwareServerUrl = base;
+    config.updateServerUrl = base;
+    say(QStringLiteral("firmware server: %1; update server: %2").arg(config.firmwareServerUrl, base));
 
     Flashkit::setLanguage(english ? Flashkit::English : Flashkit::Chinese);
     FirmwareUpgradeWidget dialog;
@@ -359,12 +366,27 @@ int main(int argc, char** argv)
     });
     if (!versions.updateMode) {
         networking_class* net = networking_class::getInstance();
-        // With the digests of the files they name, as the recovery's own queries keep them.
-        Access::remotePcVersion(dialog) = net->getVersion(Access::pcVersionUrl(dialog), &Access::pcFirmwareSha256(dialog));
-        Access::remoteOtgVersion(dialog) =
-            net->getVersion(Access::otgVersionUrl(dialog), &Access::otgFirmwareSha256(dialog));
-        say(QStringLiteral("server versions: PC %1, OTG %2")
-                .arg(Access::remotePcVersion(dialog), Access::remoteOtgVersion(dialog)));
+        // With the digests of the files they name, as the recovery's own
+        // queries keep them. Only a version the server named is handed over,
+        // as the dialog's own check keeps it: an unanswered question is left
+        // to that check.
+        QString pcSha256, otgSha256, pcFailure, otgFailure;
+        const QString pc = net->getVersion(Access::pcVersionUrl(dialog), &pcSha256, &pcFailure);
+        const QString otg = net->getVersion(Access::otgVersionUrl(dialog), &otgSha256, &otgFailure);
+        using Flashkit::detail::UpgradeDecision;
+        if (UpgradeDecision::isKnown(pc)) {
+            Access::remotePcVersion(dialog) = pc;
+            Access::pcFirmwareSha256(dialog) = pcSha256;
+        }
+        if (UpgradeDecision::isKnown(otg)) {
+            Access::remoteOtgVersion(dialog) = otg;
+            Access::otgFirmwareSha256(dialog) = otgSha256;
+        }
+        say(QStringLiteral("server versions: PC %1, OTG %2%3")
+                .arg(pc, otg,
+                     pcFailure.isEmpty() && otgFailure.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" (no answer: %1)").arg(pcFailure.isEmpty() ? otgFailure : pcFailure)));
         dialog.show();
         QObject::connect(&dialog, &FirmwareUpgradeWidget::upgradeDisplayMsg, &dialog,
                          [&] { QTimer::singleShot(1500, &dialog, finish); });

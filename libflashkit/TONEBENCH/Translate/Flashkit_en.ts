@@ -25,6 +25,11 @@
 date</translation>
     </message>
     <message>
+        <source>检查失败，稍后重试</source>
+        <translation>Check failed.
+Try again later.</translation>
+    </message>
+    <message>
         <source>立即升级</source>
         <translation>Update Now</translation>
     </message>

@@ -136,8 +136,16 @@ private:
     // versions: asks the server for them, without waiting, and decides again
     // with the answers, so that an opened dialog tells what the server offers.
     void refreshServerVersionsForShow();
+    // failure: why the server gave no answer, empty when it answered.
     void takeServerVersionsForShow(const QString& pc, const QString& pcSha256, const QString& otg,
-                                   const QString& otgSha256);
+                                   const QString& otgSha256, const QString& failure);
+    // The two sides' reasons for no answer as one, empty when both answered.
+    static QString serverCheckFailure(const QString& pcFailure, const QString& otgFailure);
+    // Keeps (and logs) whether the last asking of the server's versions got
+    // no answer: the no-new-firmware screen then says so.
+    void noteServerCheck(const QString& failure);
+    // What the no-new-firmware screen says in the version card.
+    QString noNewFirmwareText() const;
     void onProgressBarClicked();
     bool openOfflineToolPage();
     QString offlineToolUrl() const;
@@ -153,7 +161,7 @@ private:
     // Asks the server for a side's version and the SHA-256 it names (empty
     // when none); a version that cannot stand in a file name counts as
     // unknown ("104").
-    QString fetchRemoteVersion(const QString& url, QString* sha256);
+    QString fetchRemoteVersion(const QString& url, QString* sha256, QString* failure);
     // A version answer as it may stand in a file name, else "104" (logged).
     static QString acceptedRemoteVersion(const QString& answer);
     // A digest answer: a SHA-256 in lower case; anything else as given, so
@@ -226,6 +234,9 @@ private:
     QDateTime m_lastPercentTime;
     // The server's versions are being asked for the opened dialog.
     bool m_serverVersionsAsked = false;
+    // The last asking of the server's versions got no answer (refused, timed
+    // out, an error page...), as opposed to an answer that names none.
+    bool m_serverCheckFailed = false;
     // The running tool, or the last one, was ended by this dialog.
     bool m_toolKilled = false;
     // When a "success 1" was first read while the tool still ran.
