@@ -25,6 +25,10 @@ Window {
     property int selectedPathIndex: -1
     property bool pluginManagerStateLoaded: false
     property var vstPopupParent: null
+    // The window it was made for (the main window): its transient parent
+    // whenever no insert popup opens it, so that it is minimised and
+    // restored with that window and stays above it.
+    property var ownerWindow: null
 
     readonly property alias pathModel: pathModel
     readonly property alias catalogModel: catalogModel
@@ -147,7 +151,7 @@ Window {
         scanPanelToggleVisible = true
         leftScanPanelVisible = fromMenuBar === true
         loadPluginManagerState()
-        popup.transientParent = parentWindow ? parentWindow : null
+        popup.transientParent = parentWindow ? parentWindow : ownerWindow
         vstPopupParent = parentWindow ? parentWindow : null
 
         if (!popup.visible) {
@@ -193,6 +197,7 @@ Window {
     }
 
     Component.onCompleted: {
+        ownerWindow = transientParent
         retranslateHeaders()
         loadPluginManagerState()
     }

@@ -6,20 +6,57 @@ import Utils 1.0
 Item {
     id: titleBar
 
-    property Window targetWindow: Window.window  // qmllint disable type
-    property point normalPosition: Qt.point(0, 0)
+    // The window it moves, and where the global cursor position comes from;
+    // both plain references, so a test can hand it stand-ins.
+    property var targetWindow: Window.window
+    property var cursorSource: typeof Resize !== "undefined" ? Resize : null
+    // The window's geometry before it was maximised; empty until then.
+    property rect normalGeometry: Qt.rect(0, 0, 0, 0)
     property point pressCursor: Qt.point(0, 0)
     property bool doubleClicked: false
 
     height: 24
 
+    function cursorPos() {
+        return cursorSource ? cursorSource.getCursorPos() : pressCursor
+    }
+
+    function hasNormalGeometry() {
+        return normalGeometry.width > 0 && normalGeometry.height > 0
+    }
+
     function toggleMaximized() {
-        if (targetWindow.visibility === Window.Maximized) {
-            targetWindow.showNormal()
+        var win = targetWindow
+        if (win.visibility === Window.Maximized) {
+            win.showNormal()
+            // Not every window manager puts the size back by itself.
+            if (hasNormalGeometry())
+                win.setGeometry(normalGeometry.x, normalGeometry.y, normalGeometry.width, normalGeometry.height)
         } else {
-            normalPosition = Qt.point(targetWindow.x, targetWindow.y)
-            targetWindow.showMaximized()
+            normalGeometry = Qt.rect(win.x, win.y, win.width, win.height)
+            win.showMaximized()
         }
+    }
+
+    // Where a drag out of the maximised state puts the window: at its normal
+    // size, the middle of its title bar under the cursor at the height it was
+    // grabbed, and whole inside the area the maximised window covered (its
+    // screen less the desktop's panels), pushed in from an edge when needed.
+    function restoredGeometry(cursor, grabY, area, size) {
+        var x = Math.max(area.x, Math.min(cursor.x - size.width / 2, area.x + area.width - size.width))
+        var y = Math.max(area.y, Math.min(cursor.y - grabY, area.y + area.height - size.height))
+        return Qt.rect(Math.round(x), Math.round(y), size.width, size.height)
+    }
+
+    function restoreUnderCursor(cursor) {
+        var win = targetWindow
+        var area = Qt.rect(win.x, win.y, win.width, win.height)
+        var size = hasNormalGeometry() ? Qt.size(normalGeometry.width, normalGeometry.height)
+                                       : Qt.size(win.minimumWidth, win.minimumHeight)
+        var g = restoredGeometry(cursor, pressCursor.y - win.y, area, size)
+        win.showNormal()
+        win.setGeometry(g.x, g.y, g.width, g.height)
+        pressCursor = cursor
     }
 
     function closeWindow() {
@@ -60,25 +97,21 @@ Item {
         acceptedButtons: Qt.LeftButton
         onPressed: function (mouse) {
             titleBar.doubleClicked = false
-            if (typeof Resize !== "undefined" && Resize)
-                titleBar.pressCursor = Resize.getCursorPos()
+            titleBar.pressCursor = titleBar.cursorPos()
         }
         onPositionChanged: function (mouse) {
             if (!pressed || titleBar.doubleClicked)
                 return
             var win = titleBar.targetWindow
             if (win.visibility === Window.Maximized) {
-                var cursor = Resize.getCursorPos()
-                win.showNormal()
-                win.x = cursor.x - titleBar.normalPosition.x - win.width / 2
-                win.y = cursor.y - titleBar.normalPosition.y
+                titleBar.restoreUnderCursor(titleBar.cursorPos())
                 return
             }
             if (win.visibility === Window.FullScreen)
                 return
             if (!win.startSystemMove()) {
                 // No window manager to move it: follow the cursor by hand.
-                var now = Resize.getCursorPos()
+                var now = titleBar.cursorPos()
                 win.x += now.x - titleBar.pressCursor.x
                 win.y += now.y - titleBar.pressCursor.y
                 titleBar.pressCursor = now

@@ -108,12 +108,27 @@ class FakeVersionManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isRelease MEMBER m_release NOTIFY isReleaseChanged)
+    // What the About window reads.
+    Q_PROPERTY(bool showUpdateLayout MEMBER m_false CONSTANT)
+    Q_PROPERTY(QString currentVersion MEMBER m_version CONSTANT)
+    Q_PROPERTY(QString latestVersion MEMBER m_version CONSTANT)
+    Q_PROPERTY(QString updateDescription MEMBER m_empty CONSTANT)
+    Q_PROPERTY(bool isLanguageEnglish MEMBER m_release NOTIFY isLanguageEnglishChanged)
+    Q_PROPERTY(bool networkAvailable MEMBER m_false CONSTANT)
 
-    bool m_release = true;
+public:
+    Q_INVOKABLE void checkForUpdates() {}
 
 signals:
     void isReleaseChanged();
+    void isLanguageEnglishChanged();
     void downloadError(const QString& error);
+
+private:
+    bool m_release = true;
+    bool m_false = false;
+    QString m_version = QStringLiteral("1.2.8");
+    QString m_empty;
 };
 
 } // namespace
@@ -146,6 +161,8 @@ private slots:
     void imageButtonClick();
     void switchClickDoesNotToggle();
     void developerWindowIsMadeOnFirstUse();
+    void windowsMadeOnFirstUseBelongToTheMainWindow_data();
+    void windowsMadeOnFirstUseBelongToTheMainWindow();
     // Last: it closes the window.
     void closingShutsEmbeddedWidgets();
 
@@ -426,6 +443,53 @@ void TestStartupMainQml::developerWindowIsMadeOnFirstUse()
         developer->hide();
     }
     // The offscreen platform cannot raise a window, and says so.
+    const QStringList warnings = m_warnings.filter(QRegularExpression(QStringLiteral("^(?!This plugin does not support)")));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// The windows made the first time they are asked for are transient for the
+// main window, as those it declared itself were: the window manager minimises
+// and restores them with it and keeps them above it.
+void TestStartupMainQml::windowsMadeOnFirstUseBelongToTheMainWindow_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("channels") << "openChannels" << "channelsWindow";
+    QTest::newRow("audio mode") << "openAudioMode" << "audioModeWindow";
+    QTest::newRow("help") << "openHelp" << "helpWindow";
+    QTest::newRow("language") << "toggleLanguageWindow" << "languageWindow";
+    QTest::newRow("plug-in manager") << "openPluginManagerFromMenu" << "pluginManagerWindow";
+    QTest::newRow("about and update") << "showAppUpdatePopup" << "appUpdatePopup";
+}
+
+void TestStartupMainQml::windowsMadeOnFirstUseBelongToTheMainWindow()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, window);
+    m_audio->setDevice(QStringLiteral("KT40 Live"));
+    QQuickItem* menuBar = item("menuBar");
+    if (opener == QLatin1String("toggleLanguageWindow"))
+        QVERIFY(QMetaObject::invokeMethod(menuBar, "openHelp"));
+    QVERIFY(QMetaObject::invokeMethod(menuBar, opener.toLatin1().constData()));
+    auto* made = qobject_cast<QWindow*>(menuBar->property(window.toLatin1().constData()).value<QObject*>());
+    QVERIFY(made);
+    QVERIFY(made->isVisible());
+    QCOMPARE(made->transientParent(), m_window);
+    QVERIFY(QMetaObject::invokeMethod(menuBar, "closeAllQmlPopups", Q_ARG(QVariant, 0)));
+    QVERIFY(!made->isVisible());
+
+    if (window == QLatin1String("pluginManagerWindow")) {
+        // An insert popup lends it its own window for a while; from the menu
+        // bar it belongs to the main window again.
+        QQuickWindow insertPopup;
+        QVERIFY(QMetaObject::invokeMethod(m_window, "showPluginManager", Q_ARG(QVariant, false), Q_ARG(QVariant, 10),
+                                          Q_ARG(QVariant, 10), Q_ARG(QVariant, QVariant::fromValue<QObject*>(&insertPopup))));
+        QCOMPARE(made->transientParent(), &insertPopup);
+        made->hide();
+        QVERIFY(QMetaObject::invokeMethod(menuBar, "openPluginManagerFromMenu"));
+        QCOMPARE(made->transientParent(), m_window);
+        made->hide();
+    }
     const QStringList warnings = m_warnings.filter(QRegularExpression(QStringLiteral("^(?!This plugin does not support)")));
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
