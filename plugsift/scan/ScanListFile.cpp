@@ -74,9 +74,9 @@ QString ScanListFile::dedupKey(const QJsonObject& plugin)
     QString path = QDir::fromNativeSeparators(plugin.value(QLatin1String("filePath")).toString().trimmed());
     if (path.isEmpty())
         path = QDir::fromNativeSeparators(plugin.value(QLatin1String("fileOrIdentifier")).toString().trimmed());
-    if (name.isEmpty() || path.isEmpty())
+    if (path.isEmpty())
         return QString();
-    return path + QLatin1Char('|') + name;
+    return path + QChar(0) + name;
 }
 
 ScanListFile::ExportResult ScanListFile::fetchExport(QByteArray* text, QString* parseError, QJsonObject* exported)

@@ -40,9 +40,13 @@ public:
 
     static QString defaultPath();
 
-    // "path|name" of an exported entry: "name" (or "descriptiveName") trimmed,
-    // "filePath" (or "fileOrIdentifier") trimmed with "/" separators; empty
-    // when either is blank, and such an entry is never written.
+    // What tells exported entries apart: the path ("filePath", or
+    // "fileOrIdentifier" when that is blank; trimmed, "/" separators) and the
+    // name ("name", or "descriptiveName" when that is blank; trimmed), joined
+    // by a NUL, which neither holds as the library writes them, so that no
+    // path and name pass for another pair (a "|" may sit in either). An entry
+    // without a name is still a plug-in the scan found, kept under its path
+    // alone; only one without a path has no key and is never written.
     static QString dedupKey(const QJsonObject& plugin);
 
     // Rebuilds the file from the library's export and its previous content.

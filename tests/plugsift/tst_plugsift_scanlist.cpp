@@ -116,10 +116,24 @@ void TestPlugsiftScanList::merge_data()
     QTest::newRow("descriptive name and identifier")
         << QByteArray() << QByteArray(R"({"plugins":[{"descriptiveName":"Verb","fileOrIdentifier":"/p/v"}]})")
         << QStringList {"Verb"} << true;
-    QTest::newRow("no name or no path left out")
+    // A plug-in without a name is still one the scan found: kept under its path.
+    QTest::newRow("no path left out, no name kept")
         << QByteArray()
         << QByteArray(R"({"plugins":[{"name":"NoPath"},{"filePath":"/p/x"},{"name":" ","filePath":"/p/y"},3,"s",{"name":"Ok","filePath":"/p/ok"}]})")
-        << QStringList {"Ok"} << true;
+        << QStringList {"", " ", "Ok"} << true;
+    QTest::newRow("a nameless plug-in beside a named one")
+        << QByteArray() << QByteArray(R"({"plugins":[{"name":"","filePath":"/p/x"},{"name":"X","filePath":"/p/x"}]})")
+        << QStringList {"", "X"} << true;
+    QTest::newRow("a | does not join two plug-ins")
+        << QByteArray() << QByteArray(R"({"plugins":[{"name":"b|c","filePath":"/p/a"},{"name":"c","filePath":"/p/a|b"}]})")
+        << QStringList {"b|c", "c"} << true;
+    // Entries saved before names kept their backslashes apart: a stray byte
+    // read then as it reads now and stays one plug-in; the same text typed out
+    // was taken for it and had no entry, and now gets its own.
+    QTest::newRow("entries of the earlier form")
+        << QByteArray(R"({"version":1,"plugins":[{"name":"Twin\\xFF","filePath":"/p/t","tag":"old"}]})")
+        << QByteArray(R"({"plugins":[{"name":"Twin\\xFF","filePath":"/p/t"},{"name":"Twin\\\\xFF","filePath":"/p/t"}]})")
+        << QStringList {"Twin\\xFF#old", "Twin\\\\xFF"} << true;
     QTest::newRow("only unkeyed entries, no file")
         << QByteArray() << QByteArray(R"({"plugins":[{"name":"NoPath"}]})") << QStringList {} << false;
     QTest::newRow("old first, then new in export order")
