@@ -1,6 +1,7 @@
 #include "PlugbayModule.h"
 
 #include "PlugbayElfCheck.h"
+#include "PlugbayScanner.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -123,6 +124,11 @@ const pbx_descriptor* PlugbayModule::find(const std::string& name) const
         return m_descriptors.front();
     for (const pbx_descriptor* d : m_descriptors)
         if (name == d->name)
+            return d;
+    // The name a scan reported, which differs from the bytes for a name too
+    // long for a record or one with stray bytes or a backslash before one.
+    for (const pbx_descriptor* d : m_descriptors)
+        if (name == PlugbayScanner::reportedName(d->name))
             return d;
     // The plug-in manager names a plug-in added by file after the file itself.
     return m_descriptors.size() == 1 ? m_descriptors.front() : nullptr;

@@ -21,7 +21,8 @@ public:
 
     const std::string& path() const { return m_path; }
     const std::vector<const pbx_descriptor*>& descriptors() const { return m_descriptors; }
-    // Exact name; empty name -> first; unknown name on a one-plug-in file -> that one.
+    // Exact name, or the name as a scan reports it; empty name -> first;
+    // unknown name on a one-plug-in file -> that one.
     const pbx_descriptor* find(const std::string& name) const;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "PlugbayModule.h"
 
+#include "ByteText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,69 +50,14 @@ PlugbayScanner& PlugbayScanner::instance()
 void PlugbayScanner::setField(char* field, size_t size, const std::string& text)
 {
     std::memset(field, 0, size);
-    size_t n = std::min(text.size(), size - 1);
-    // Never cut a multi-byte sequence in half.
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(field, text.data(), n);
+    std::memcpy(field, text.data(), ByteText::boundedLength(text.data(), text.size(), size - 1));
 }
 
-namespace {
-// The length of the valid UTF-8 sequence at text[0], or 0 when it is not one
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t utf8SequenceLength(const unsigned char* text, size_t left)
+std::string PlugbayScanner::reportedName(const char* name)
 {
-    const unsigned char lead = text[0];
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // range of the second byte
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-} // namespace
-
-QString PlugbayScanner::exportText(const char* field, size_t size)
-{
-    const size_t length = ::strnlen(field, size);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(field);
-    QString text;
-    size_t runStart = 0;
-    size_t i = 0;
-    while (i < length) {
-        const size_t n = utf8SequenceLength(bytes + i, length - i);
-        if (n > 0) {
-            i += n;
-            continue;
-        }
-        text += QString::fromUtf8(field + runStart, qsizetype(i - runStart));
-        text += QStringLiteral("\\x") + QString::number(bytes[i], 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        runStart = ++i;
-    }
-    text += QString::fromUtf8(field + runStart, qsizetype(length - runStart));
-    return text;
+    VstPluginInfo record;
+    setField(record.name, sizeof record.name, name);
+    return ByteText::readField(record.name, sizeof record.name).toStdString();
 }
 
 void PlugbayScanner::setFileHook(PlugbayScanFileHook hook, void* user)
@@ -209,12 +156,12 @@ int PlugbayScanner::exportJson(char* buffer, int capacity)
         QJsonArray plugins;
         for (const VstPluginInfo& r : all) {
             QJsonObject o;
-            o.insert(QStringLiteral("name"), exportText(r.name, sizeof r.name));
-            o.insert(QStringLiteral("vendor"), exportText(r.vendor, sizeof r.vendor));
-            o.insert(QStringLiteral("format"), exportText(r.format, sizeof r.format));
-            o.insert(QStringLiteral("arch"), exportText(r.arch, sizeof r.arch));
-            o.insert(QStringLiteral("fileName"), exportText(r.fileName, sizeof r.fileName));
-            o.insert(QStringLiteral("filePath"), exportText(r.filePath, sizeof r.filePath));
+            o.insert(QStringLiteral("name"), ByteText::readField(r.name, sizeof r.name));
+            o.insert(QStringLiteral("vendor"), ByteText::readField(r.vendor, sizeof r.vendor));
+            o.insert(QStringLiteral("format"), ByteText::readField(r.format, sizeof r.format));
+            o.insert(QStringLiteral("arch"), ByteText::readField(r.arch, sizeof r.arch));
+            o.insert(QStringLiteral("fileName"), ByteText::readField(r.fileName, sizeof r.fileName));
+            o.insert(QStringLiteral("filePath"), ByteText::readField(r.filePath, sizeof r.filePath));
             plugins.append(o);
         }
         QJsonObject root;

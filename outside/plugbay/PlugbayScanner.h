@@ -34,12 +34,13 @@ public:
     // The hook of setScanFileHook; see include/outside/plugbay.h.
     void setFileHook(PlugbayScanFileHook hook, void* user);
 
-    // Fills one record; text is cut on a UTF-8 boundary and always NUL-terminated.
+    // Fills one record's text field: cut where ByteText::boundedLength says,
+    // so a text never loses a character it has room for (a name of stray bytes
+    // keeps as many as fit), and always NUL-terminated.
     static void setField(char* field, size_t size, const std::string& text);
-    // A record's text for the export: valid UTF-8 as it is, each byte that is
-    // not part of a valid sequence as "\xNN", so that texts differing only in
-    // such bytes stay different.
-    static QString exportText(const char* field, size_t size);
+    // A plug-in's name as a scan reports it: cut to a record's name field and
+    // read as ByteText reads it, in UTF-8.
+    static std::string reportedName(const char* name);
 
 private:
     struct Run;

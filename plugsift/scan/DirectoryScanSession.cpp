@@ -1,5 +1,6 @@
 #include "DirectoryScanSession.h"
 
+#include "ByteText.h"
 #include "PlugbayScanLibrary.h"
 #include "PluginItem.h"
 #include "PlugsiftLog.h"
@@ -71,7 +72,7 @@ void DirectoryScanSession::setSkippedFiles(const QStringList& files)
 bool DirectoryScanSession::onLibraryFile(const QByteArray& utf8Path, bool loading)
 {
     // Read the way the pool reads it back from the "probing" line.
-    const QString path = PluginItem::decodeText(utf8Path);
+    const QString path = ByteText::read(utf8Path);
     if (loading && m_skippedFiles.contains(path)) {
         qWarning().noquote() << "[Plugsift] Skipping plug-in file that stopped an earlier scan:"
                              << PlugsiftLog::escaped(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteText.h"
 #include "outside/plugbay.h"
 
 #include <QJsonObject>
@@ -13,21 +14,18 @@
 // array to the last byte leaves no NUL in it, so every text is read up to its
 // NUL or the end of its array, whichever comes first, never beyond.
 //
-// Texts are UTF-8, but a library may hand over any bytes: each byte that is
-// not part of a valid UTF-8 sequence becomes "\xNN" (two upper-case hex
-// digits), so two names that differ only in such bytes stay two plug-ins.
+// Texts are UTF-8, but a library may hand over any bytes: they read as
+// ByteText does, so two records whose texts differ in any byte stay two
+// plug-ins, and the library's export writes them the same way.
 class PluginItem
 {
 public:
     PluginItem() = delete;
 
-    static QString fieldText(const char* field, std::size_t size);
-    // The same reading of bytes that need not end in a NUL.
-    static QString decodeText(const QByteArray& bytes);
     template <std::size_t N>
     static QString text(const char (&field)[N])
     {
-        return fieldText(field, N);
+        return ByteText::readField(field, N);
     }
 
     // 3 when the text names both widths, 2 for 64-bit, 1 for 32-bit, 0 unknown.

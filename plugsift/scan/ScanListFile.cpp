@@ -4,6 +4,7 @@
 #include "JsonFile.h"
 #include "ScanLibrary.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
@@ -14,31 +15,73 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
+#include <QSysInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
 #include <vector>
 
 namespace {
 
+qint64 lockFileAgeMs(const QString& lockPath)
+{
+    const QDateTime modified = QFileInfo(lockPath).lastModified();
+    return modified.isValid() ? modified.msecsTo(QDateTime::currentDateTime()) : 0;
+}
+
+// True when the lock names a process of this machine that is running.
+bool holderRuns(const QLockFile& lock, qint64* pid, QString* host)
+{
+    QString application;
+    if (!lock.getLockInfo(pid, host, &application) || *pid <= 0)
+        return false;
+    if (!host->isEmpty() && *host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(*pid), 0) == 0 || errno == EPERM;
+}
+
+// Waits for the lock while its holder lives, however long its save takes (a
+// large list on a slow disk): taking the lock from a live holder lets two
+// saves write over each other. The lock's age alone therefore never counts
+// (stale time 0); QLockFile's process check takes over at once the lock of a
+// holder on this machine that has died, or whose pid now belongs to another
+// program. A lock that check leaves although it names no running process of
+// this machine, one of another machine sharing this home folder or one that
+// names no holder at all (its writer died before writing its name), is taken
+// over once the lock file has been left untouched for uncheckableLockMs, so
+// no dead holder keeps a save waiting for ever. Only an error other than a
+// held lock (no lock file can be made at all) ends the wait unlocked.
+//
 // QLockFile::tryLock with a timeout sleeps 100 ms after the first failed
 // attempt and longer after each further one, while another worker's save
 // holds the lock for a few milliseconds: with four workers saving after every
 // sync those sleeps, on the thread that also polls the scan, made four
 // workers hardly faster than two. Retrying in short steps keeps the wait near
-// the holder's save. There is no deadline: only an error other than a lock
-// held by someone else (no lock file can be made at all) ends the wait.
-bool lockWhenFree(QLockFile& lock, const QString& path, int noticeMs)
+// the holder's save.
+bool lockWhenFree(QLockFile& lock, const QString& path, const ScanListFile::Timings& timings)
 {
-    QDeadlineTimer notice(noticeMs);
+    lock.setStaleLockTime(0);
+    QDeadlineTimer notice(timings.lockWaitNoticeMs);
     bool noticed = false;
     for (;;) {
         if (lock.tryLock(0))
             return true;
         if (lock.error() != QLockFile::LockFailedError)
             return false;
+        qint64 pid = 0;
+        QString host;
+        if (!holderRuns(lock, &pid, &host) && lockFileAgeMs(lock.fileName()) > timings.uncheckableLockMs) {
+            qWarning().noquote() << "[Plugsift] Taking over a scan list lock whose holder cannot be checked:" << path;
+            lock.removeStaleLockFile();
+            continue;
+        }
         if (!noticed && notice.hasExpired()) {
             noticed = true;
-            qWarning().noquote() << "[Plugsift] Still waiting for the scan list lock:" << path;
+            qWarning().noquote() << QStringLiteral("[Plugsift] Still waiting for the scan list lock, held by process %1 on %2:")
+                                        .arg(pid)
+                                        .arg(host.isEmpty() ? QStringLiteral("?") : host)
+                                 << path;
         }
         QThread::msleep(2);
     }
@@ -74,9 +117,9 @@ QString ScanListFile::dedupKey(const QJsonObject& plugin)
     QString path = QDir::fromNativeSeparators(plugin.value(QLatin1String("filePath")).toString().trimmed());
     if (path.isEmpty())
         path = QDir::fromNativeSeparators(plugin.value(QLatin1String("fileOrIdentifier")).toString().trimmed());
-    if (name.isEmpty() || path.isEmpty())
+    if (path.isEmpty())
         return QString();
-    return path + QLatin1Char('|') + name;
+    return path + QChar(0) + name;
 }
 
 ScanListFile::ExportResult ScanListFile::fetchExport(QByteArray* text, QString* parseError, QJsonObject* exported)
@@ -135,8 +178,7 @@ void ScanListFile::save()
         qWarning().noquote() << "[Plugsift] Failed to parse exported scan JSON:" << parseError + QStringLiteral(", writing raw export");
 
     QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(m_timings.staleLockMs);
-    if (!lockWhenFree(lock, m_path, m_timings.lockWaitNoticeMs)) {
+    if (!lockWhenFree(lock, m_path, m_timings)) {
         qWarning().noquote() << "[Plugsift] Failed to lock scan list:" << m_path;
         return;
     }

@@ -13,11 +13,12 @@ class ScanLibrary;
 // order, one entry per plug-in (see dedupKey).
 //
 // Several workers save the same file at once: the read, merge and write run
-// under a lock file ("VstScanList.json.lock", taken over from a dead holder),
-// and the file is replaced whole through a temporary file, so no save reads
-// half of another's file or loses another's entries. A save waits for the
-// lock as long as it takes (the others' saves of a large list can take
-// seconds each): giving up would leave this worker's plug-ins out of the file.
+// under a lock file ("VstScanList.json.lock"), and the file is replaced whole
+// through a temporary file, so no save reads half of another's file or loses
+// another's entries. A save waits for the lock as long as its holder lives
+// (the others' saves of a large list can take seconds each, and giving up
+// would leave this worker's plug-ins out of the file); the lock of a holder
+// that has died is taken over (see Timings).
 //
 // Main thread of the worker only.
 class ScanListFile
@@ -25,7 +26,12 @@ class ScanListFile
 public:
     struct Timings
     {
-        int staleLockMs = 10000;
+        // A holder on this machine is waited for while it lives, and its lock
+        // taken over at once when it dies. A lock naming no running process
+        // of this machine that QLockFile still keeps (one of another machine
+        // sharing the home folder, one naming no holder at all) is taken over
+        // once its file has been untouched this long.
+        int uncheckableLockMs = 120000;
         // After this long a save still waiting for the lock says so in the log.
         int lockWaitNoticeMs = 5000;
     };
@@ -40,9 +46,13 @@ public:
 
     static QString defaultPath();
 
-    // "path|name" of an exported entry: "name" (or "descriptiveName") trimmed,
-    // "filePath" (or "fileOrIdentifier") trimmed with "/" separators; empty
-    // when either is blank, and such an entry is never written.
+    // What tells exported entries apart: the path ("filePath", or
+    // "fileOrIdentifier" when that is blank; trimmed, "/" separators) and the
+    // name ("name", or "descriptiveName" when that is blank; trimmed), joined
+    // by a NUL, which neither holds as the library writes them, so that no
+    // path and name pass for another pair (a "|" may sit in either). An entry
+    // without a name is still a plug-in the scan found, kept under its path
+    // alone; only one without a path has no key and is never written.
     static QString dedupKey(const QJsonObject& plugin);
 
     // Rebuilds the file from the library's export and its previous content.

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstring>
 #include <unistd.h>
@@ -198,6 +199,43 @@ private slots:
         QVERIFY(cut.size() <= 1023 && cut.size() >= 1021);
         QCOMPARE(QString::fromUtf8(cut).toUtf8(), cut); // no broken sequence at the end
         QVERIFY(!cut.endsWith(char(0xC3)));
+    }
+
+    void hostileNamesStayApart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/hostile.pbx";
+        QVERIFY(copyTo(PBX_HOSTILE_NAMES, path));
+        scanVstDirectory(path.left(path.lastIndexOf('/')).toUtf8().constData());
+        QVERIFY(waitForScan().last() >= 1.0f);
+
+        // Each name as far as its field holds it: 2 KB of continuation bytes
+        // (no character boundary among them) keep 255 of them.
+        QByteArray stray;
+        for (int i = 0; i < 255; ++i)
+            stray += char(0x80 + i % 16);
+        const std::vector<VstPluginInfo> found = records();
+        QCOMPARE(int(found.size()), 4);
+        QCOMPARE(QByteArray(found[0].name), stray);
+        QCOMPARE(QByteArray(found[1].name), QByteArray("Twin\\xFF"));
+        QCOMPARE(QByteArray(found[2].name), QByteArray("Twin\xFF"));
+        QCOMPARE(QByteArray(found[3].name), QByteArray());
+
+        // The export names all four apart, and each of its names loads.
+        QStringList names;
+        for (const QJsonValue& v : QJsonDocument::fromJson(exportText().toUtf8()).object().value("plugins").toArray()) {
+            if (v.toObject().value("filePath").toString() == path)
+                names << v.toObject().value("name").toString();
+        }
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 4);
+        QCOMPARE(names.at(1), QStringLiteral("Twin\\\\xFF"));
+        QCOMPARE(names.at(2), QStringLiteral("Twin\\xFF"));
+        for (const QString& name : std::as_const(names)) {
+            const int64_t h = loadPluginByName(path.toUtf8().constData(), name.toUtf8().constData());
+            QVERIFY2(h > 0, qPrintable(name));
+            unloadPlugin(h);
+        }
     }
 
     void stopIsBoundedAndHarmless()

@@ -1,7 +1,8 @@
 // The Plugsift program when things go wrong: a stop sent with the folders, a
 // plug-in that hangs, one that crashes the worker (and the file it names
 // first), a file left out, plug-ins that print protocol lines or carry names
-// that are not UTF-8 or hold line breaks, four workers saving at once, and a
+// that are not UTF-8, hold line breaks, look like escapes, are far too long or
+// empty, four workers saving at once, and a
 // parent program that dies, also before it has sent all folders.
 #include "TestMain.h"
 
@@ -28,6 +29,8 @@ private slots:
     void skippedFileIsNeverLoaded();
     void printedLinesNeverReachTheReader();
     void oddNamesStayApartAndOffTheLogLines();
+    void everyNameLeavesOneRecord_data();
+    void everyNameLeavesOneRecord();
     void fourWorkersKeepEveryPlugin();
     void deadParentEndsTheWorker();
     void parentDeadBeforeEndOfInputEndsTheWorker();
@@ -243,6 +246,49 @@ void TestPlugsiftFaults::oddNamesStayApartAndOffTheLogLines()
         QVERIFY2(raw.isEmpty() || QRegularExpression("^\\d\\d:\\d\\d:\\d\\d:\\d{3}\\t").match(QString::fromUtf8(raw)).hasMatch()
                      && !raw.startsWith("00:00:00:000\t[Plugsift] forged"),
                  raw.constData());
+}
+
+void TestPlugsiftFaults::everyNameLeavesOneRecord_data()
+{
+    // The names of one plug-in file (pbx_hostile_names), as they read.
+    QTest::addColumn<QString>("name");
+    QString stray; // 2 KB of continuation bytes: as many as a record's name holds
+    for (int i = 0; i < 255; ++i)
+        stray += QStringLiteral("\\x8") + QString::number(i % 16, 16).toUpper();
+    QTest::newRow("2 KB of stray bytes") << stray;
+    QTest::newRow("the escape typed out") << QStringLiteral("Twin\\\\xFF");
+    QTest::newRow("a stray byte") << QStringLiteral("Twin\\xFF");
+    QTest::newRow("no name") << QString();
+}
+
+void TestPlugsiftFaults::everyNameLeavesOneRecord()
+{
+    QFETCH(QString, name);
+    Sandbox box;
+    const QString folder = box.folder("hostile", {{PBX_HOSTILE_NAMES, "hostile.pbx"}});
+    const QString path = folder + "/hostile.pbx";
+    Worker w(box, {"--stdin"});
+    QVERIFY(w.started());
+    w.write(folder.toUtf8() + "\nEND_INPUT\n");
+    QVERIFY(w.finish());
+    QVERIFY(w.endedCleanly());
+
+    // Reported to ToneBench once,
+    int reported = 0;
+    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            reported += item.toObject().value("name").toString() == name ? 1 : 0;
+    }
+    QCOMPARE(reported, 1);
+    // and one record of its own in the scan list, beside the file's three others.
+    const QJsonArray plugins = QJsonDocument::fromJson(readFile(box.scanListPath())).object().value("plugins").toArray();
+    QCOMPARE(plugins.size(), 4);
+    int records = 0;
+    for (const QJsonValue& plugin : plugins) {
+        QCOMPARE(plugin.toObject().value("filePath").toString(), path);
+        records += plugin.toObject().value("name").toString() == name ? 1 : 0;
+    }
+    QCOMPARE(records, 1);
 }
 
 void TestPlugsiftFaults::fourWorkersKeepEveryPlugin()

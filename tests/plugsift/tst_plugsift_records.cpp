@@ -76,21 +76,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("valid, several scripts") << QByteArray("Hall 混响 Größe") << QStringLiteral("Hall 混响 Größe");
-        QTest::newRow("lone bytes") << QByteArray("Twin\xFF") << QStringLiteral("Twin\\xFF");
-        QTest::newRow("a sequence cut short") << QByteArray("a\xE6\xB7") << QStringLiteral("a\\xE6\\xB7");
-        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << QStringLiteral("\\xC0\\xAF");
-        QTest::newRow("surrogate half") << QByteArray("\xED\xA0\x80x") << QStringLiteral("\\xED\\xA0\\x80x");
-        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\\xF4\\x90\\x80\\x80");
-        QTest::newRow("valid four bytes") << QByteArray("\xF0\x9F\x8E\xB8") << QStringLiteral("\U0001F3B8");
+        QTest::newRow("valid") << QByteArray("Hall 混响 Größe") << QStringLiteral("Hall 混响 Größe");
+        QTest::newRow("a stray byte") << QByteArray("Twin\xFF") << QStringLiteral("Twin\\xFF");
+        QTest::newRow("the same typed out") << QByteArray("Twin\\xFF") << QStringLiteral("Twin\\\\xFF");
     }
     void bytesThatAreNotUtf8()
     {
+        // Read as ByteText reads them (its own test holds the rules).
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(PluginItem::decodeText(bytes), text);
         const VstPluginInfo record = makeRecord(bytes, "/fx/a.pbx");
         QCOMPARE(PluginItem::text(record.name), text);
+        QCOMPARE(PluginItem::toJson(record).value("name").toString(), text);
     }
 
     void namesInTheLog_data()

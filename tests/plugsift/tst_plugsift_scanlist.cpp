@@ -10,7 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -54,6 +56,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// Makes a file look an hour old: older than any stale time a lock ever had.
+void backdate(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
 const QByteArray kOld = R"({"version":1,"plugins":[{"name":"A","filePath":"/p/a"},{"name":"B","filePath":"/p/b","tag":"old"}]})";
 
 } // namespace
@@ -69,6 +79,8 @@ private slots:
     void exportSizeChanges();
     void fourWorkersSaveAtOnce();
     void fourWorkersSaveALargeListAtOnce();
+    void aSaveWaitsForALiveHolderOnly_data();
+    void aSaveWaitsForALiveHolderOnly();
     void defaultPathInConfigFolder();
 
 private:
@@ -116,10 +128,24 @@ void TestPlugsiftScanList::merge_data()
     QTest::newRow("descriptive name and identifier")
         << QByteArray() << QByteArray(R"({"plugins":[{"descriptiveName":"Verb","fileOrIdentifier":"/p/v"}]})")
         << QStringList {"Verb"} << true;
-    QTest::newRow("no name or no path left out")
+    // A plug-in without a name is still one the scan found: kept under its path.
+    QTest::newRow("no path left out, no name kept")
         << QByteArray()
         << QByteArray(R"({"plugins":[{"name":"NoPath"},{"filePath":"/p/x"},{"name":" ","filePath":"/p/y"},3,"s",{"name":"Ok","filePath":"/p/ok"}]})")
-        << QStringList {"Ok"} << true;
+        << QStringList {"", " ", "Ok"} << true;
+    QTest::newRow("a nameless plug-in beside a named one")
+        << QByteArray() << QByteArray(R"({"plugins":[{"name":"","filePath":"/p/x"},{"name":"X","filePath":"/p/x"}]})")
+        << QStringList {"", "X"} << true;
+    QTest::newRow("a | does not join two plug-ins")
+        << QByteArray() << QByteArray(R"({"plugins":[{"name":"b|c","filePath":"/p/a"},{"name":"c","filePath":"/p/a|b"}]})")
+        << QStringList {"b|c", "c"} << true;
+    // Entries saved before names kept their backslashes apart: a stray byte
+    // read then as it reads now and stays one plug-in; the same text typed out
+    // was taken for it and had no entry, and now gets its own.
+    QTest::newRow("entries of the earlier form")
+        << QByteArray(R"({"version":1,"plugins":[{"name":"Twin\\xFF","filePath":"/p/t","tag":"old"}]})")
+        << QByteArray(R"({"plugins":[{"name":"Twin\\xFF","filePath":"/p/t"},{"name":"Twin\\\\xFF","filePath":"/p/t"}]})")
+        << QStringList {"Twin\\xFF#old", "Twin\\\\xFF"} << true;
     QTest::newRow("only unkeyed entries, no file")
         << QByteArray() << QByteArray(R"({"plugins":[{"name":"NoPath"}]})") << QStringList {} << false;
     QTest::newRow("old first, then new in export order")
@@ -293,6 +319,84 @@ void TestPlugsiftScanList::fourWorkersSaveALargeListAtOnce()
     expected.sort();
     QCOMPARE(got, expected);
     QVERIFY(!QFile::exists(path + ".lock"));
+}
+
+void TestPlugsiftScanList::aSaveWaitsForALiveHolderOnly_data()
+{
+    QTest::addColumn<QString>("holder");
+    // Another worker's save of a large list on a slow disk holds the lock
+    // longer than the lock's old stale time. Where the home folder's file
+    // system does not keep QLockFile's native lock (a network share), only
+    // the holder's process keeps others out: its save must not be broken into.
+    QTest::newRow("live, past the old stale time") << "live";
+    // Its holder died holding it: taken over at once.
+    QTest::newRow("dead") << "dead";
+    // A lock file naming no holder (its writer died before writing its name),
+    // long untouched: taken over, so no save waits for it for ever.
+    QTest::newRow("naming no holder") << "nameless";
+}
+
+void TestPlugsiftScanList::aSaveWaitsForALiveHolderOnly()
+{
+    QFETCH(QString, holder);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/VstScanList.json";
+    const QString lockPath = path + ".lock";
+    const QString saver = QCoreApplication::applicationDirPath() + "/scanlist_saver";
+    QVERIFY(QFile::exists(saver));
+    writeFile(path, kOld);
+
+    if (holder == "live") {
+        // The holder is this test: the lock file QLockFile writes for this
+        // process, without the native lock it takes where it can.
+        const QString scratch = dir.path() + "/scratch.lock";
+        QLockFile identity(scratch);
+        QVERIFY(identity.tryLock(0));
+        writeFile(lockPath, readAll(scratch));
+        identity.unlock();
+    } else if (holder == "dead") {
+        QCOMPARE(QProcess::execute(saver, {"--abandon-lock", path}), 0);
+    } else {
+        writeFile(lockPath, QByteArray());
+    }
+    QVERIFY(QFile::exists(lockPath));
+    backdate(lockPath);
+    // The holder's save is under way: it has read the list.
+    const QByteArray heldRead = readAll(path);
+
+    QProcess other;
+    other.start(saver, {path, "9", "1", "0"}); // logs its wait for the lock at once
+    QVERIFY(other.waitForStarted());
+    QByteArray err;
+    if (holder == "live") {
+        // The other save waits, or takes the lock and ends.
+        const auto waitingOrDone = [&] {
+            err += other.readAllStandardError();
+            return err.contains("Still waiting for the scan list lock") || other.state() == QProcess::NotRunning;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waitingOrDone(), 30000);
+        // The holder's save ends: what it read and its own plug-in; then it lets go.
+        QJsonObject root = QJsonDocument::fromJson(heldRead).object();
+        QJsonArray plugins = root.value("plugins").toArray();
+        plugins.append(QJsonObject {{"name", "Held"}, {"filePath", "/p/held"}});
+        root.insert("plugins", plugins);
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(root).toJson());
+        QVERIFY(file.commit());
+        QFile::remove(lockPath);
+    }
+    QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+
+    QStringList expected {"A", "B#old"};
+    if (holder == "live")
+        expected << "Held";
+    expected << "Plug 9-0";
+    QCOMPARE(entries(path), expected);
+    QVERIFY(!QFile::exists(lockPath));
+    if (holder == "live")
+        QVERIFY2(err.contains("held by process " + QByteArray::number(QCoreApplication::applicationPid())), err.constData());
 }
 
 void TestPlugsiftScanList::defaultPathInConfigFolder()

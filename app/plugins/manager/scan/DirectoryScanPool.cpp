@@ -51,62 +51,10 @@ DirectoryScanPool::~DirectoryScanPool()
     m_sessionActive = false;
     m_pendingFolders.clear();
     m_folderProgress.clear();
-    endAllWorkers();
-}
-
-void DirectoryScanPool::endAllWorkers()
-{
     // Every process here, also those killed by an earlier restart that have
     // not ended yet, so none outlives the pool or is destroyed running, and no
-    // result file it named is left behind. Their ends are no longer handled.
-    const QList<QProcess*> processes = findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly);
-    // What names each one's result file, taken while its pid is still known.
-    QHash<QProcess*, Killed> named = m_killed;
-    for (QProcess* process : processes) {
-        process->disconnect(this);
-        if (Worker* w = worker(process))
-            named.insert(process, {w->pid > 0 ? w->pid : process->processId(), w->output.takeAll()});
-    }
-    const auto running = [](QProcess* process) { return process->state() != QProcess::NotRunning; };
-    const auto left = [](const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); };
-
-    // All at once: a stop asked of each in turn, waiting for each, would add
-    // up to a wait per worker.
-    QDeadlineTimer stopDeadline(m_settings.quitStopMs);
-    for (QProcess* process : processes) {
-        Worker* w = worker(process);
-        if (!running(process))
-            continue;
-        if (w && w->started)
-            process->write("STOP\n");
-        else
-            process->kill();
-    }
-    for (QProcess* process : processes) {
-        if (running(process) && process->bytesToWrite() > 0)
-            process->waitForBytesWritten(left(stopDeadline));
-    }
-    for (QProcess* process : processes) {
-        if (running(process))
-            process->waitForFinished(left(stopDeadline));
-    }
-    for (QProcess* process : processes) {
-        if (running(process))
-            process->kill();
-    }
-    QDeadlineTimer killDeadline(m_settings.quitKillWaitMs);
-    for (QProcess* process : processes) {
-        if (running(process))
-            process->waitForFinished(left(killDeadline));
-    }
-
-    for (QProcess* process : processes) {
-        if (Worker* w = worker(process); w && !w->state.path().isEmpty())
-            QFile::remove(w->state.path());
-        removeResultFileNamedIn(named.value(process), process->readAllStandardOutput());
-    }
-    m_workers.clear();
-    m_killed.clear();
+    // result file it named is left behind.
+    stopWorkers(findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly), Stop::Quit);
 }
 
 QString DirectoryScanPool::workerPath() const
@@ -158,14 +106,14 @@ bool DirectoryScanPool::start(const QStringList& folders)
             qWarning() << "[ScanPathListModel] Skip invalid scan directory:" << key;
             continue;
         }
-        kept << info.absoluteFilePath();
+        kept << folderKey(info.absoluteFilePath());
     }
     if (kept.isEmpty()) {
         qWarning() << "[ScanPathListModel] No valid directories to scan";
         return false;
     }
     if (m_sessionActive || !m_workers.empty())
-        requestWorkersStop(true);
+        stopWorkers(workerProcesses(), Stop::Abandon);
 
     m_sessionActive = true;
     m_pendingFolders = kept;
@@ -183,7 +131,7 @@ void DirectoryScanPool::stop()
         return;
     m_sessionActive = false;
     m_pendingFolders.clear();
-    requestWorkersStop(false);
+    stopWorkers(workerProcesses(), Stop::Ask);
     if (m_workers.empty())
         finishSession();
 }
@@ -204,7 +152,7 @@ void DirectoryScanPool::dispatchWorkers()
     for (const int size : sizes) {
         const QStringList batch = m_pendingFolders.mid(0, size);
         m_pendingFolders.remove(0, std::min<qsizetype>(size, m_pendingFolders.size()));
-        startWorker(batch);
+        startWorker(ScanRetryPlan(batch));
     }
 }
 
@@ -213,8 +161,9 @@ void DirectoryScanPool::queueDispatch()
     QTimer::singleShot(0, this, &DirectoryScanPool::dispatchWorkers);
 }
 
-void DirectoryScanPool::startWorker(const QStringList& folders, const Retry& retry)
+void DirectoryScanPool::startWorker(const ScanRetryPlan& plan)
 {
+    const QStringList& folders = plan.folders();
     if (folders.isEmpty())
         return;
     const QString program = workerPath();
@@ -229,7 +178,7 @@ void DirectoryScanPool::startWorker(const QStringList& folders, const Retry& ret
     process->setProgram(program);
     QStringList arguments{QStringLiteral("--stdin"), QStringLiteral("--parent-pid"),
                           QString::number(QCoreApplication::applicationPid())};
-    for (const QString& file : retry.skippedFiles)
+    for (const QString& file : plan.skippedFiles())
         arguments << QStringLiteral("--skip") << file;
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -242,9 +191,7 @@ void DirectoryScanPool::startWorker(const QStringList& folders, const Retry& ret
 
     auto record = std::make_unique<Worker>();
     record->process = process;
-    record->folders = folders;
-    record->skippedFiles = retry.skippedFiles;
-    record->reportedBefore = retry.reportedBefore;
+    record->plan = plan;
     for (const QString& folder : folders)
         record->pendingInput += folder.toUtf8() + '\n';
     record->pendingInput += "END_INPUT\n";
@@ -312,10 +259,10 @@ void DirectoryScanPool::handleControlJson(QProcess* process, const QJsonObject& 
         }
         w->state.setPath(path);
     } else if (type == QLatin1String("probing")) {
-        w->probing = line.value(QStringLiteral("path")).toString();
+        w->plan.fileLoading(line.value(QStringLiteral("path")).toString());
         w->probeClock.start();
     } else if (type == QLatin1String("probed")) {
-        w->probing.clear();
+        w->plan.fileLoaded();
     } else if (type == QLatin1String("sync")) {
         syncResultFile(process);
         emit resultDataRead();
@@ -364,7 +311,7 @@ void DirectoryScanPool::handleDataJson(QProcess* process, const QJsonObject& lin
         }
     } else if (type == QLatin1String("directoryDone")) {
         if (w && !folder.isEmpty())
-            w->doneFolders.insert(folder);
+            w->plan.folderDone(folder);
         setFolderProgress(line, 1.0);
     }
 }
@@ -383,14 +330,10 @@ void DirectoryScanPool::emitPlugin(Worker* w, const QString& folder, const QJson
 {
     const QString name = item.value(QStringLiteral("name")).toString();
     const QString path = QDir::fromNativeSeparators(item.value(QStringLiteral("filePath")).toString());
-    if (w) {
-        // A folder that a fresh worker scans again after a crash: what the
-        // crashed worker reported from it is not reported twice.
-        const QString key = folder + QLatin1Char('\n') + VstProtocol::plugbayPluginKey(path, name);
-        if (w->reportedBefore.contains(key))
-            return;
-        w->reported.insert(key);
-    }
+    // A folder that a fresh worker scans again after a crash: what the
+    // crashed worker reported from it is not reported twice.
+    if (w && !w->plan.report(folder, VstProtocol::plugbayPluginKey(path, name)))
+        return;
     emit pluginFound(name, path, item.value(QStringLiteral("fileName")).toString(),
                      item.value(QStringLiteral("vendor")).toString(), item.value(QStringLiteral("format")).toString(),
                      item.value(QStringLiteral("bitsType")).toInt(0));
@@ -421,11 +364,7 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
     if (!process)
         return;
     if (!worker(process)) {
-        const auto killed = m_killed.constFind(process);
-        if (killed != m_killed.constEnd()) {
-            removeResultFileNamedIn(*killed, process->readAllStandardOutput());
-            m_killed.erase(killed);
-        }
+        endForgotten(process);
         process->deleteLater();
         return;
     }
@@ -451,35 +390,19 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
     if (abnormal)
         qWarning() << "[ScanPathListModel] Directory scan worker finished abnormally, exitCode=" << exitCode;
 
-    // The file that took it down: the one it was stopped for, or the one it
-    // was loading when it died.
-    const QString culprit = !w->hungFile.isEmpty() ? w->hungFile : (abnormal ? w->probing : QString());
-    Retry retry;
-    QStringList done;
-    for (const QString& folder : std::as_const(w->folders)) {
-        if (w->doneFolders.contains(folderKey(folder)))
-            done << folder;
-        else
-            retry.folders << folder;
-    }
-    const bool again = m_sessionActive && !culprit.isEmpty() && !retry.folders.isEmpty()
-                       && !w->skippedFiles.contains(culprit);
-    if (again) {
+    const ScanRetryPlan::End end = w->plan.end(abnormal, m_sessionActive);
+    if (end.retry) {
         qWarning() << "[ScanPathListModel] Plug-in stopped its scan worker, scanning its folders again without it:"
-                   << culprit;
-        retry.skippedFiles = w->skippedFiles;
-        retry.skippedFiles << culprit;
-        retry.reportedBefore = w->reportedBefore;
-        retry.reportedBefore.unite(w->reported);
+                   << end.skippedFile;
     }
-    w->folders.clear();
-    foldersDone(again ? done : done + retry.folders);
+    w->plan = ScanRetryPlan();
+    foldersDone(end.doneFolders);
 
     dropWorker(process);
     process->deleteLater();
-    if (again) {
-        emit pluginSkipped(culprit);
-        startWorker(retry.folders, retry);
+    if (end.retry) {
+        emit pluginSkipped(end.skippedFile);
+        startWorker(*end.retry);
     }
     if (m_sessionActive)
         queueDispatch();
@@ -498,7 +421,7 @@ void DirectoryScanPool::onWorkerError(QProcess::ProcessError error)
     // Every other error ends in finished(), which handles the worker's end.
     if (error != QProcess::FailedToStart)
         return;
-    const QStringList folders = w->folders;
+    const QStringList folders = w->plan.folders();
     dropWorker(process);
     foldersDone(folders);
     process->deleteLater();
@@ -516,75 +439,95 @@ void DirectoryScanPool::dropWorker(QProcess* process)
         QFile::remove(path);
 }
 
-void DirectoryScanPool::requestWorkersStop(bool force)
+QList<QProcess*> DirectoryScanPool::workerProcesses() const
 {
-    if (force) {
-        QStringList files;
-        for (const auto& entry : m_workers) {
-            QProcess* process = entry.first;
-            Worker& w = *entry.second;
-            // Its result file may be named in output not read yet: that is
-            // read when the process has ended.
-            m_killed.insert(process, {w.pid > 0 ? w.pid : process->processId(), w.output.takeAll()});
-            process->kill();
-            if (!w.state.path().isEmpty())
-                files << w.state.path();
-        }
-        for (const QString& file : files)
-            QFile::remove(file);
-        // The killed processes, when they end, are only deleted.
-        m_workers.clear();
-        return;
-    }
-
-    QList<QPointer<QProcess>> asked;
+    QList<QProcess*> processes;
     for (const auto& entry : m_workers)
-        asked << QPointer<QProcess>(entry.first);
-    askWorkersToStop(asked);
+        processes << entry.first;
+    return processes;
 }
 
-void DirectoryScanPool::askWorkersToStop(const QList<QPointer<QProcess>>& asked)
+void DirectoryScanPool::stopWorkers(const QList<QProcess*>& processes, Stop how)
 {
-    for (const QPointer<QProcess>& process : asked) {
-        // A wait below may end a worker and let the pool forget it.
-        Worker* w = process ? worker(process.data()) : nullptr;
-        if (!w)
-            continue;
-        if (!w->started) {
-            // Its folders are not written yet: the stop must follow them, or the
-            // worker would take "STOP" for a folder and scan everything.
-            w->pendingInput += "STOP\n";
-            continue;
+    if (how == Stop::Abandon) {
+        for (QProcess* process : processes) {
+            process->kill();
+            forget(process);
         }
-        process->write("STOP\n");
-        process->waitForBytesWritten(m_settings.stopWriteTimeoutMs);
-    }
-    if (asked.isEmpty())
         return;
-    // Only the workers asked now: a new session started meanwhile keeps its own.
-    QTimer::singleShot(m_settings.stopKillDelayMs, this, [this, asked] { killStaleWorkers(asked); });
+    }
+
+    const auto running = [](QProcess* process) { return process->state() != QProcess::NotRunning; };
+    const auto left = [](const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); };
+    const bool eventLoopRuns = how == Stop::Ask;
+    if (!eventLoopRuns) {
+        // Their ends are no longer handled: the waits below would otherwise
+        // call back into the pool as it goes.
+        for (QProcess* process : processes)
+            process->disconnect(this);
+    }
+    QList<QPointer<QProcess>> asked;
+    for (QProcess* process : processes) {
+        if (!running(process))
+            continue;
+        if (askToStop(process, eventLoopRuns))
+            asked << QPointer<QProcess>(process);
+        else
+            process->kill();
+    }
+    // All asked at once, then one wait for their writes: a wait for each in
+    // turn would add up to a wait per worker.
+    QDeadlineTimer writeDeadline(how == Stop::Ask ? m_settings.stopWriteTimeoutMs : m_settings.quitStopMs);
+    for (const QPointer<QProcess>& process : std::as_const(asked)) {
+        // A wait below may end a worker, and a slot let the pool forget it.
+        if (process && running(process) && process->bytesToWrite() > 0)
+            process->waitForBytesWritten(left(writeDeadline));
+    }
+
+    if (how == Stop::Ask) {
+        if (!asked.isEmpty()) {
+            // Only the workers asked now: a new session started meanwhile keeps its own.
+            QTimer::singleShot(m_settings.stopKillDelayMs, this, [this, asked] { killStaleWorkers(asked); });
+        }
+        return;
+    }
+
+    // The pool's end: no event loop will serve them any more.
+    for (QProcess* process : processes)
+        forget(process);
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->waitForFinished(left(writeDeadline));
+    }
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->kill();
+    }
+    QDeadlineTimer killDeadline(m_settings.quitKillWaitMs);
+    for (QProcess* process : processes) {
+        if (running(process))
+            process->waitForFinished(left(killDeadline));
+    }
+    for (QProcess* process : processes)
+        endForgotten(process);
+    m_killed.clear();
 }
 
-void DirectoryScanPool::checkProbes()
+bool DirectoryScanPool::askToStop(QProcess* process, bool eventLoopRuns)
 {
-    if (m_workers.empty()) {
-        m_probeWatch.stop();
-        return;
+    Worker* w = worker(process);
+    if (!w)
+        return false; // forgotten, killed already
+    if (!w->started) {
+        if (!eventLoopRuns)
+            return false;
+        // Its folders are not written yet: the stop must follow them, or the
+        // worker would take "STOP" for a folder and scan everything.
+        w->pendingInput += "STOP\n";
+        return true;
     }
-    if (!m_sessionActive || m_settings.probeTimeoutMs <= 0)
-        return;
-    QList<QPointer<QProcess>> hung;
-    for (const auto& entry : m_workers) {
-        Worker& w = *entry.second;
-        if (w.probing.isEmpty() || !w.hungFile.isEmpty() || w.probeClock.elapsed() < m_settings.probeTimeoutMs)
-            continue;
-        w.hungFile = w.probing;
-        qWarning() << "[ScanPathListModel] Plug-in did not load within" << m_settings.probeTimeoutMs
-                   << "ms, stopping its scan worker:" << w.hungFile;
-        hung << QPointer<QProcess>(entry.first);
-    }
-    // Stopped as on a stop request, then killed; its end scans its folders on.
-    askWorkersToStop(hung);
+    process->write("STOP\n");
+    return true;
 }
 
 void DirectoryScanPool::killStaleWorkers(const QList<QPointer<QProcess>>& asked)
@@ -601,9 +544,29 @@ void DirectoryScanPool::killStaleWorkers(const QList<QPointer<QProcess>>& asked)
         process->kill();
 }
 
-void DirectoryScanPool::removeResultFileNamedIn(const Killed& killed, const QByteArray& rest)
+void DirectoryScanPool::forget(QProcess* process)
 {
-    for (const QByteArray& piece : (killed.output + rest).split('\n')) {
+    const auto it = m_workers.find(process);
+    if (it == m_workers.end())
+        return;
+    Worker& w = *it->second;
+    // Its result file may be named in output not read yet: that is read when
+    // the process has ended.
+    m_killed.insert(process, {w.pid > 0 ? w.pid : process->processId(), w.output.takeAll()});
+    const QString path = w.state.path();
+    m_workers.erase(it);
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+void DirectoryScanPool::endForgotten(QProcess* process)
+{
+    const auto it = m_killed.constFind(process);
+    if (it == m_killed.constEnd())
+        return;
+    const Killed killed = *it;
+    m_killed.erase(it);
+    for (const QByteArray& piece : (killed.output + process->readAllStandardOutput()).split('\n')) {
         QJsonObject line;
         if (!parseObject(piece.trimmed(), &line) || line.value(QStringLiteral("type")).toString() != QLatin1String("scanFile"))
             continue;
@@ -611,6 +574,28 @@ void DirectoryScanPool::removeResultFileNamedIn(const Killed& killed, const QByt
         if (ScanResultFolder::isWorkerResultFile(path, killed.pid))
             QFile::remove(path);
     }
+}
+
+void DirectoryScanPool::checkProbes()
+{
+    if (m_workers.empty()) {
+        m_probeWatch.stop();
+        return;
+    }
+    if (!m_sessionActive || m_settings.probeTimeoutMs <= 0)
+        return;
+    QList<QProcess*> hung;
+    for (const auto& entry : m_workers) {
+        Worker& w = *entry.second;
+        if (w.plan.loadingFile().isEmpty() || w.probeClock.elapsed() < m_settings.probeTimeoutMs
+            || !w.plan.blameLoadingFile())
+            continue;
+        qWarning() << "[ScanPathListModel] Plug-in did not load within" << m_settings.probeTimeoutMs
+                   << "ms, stopping its scan worker:" << w.plan.blamedFile();
+        hung << entry.first;
+    }
+    // Its end scans its folders on without the file.
+    stopWorkers(hung, Stop::Ask);
 }
 
 void DirectoryScanPool::finishSession()

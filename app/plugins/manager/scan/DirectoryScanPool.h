@@ -2,6 +2,7 @@
 
 #include "DirectoryScanWorkerState.h"
 #include "ScanLineBuffer.h"
+#include "ScanRetryPlan.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -28,7 +28,12 @@
 // does not finish loading within probeTimeoutMs, and the worker is stopped,
 // then killed), the folders it had not finished go to a fresh worker that
 // leaves that file out; plug-ins already reported from them are not reported
-// again.
+// again (ScanRetryPlan).
+//
+// Every worker ended before its work is done ends through stopWorkers: asked
+// to stop ("STOP" after its folders) and killed if it still runs when its
+// time is up (stopKillDelayMs after a stop or a hung file, quitStopMs at the
+// pool's end), or killed at once when a new session takes its place.
 //
 // Main thread only: every function is called there and every signal is
 // emitted there (the process signals arrive there too). Log lines keep the
@@ -102,45 +107,52 @@ private:
         qint64 pid = 0;
         bool started = false;
         QByteArray pendingInput; // written once the process has started
-        QStringList folders;
         ScanLineBuffer output;
         DirectoryScanWorkerState state;
-        QStringList skippedFiles;     // given to it with --skip
-        QString probing;              // the file it is loading now, if any
-        QElapsedTimer probeClock;     // since "probing"
-        QString hungFile;             // the file it was stopped for
-        QSet<QString> doneFolders;    // folder keys of its "directoryDone" lines
-        QSet<QString> reported;       // folder key + plug-in key of what it reported
-        QSet<QString> reportedBefore; // the same of the workers it takes over from
+        ScanRetryPlan plan;
+        QElapsedTimer probeClock; // since the file it loads was named
     };
 
-    // What a fresh worker gets from one that a plug-in took down.
-    struct Retry
-    {
-        QStringList folders;
-        QStringList skippedFiles;
-        QSet<QString> reportedBefore;
-    };
-
-    // A worker killed by force whose result file may not be known yet: its
-    // pid and the output not taken yet, read to the end once it has ended.
+    // A worker killed and forgotten before its end, whose result file may not
+    // be known yet: its pid and the output not taken yet, read to the end
+    // once it has ended.
     struct Killed
     {
         qint64 pid = 0;
         QByteArray output;
     };
 
+    // How workers end before their work is done.
+    enum class Stop {
+        // "STOP", then killed stopKillDelayMs later if still running; each
+        // end is handled as any worker's end (a stopped session, a hung file).
+        Ask,
+        // Killed at once and forgotten: a new session takes their place.
+        Abandon,
+        // The pool's end: asked, waited for quitStopMs on this thread, the
+        // rest killed and waited for quitKillWaitMs; all forgotten.
+        Quit,
+    };
+
     Worker* worker(QObject* process);
+    QList<QProcess*> workerProcesses() const;
     void dispatchWorkers();
     void queueDispatch();
-    void startWorker(const QStringList& folders, const Retry& retry = Retry());
-    void requestWorkersStop(bool force);
-    // Writes "STOP" to each, and kills those still running stopKillDelayMs later.
-    void askWorkersToStop(const QList<QPointer<QProcess>>& asked);
+    void startWorker(const ScanRetryPlan& plan);
+    // The one way workers end early.
+    void stopWorkers(const QList<QProcess*>& processes, Stop how);
+    // Writes "STOP" to a worker, or queues it after its folders when it has
+    // not started yet; false when that can never be written (no event loop
+    // will run to start it) or the worker is forgotten already.
+    bool askToStop(QProcess* process, bool eventLoopRuns);
+    // Kills those of the workers asked that the pool still serves.
     void killStaleWorkers(const QList<QPointer<QProcess>>& asked);
+    // Forgets a worker killed before its end; the rest of it is read when it
+    // has ended (endForgotten).
+    void forget(QProcess* process);
+    // Deletes the result file a forgotten worker's remaining output names.
+    void endForgotten(QProcess* process);
     void checkProbes();
-    // The quit of the destructor.
-    void endAllWorkers();
     void handleControlLine(QProcess* process, const QByteArray& line, bool quiet);
     void handleControlJson(QProcess* process, const QJsonObject& line);
     void handleDataJson(QProcess* process, const QJsonObject& line);
@@ -152,8 +164,6 @@ private:
     // Forgets the worker and deletes its result file.
     void dropWorker(QProcess* process);
     void finishSession();
-    // Deletes the worker's own result file if its remaining output names it.
-    void removeResultFileNamedIn(const Killed& killed, const QByteArray& rest);
 
     Settings m_settings;
     bool m_sessionActive = false;
