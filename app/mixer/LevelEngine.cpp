@@ -164,7 +164,11 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
     InputCycle::Sinks sinks;
     sinks.mixer = owner ? &owner->mixer() : &TapMixer::shared();
     sinks.recorder = owner ? &owner->recorder() : &MacAudioRecorder::shared();
-    sinks.inserts = owner ? &owner->inserts() : static_cast<InsertProcessor*>(&VstInputInserts::shared());
+    InputInserts& inserts = owner ? owner->inserts() : static_cast<InputInserts&>(VstInputInserts::shared());
+    // The plug-ins take the capture's rate before its first cycle: the
+    // capture thread never hands a plug-in a rate.
+    inserts.useSampleRate(rate);
+    sinks.inserts = &inserts;
     auto session = std::make_unique<CaptureSession>(sinks, channels, captureCapacity(hal, device));
     session->unit = unit.get();
     session->sampleRate.store(rate);

@@ -1,5 +1,10 @@
 // Cost of one block through the insert engine (Gain then Delay), and of the
-// library's processAudio alone, at common block sizes.
+// library's processAudio alone, at common block sizes. The engine's block
+// also reports, per block on the calling thread, the allocations, locks
+// taken, system calls made and voluntary context switches (see
+// bench/support/RtProbe.h), counted over a stretch before the timed loop.
+#include "AllocCounter.h"
+#include "RtProbe.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
 
@@ -20,10 +25,28 @@ void BM_EngineStereoChain(benchmark::State& state)
     }
     const unsigned frames = unsigned(state.range(0));
     std::vector<float> left(frames, 0.25f), right(frames, -0.25f);
+    VstInsertEngine::shared()->processStereo(1, left.data(), right.data(), frames, 48000);
+
+    constexpr int kCountedBlocks = 2000;
+    rtprobe::Session probe;
+    alloccounter::begin();
+    for (int i = 0; i < kCountedBlocks; ++i) {
+        probe.begin();
+        VstInsertEngine::shared()->processStereo(1, left.data(), right.data(), frames, 48000);
+        probe.end();
+    }
+    const uint64_t allocations = alloccounter::end();
+    const rtprobe::Counts counts = probe.totals();
+
     for (auto _ : state) {
         VstInsertEngine::shared()->processStereo(1, left.data(), right.data(), frames, 48000);
         benchmark::DoNotOptimize(left.data());
     }
+    state.counters["allocs_per_block"] = double(allocations) / kCountedBlocks;
+    state.counters["locks_per_block"] = double(counts.locks) / kCountedBlocks;
+    state.counters["syscalls_per_block"] =
+        rtprobe::syscallCountingAvailable() ? double(counts.syscalls) / kCountedBlocks : -1.0;
+    state.counters["vcsw_per_block"] = double(counts.voluntarySwitches) / kCountedBlocks;
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
 }
 BENCHMARK(BM_EngineStereoChain)->Arg(64)->Arg(512)->Arg(4096);

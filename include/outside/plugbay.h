@@ -2,10 +2,17 @@
  *
  * Instances are named by 64-bit handles (> 0 when valid, never reused).
  * Thread rules, which the callers rely on:
- *  - loadPluginByName, unloadPlugin, parameters, editor calls: main (GUI) thread.
- *  - setSampleRate: any thread, never blocks; may overlap processAudio.
- *  - processAudio: real-time threads; never waits, allocates or logs; returns
- *    false (output ignored, input untouched) while another call holds the instance.
+ *  - loadPluginByName, unloadPlugin, editor calls: main (GUI) thread.
+ *  - setSampleRate and processAudio run the plug-in itself: one instance is
+ *    called by one thread at a time, never by two at once. setSampleRate
+ *    (any thread) applies the rate and block size at once; processAudio
+ *    (real-time threads) never waits, allocates or logs, and returns false
+ *    (output ignored, input untouched) only for a dead instance, bad
+ *    arguments or a plug-in that refuses the block.
+ *  - getParameterSize, getParameter, setParameter: any thread, also while
+ *    another runs the instance; they never enter the plug-in: a value set
+ *    reaches it at the start of the instance's next setSampleRate or block.
+ *  - unloadPlugin waits for a block already running in the instance.
  *  - the parameter-changed callback is always delivered on the main thread.
  *  - the scanning calls: one caller thread; the scan itself runs on a library thread.
  */

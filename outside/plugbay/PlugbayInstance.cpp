@@ -3,8 +3,10 @@
 #include "PlugbayNotifier.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -53,7 +55,6 @@ bool PlugbayInstance::create()
     m_host.abi_version = PBX_ABI_VERSION;
     m_host.host_data = this;
     m_host.param_changed = &PlugbayInstance::onPluginParamChanged;
-    std::lock_guard<std::mutex> lock(m_guard);
     m_self = m_descriptor->create(&m_host);
     if (!m_self)
         return false;
@@ -63,11 +64,30 @@ bool PlugbayInstance::create()
     return true;
 }
 
+bool PlugbayInstance::enter()
+{
+    // Paired with kill(): either kill() sees this call inside and waits for
+    // it, or this call sees the instance dead and leaves it alone.
+    m_inside.fetch_add(1, std::memory_order_seq_cst);
+    if (m_dead.load(std::memory_order_seq_cst) || !m_self) {
+        leave();
+        return false;
+    }
+    return true;
+}
+
+void PlugbayInstance::leave()
+{
+    m_inside.fetch_sub(1, std::memory_order_release);
+}
+
 void PlugbayInstance::kill()
 {
-    std::lock_guard<std::mutex> lock(m_guard);
-    if (m_dead.exchange(true))
+    if (m_dead.exchange(true, std::memory_order_seq_cst))
         return;
+    // A block an audio thread began before the unload ends first.
+    while (m_inside.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (m_self)
         m_descriptor->destroy(m_self);
     m_self = nullptr;
@@ -77,21 +97,16 @@ void PlugbayInstance::setSampleRate(int block, double rate)
 {
     if (!(rate > 0) || !std::isfinite(rate))
         return;
-    m_pendingRate.store(rate);
-    m_pendingBlock.store(std::max(block, 512));
-    m_preparePending.store(true, std::memory_order_release);
-    // Apply at once when nobody is inside the plug-in; otherwise the next block does.
-    std::unique_lock<std::mutex> lock(m_guard, std::try_to_lock);
-    if (lock.owns_lock() && !isDead())
-        applyPendingLocked();
+    if (!enter())
+        return;
+    m_maxFrames = static_cast<uint32_t>(std::max(block, 512));
+    m_descriptor->prepare(m_self, rate, m_maxFrames);
+    applyPendingParameters();
+    leave();
 }
 
-void PlugbayInstance::applyPendingLocked()
+void PlugbayInstance::applyPendingParameters()
 {
-    if (m_preparePending.exchange(false, std::memory_order_acq_rel)) {
-        m_maxFrames = static_cast<uint32_t>(m_pendingBlock.load());
-        m_descriptor->prepare(m_self, m_pendingRate.load(), m_maxFrames);
-    }
     for (uint32_t i = 0; i < m_descriptor->param_count; ++i) {
         const uint32_t g = m_generation[i].load(std::memory_order_acquire);
         if (g != m_applied[i]) {
@@ -105,20 +120,23 @@ bool PlugbayInstance::process(const float* in, float* out, unsigned frames, int 
 {
     if (channels != 2 || (frames > 0 && (!in || !out)))
         return false;
-    std::unique_lock<std::mutex> lock(m_guard, std::try_to_lock);
-    if (!lock.owns_lock() || isDead() || !m_self)
+    if (!enter())
         return false;
     DenormalGuard denormals;
-    applyPendingLocked();
+    applyPendingParameters();
     // Blocks larger than the prepared size run in chunks, so nothing reallocates.
+    bool valid = true;
     unsigned done = 0;
     while (done < frames) {
         const unsigned n = std::min(frames - done, m_maxFrames);
-        if (m_descriptor->process(m_self, in + 2 * done, out + 2 * done, n) == 0)
-            return false;
+        if (m_descriptor->process(m_self, in + 2 * done, out + 2 * done, n) == 0) {
+            valid = false;
+            break;
+        }
         done += n;
     }
-    return true;
+    leave();
+    return valid;
 }
 
 float PlugbayInstance::parameter(int index) const
@@ -132,16 +150,15 @@ void PlugbayInstance::setParameter(int index, float value)
 {
     if (index < 0 || index >= parameterCount())
         return;
+    // Stored only: the next prepare or block applies it, on its own thread.
     m_values[index].store(clamp01(value));
     m_generation[index].fetch_add(1, std::memory_order_acq_rel);
-    std::unique_lock<std::mutex> lock(m_guard, std::try_to_lock);
-    if (lock.owns_lock() && !isDead() && m_self)
-        applyPendingLocked();
 }
 
 void PlugbayInstance::onPluginParamChanged(void* hostData, uint32_t index, float value)
 {
-    // Called by the plug-in from inside one of its own calls, guard held.
+    // Called by the plug-in from inside one of its own calls, on the thread
+    // that is inside it.
     auto* self = static_cast<PlugbayInstance*>(hostData);
     if (!self || index >= self->m_descriptor->param_count)
         return;

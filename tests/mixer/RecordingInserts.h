@@ -46,6 +46,9 @@ public:
         qInfo("[test] inserts %s", qPrintable(call));
     }
 
+    // Not noted: the recording chains hold no plug-ins to hand a rate to.
+    void useSampleRate(double) override {}
+
     QStringList calls() const
     {
         QMutexLocker lock(&m_mutex);

@@ -1,5 +1,6 @@
 // The hosting half of libPlugbay, with real test plug-ins.
 #include "TestMain.h"
+#include "ThreadCountPlugin.h"
 #include "outside/plugbay.h"
 
 #include <QFile>
@@ -38,6 +39,11 @@ std::vector<float> ramp(unsigned frames)
         v[2 * i + 1] = 0.5f * std::cos(0.013f * float(i));
     }
     return v;
+}
+
+threadcountplugin::Counts threadCounts()
+{
+    return threadcountplugin::counts(PBX_THREADCOUNT);
 }
 
 class Handle
@@ -204,36 +210,42 @@ private slots:
         QVERIFY(again.h > 0 && again.h != h);
     }
 
-    // Processing runs while the main thread changes parameters and the rate:
-    // no race, no wait; a false result only while the guard is busy.
-    void processingAgainstControlCalls()
+    // Processing runs while the main thread reads and writes parameters, as
+    // the editor and the host's presets do: those never enter the plug-in
+    // (the Thread Count plug-in sees no second thread inside), so no block
+    // waits for them or is given up for them, and one block sees one value
+    // on every sample. A value written applies from the next block; a rate
+    // is set between blocks.
+    void processingAgainstParameterCalls()
     {
-        Handle g(PBX_GAIN, "Gain");
+        Handle g(PBX_THREADCOUNT, "Thread Count");
         std::atomic<bool> stop {false};
-        std::atomic<int> processed {0}, bypassed {0};
+        std::atomic<int> processed {0}, refused {0};
         std::thread audio([&] {
             std::vector<float> in = constant(128, 0.25f), out(in.size());
             while (!stop.load()) {
                 if (processAudio(g.h, in.data(), out.data(), 128, 2)) {
                     processed.fetch_add(1);
-                    // One block sees one gain value on every sample.
                     for (float s : out)
                         if (s != out[0])
                             std::abort();
                 } else {
-                    bypassed.fetch_add(1);
+                    refused.fetch_add(1);
                 }
             }
         });
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 2000 || processed.load() < 100; ++i) {
             setParameter(g.h, 0, float(i % 100) / 100.0f);
             (void)getParameter(g.h, 0);
-            if (i % 50 == 0)
-                setSampleRate(g.h, 128 + i % 3, i % 2 ? 44100.0 : 48000.0);
         }
-        QTRY_VERIFY(processed.load() > 100);
         stop.store(true);
         audio.join();
+        QCOMPARE(refused.load(), 0);
+        const threadcountplugin::Counts counts = threadCounts();
+        QVERIFY(counts.setParams > 0);
+        QCOMPARE(counts.overlaps, 0ull);
+
+        setSampleRate(g.h, 128, 44100.0);
         setParameter(g.h, 0, 1.0f);
         std::vector<float> in = constant(4, 0.25f), out(8);
         QVERIFY(processAudio(g.h, in.data(), out.data(), 4, 2));

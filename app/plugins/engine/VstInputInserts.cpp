@@ -34,3 +34,8 @@ void VstInputInserts::resume(double sampleRate)
 {
     m_engine->resume(sampleRate);
 }
+
+void VstInputInserts::useSampleRate(double sampleRate)
+{
+    m_engine->useSampleRate(sampleRate);
+}

@@ -10,7 +10,7 @@ class VstInsertEngine;
 // The start-up wiring hands it to both.
 //
 // Threads: process and processStereo on audio threads (they never wait, see
-// VstInsertEngine); suspend and resume on the main thread.
+// VstInsertEngine); suspend, resume and useSampleRate on the main thread.
 class VstInputInserts : public InputInserts
 {
 public:
@@ -21,6 +21,7 @@ public:
     void processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate) override;
     void suspend() override;
     void resume(double sampleRate) override;
+    void useSampleRate(double sampleRate) override;
 
 private:
     VstInputInserts();

@@ -23,33 +23,73 @@ struct VstInsertEngine::Impl
         std::vector<int64_t> handles;
     };
 
+    // One input's chain as the audio threads run it.
+    struct Run
+    {
+        int input = 0;
+        std::vector<int64_t> handles;
+        // Held by the audio thread running this input's chain; shared by
+        // every snapshot, so a chain being replaced is still excluded.
+        std::atomic<bool>* busy = nullptr;
+    };
+
     // What the audio threads see of the engine, replaced whole by the
     // control side and never changed once published.
     struct RealTime
     {
         bool suspended = false;
-        // The chains that run, by physical input, in input order.
-        std::vector<std::pair<int, std::vector<int64_t>>> chains;
-        // Every loaded instance: a new rate reaches them all.
-        std::vector<int64_t> instances;
+        // The rate every instance was prepared for before this was published.
+        double rate = 48000.0;
+        // The chains that run, in input order.
+        std::vector<Run> chains;
 
-        const std::vector<int64_t>* chainOf(int physicalInput) const
+        const Run* chainOf(int physicalInput) const
         {
-            for (const auto& [input, handles] : chains)
-                if (input == physicalInput)
-                    return handles.empty() ? nullptr : &handles;
+            for (const Run& run : chains)
+                if (run.input == physicalInput)
+                    return run.handles.empty() ? nullptr : &run;
             return nullptr;
         }
+    };
+
+    // Claims one input's chain for the calling audio thread. A plug-in
+    // instance belongs to one input, so while the claim holds no other
+    // thread is inside any of the chain's instances. Never waits: a thread
+    // that finds the chain claimed passes its block through.
+    class Claim
+    {
+    public:
+        explicit Claim(const Run& run)
+            : m_busy(run.busy)
+            , m_owned(!m_busy->exchange(true, std::memory_order_acquire))
+        {
+        }
+        ~Claim()
+        {
+            if (m_owned)
+                m_busy->store(false, std::memory_order_release);
+        }
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        explicit operator bool() const { return m_owned; }
+
+    private:
+        std::atomic<bool>* m_busy;
+        bool m_owned;
     };
 
     // The control side's lock; no audio thread ever takes it.
     std::mutex mutex;
     std::map<int, Chain> chains;
     std::map<std::string, int64_t> instances;
-    // The rate the instances were last given, by the control side or by an
-    // audio thread that ran at another.
-    std::atomic<double> sampleRate {48000.0};
+    // The rate the instances were last given. Only the control side hands
+    // an instance a rate, and only while no audio thread can be inside it:
+    // before the instance is first published, or while suspended.
+    double sampleRate = 48000.0;
     bool suspended = false;
+    // Per input, for the engine's whole life (audio threads may still hold
+    // one through an old snapshot).
+    std::map<int, std::unique_ptr<std::atomic<bool>>> busy;
     SnapshotDomain domain;
     Published<RealTime> realTime {domain, std::make_shared<const RealTime>()};
     std::atomic<bool> paramSavePending {false};
@@ -64,14 +104,13 @@ struct VstInsertEngine::Impl
     VstInsertEngine* owner = nullptr;
 
     int64_t ensureLoaded(int physCh, const std::string& pluginKey);
-    // Under mutex: hands the chains and instances as they are now to the
-    // audio threads; what they read before is freed once none can.
+    // Under mutex: hands the chains as they are now to the audio threads;
+    // what they read before is freed once none can.
     void publishLocked();
     bool isEditorOnlyHandle(int64_t handle) const;
     // Audio threads, inside a read guard of domain: the chain to run on the
-    // input, or null to pass the audio through; hands a new rate to every
-    // instance on the way.
-    const std::vector<int64_t>* chainFor(int physicalInput, unsigned frames, double rate);
+    // input, or null to pass the audio through.
+    const Run* chainFor(int physicalInput, double rate) const;
     int64_t handleForPluginKey(const std::string& key, int physCh) const;
 };
 
@@ -192,7 +231,8 @@ int64_t VstInsertEngine::Impl::ensureLoaded(int physCh, const std::string& plugi
     const int64_t handle = ::loadPluginByName(path.c_str(), name.c_str());
     if (handle > 0) {
         instances[instanceKey] = handle;
-        ::setSampleRate(handle, 512, sampleRate.load());
+        // Not published yet: no audio thread can be inside it.
+        ::setSampleRate(handle, 512, sampleRate);
         owner->ensurePresetChannel(physCh);
         if (!pluginKey.empty())
             VstParameterPreset::instance()->restoreParameters(QString::fromStdString(pluginKey), long(handle));
@@ -204,13 +244,15 @@ void VstInsertEngine::Impl::publishLocked()
 {
     auto next = std::make_shared<RealTime>();
     next->suspended = suspended;
+    next->rate = sampleRate;
     if (!suspended) {
-        for (const auto& [ch, chain] : chains)
-            next->chains.emplace_back(ch, chain.handles);
+        for (const auto& [ch, chain] : chains) {
+            std::unique_ptr<std::atomic<bool>>& flag = busy[ch];
+            if (!flag)
+                flag = std::make_unique<std::atomic<bool>>(false);
+            next->chains.push_back(Run {ch, chain.handles, flag.get()});
+        }
     }
-    next->instances.reserve(instances.size());
-    for (const auto& entry : instances)
-        next->instances.push_back(entry.second);
     realTime.publish(std::move(next));
 }
 
@@ -245,7 +287,6 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     std::string moveKey;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        const double rate = d->sampleRate.load();
         Impl::Chain chain;
         chain.keys = keys;
         for (const std::string& key : keys) {
@@ -257,15 +298,10 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
         }
         std::fprintf(stderr, "[VstInsertEngine] setChannelChain physCh=%d: %zu key(s) -> %zu handle(s) loaded\n", physCh,
                      chain.keys.size(), chain.handles.size());
-        const std::vector<int64_t> handles = chain.handles;
         d->chains[physCh] = std::move(chain);
+        // Every instance of the chain already has the engine's rate: new
+        // ones got it above, before anyone could run them.
         d->publishLocked();
-        // An audio thread that ran at another rate meanwhile handed it only
-        // to the instances it could see.
-        const double now = d->sampleRate.load();
-        if (now != rate)
-            for (int64_t h : handles)
-                ::setSampleRate(h, 512, now);
         if (d->editorWindow && !d->editorKey.empty() && d->isEditorOnlyHandle(d->editorHandle)
             && std::find(keys.begin(), keys.end(), d->editorKey) != keys.end()) {
             auto it = d->instances.find(std::to_string(physCh) + "|" + d->editorKey);
@@ -280,25 +316,28 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     saveAllPluginParams();
 }
 
-const std::vector<int64_t>* VstInsertEngine::Impl::chainFor(int physicalInput, unsigned frames, double rate)
+const VstInsertEngine::Impl::Run* VstInsertEngine::Impl::chainFor(int physicalInput, double rate) const
 {
     const RealTime* state = realTime.read();
     if (state->suspended)
         return nullptr;
-    if (rate > 0 && rate != sampleRate.load(std::memory_order_relaxed)) {
-        sampleRate.store(rate, std::memory_order_relaxed);
-        for (int64_t h : state->instances)
-            ::setSampleRate(h, frames ? int(frames) : 512, rate);
-    }
+    // The plug-ins were prepared for another rate: the block passes through
+    // until the control side hands them this one (useSampleRate, resume).
+    if (rate > 0 && rate != state->rate)
+        return nullptr;
     return state->chainOf(physicalInput);
 }
 
 void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames, double sampleRate)
 {
     SnapshotDomain::ReadGuard guard(d->domain);
-    const std::vector<int64_t>* chain = d->chainFor(physicalInput, frames, sampleRate);
-    if (!chain)
+    const Impl::Run* run = d->chainFor(physicalInput, sampleRate);
+    if (!run)
         return;
+    Impl::Claim claim(*run);
+    if (!claim)
+        return;
+    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     // An empty block still goes through the chain once, as a block.
@@ -319,9 +358,13 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
 void VstInsertEngine::processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate)
 {
     SnapshotDomain::ReadGuard guard(d->domain);
-    const std::vector<int64_t>* chain = d->chainFor(physicalInput, frames, sampleRate);
-    if (!chain)
+    const Impl::Run* run = d->chainFor(physicalInput, sampleRate);
+    if (!run)
         return;
+    Impl::Claim claim(*run);
+    if (!claim)
+        return;
+    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     for (unsigned done = 0;;) {
@@ -364,14 +407,32 @@ void VstInsertEngine::resume(double sampleRate)
     if (!d->suspended)
         return;
     if (sampleRate > 0)
-        d->sampleRate.store(sampleRate);
-    const double rate = d->sampleRate.load();
+        d->sampleRate = sampleRate;
+    const double rate = d->sampleRate;
+    // Suspended, and suspend() waited for the audio threads to leave: this
+    // thread is the only one that can be inside an instance.
     for (const auto& entry : d->instances)
         ::setSampleRate(entry.second, 512, rate);
     d->suspended = false;
     d->publishLocked();
     std::fprintf(stderr, "[VstInsertEngine] resume: %zu plugin(s) 已按 %.0f Hz 重配并恢复过链\n", d->instances.size(),
                  rate);
+}
+
+void VstInsertEngine::useSampleRate(double sampleRate)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (!(sampleRate > 0) || sampleRate == d->sampleRate)
+            return;
+        if (d->suspended) {
+            // The resume that ends the suspension hands it over.
+            d->sampleRate = sampleRate;
+            return;
+        }
+    }
+    suspend();
+    resume(sampleRate);
 }
 
 void VstInsertEngine::saveAllPluginParams()
@@ -484,8 +545,8 @@ bool VstInsertEngine::openEditor(const std::string& key, const std::string& disp
         std::fprintf(stderr, "[VstInsertEngine] openEditor: loadPluginByName returned %lld\n", static_cast<long long>(h));
         if (h > 0) {
             d->instances["0|" + key] = h;
-            d->publishLocked();
-            ::setSampleRate(h, 512, d->sampleRate.load());
+            // In no chain: no audio thread ever runs it.
+            ::setSampleRate(h, 512, d->sampleRate);
             ensurePresetChannel(0);
             VstParameterPreset::instance()->restoreParameters(QString::fromStdString(key), long(h));
         }

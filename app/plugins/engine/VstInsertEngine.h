@@ -16,6 +16,14 @@
 // snapshot that an audio thread picks up with one atomic load, and frees a
 // replaced one on a control thread once no audio thread can still be in it.
 // A suspended engine or an empty chain passes the audio through.
+//
+// A plug-in instance is called by one thread at a time. Its rate and block
+// size are set on the control side only, before it is first published or
+// while the engine is suspended (with every audio thread out of the chains);
+// an input's chain is run by one audio thread at a time (another that comes
+// meanwhile passes its block through); parameter reads and writes from the
+// control side and the editor never enter the plug-in (the library hands
+// written values to the thread that runs it next).
 class VstInsertEngine
 {
 public:
@@ -27,9 +35,9 @@ public:
 
     void setChannelChain(int physCh, std::vector<std::string> keys);
 
-    // Real-time: runs the input's chain in place. A rate above 0 that
-    // differs from the one the plug-ins have is handed to every instance
-    // first (frames, or 512, as their block size).
+    // Real-time: runs the input's chain in place. A block at a rate above 0
+    // other than the one the plug-ins were prepared for passes through: the
+    // rate is handed over on the control side (useSampleRate, resume).
     void process(int physicalInput, float* samples, unsigned frames, double sampleRate);
     void processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate);
 
@@ -39,6 +47,10 @@ public:
     // The instances take the rate (when above 0; else the last one) and the
     // chains run again. Nothing when not suspended.
     void resume(double sampleRate);
+    // Before audio threads run blocks at this rate: when above 0 and not the
+    // instances' rate, the chains are suspended, the instances take it and
+    // the chains run again. While suspended it is kept for the resume.
+    void useSampleRate(double sampleRate);
 
     void saveAllPluginParams();
     // Any thread.

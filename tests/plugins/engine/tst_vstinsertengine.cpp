@@ -294,18 +294,27 @@ private slots:
             engine()->process(12, v.data(), 8192, rate);
             return firstPeak(v);
         };
-        QCOMPARE(echoAt(44100), 2756);
         QCOMPARE(echoAt(48000), 3000);
-        QCOMPARE(echoAt(0), 3000); // 0 leaves the rate alone
+        QCOMPARE(echoAt(0), 3000); // 0: whatever rate the plug-ins have
+        // A block at another rate passes through: only the control side
+        // hands the plug-ins a rate.
+        QCOMPARE(echoAt(44100), 0);
+        engine()->useSampleRate(44100);
+        QCOMPARE(echoAt(44100), 2756);
+        QCOMPARE(echoAt(0), 2756);
         engine()->suspend();
         engine()->resume(96000);
         QCOMPARE(echoAt(0), 6000);
         engine()->suspend();
+        engine()->useSampleRate(88200); // kept for the resume
+        QCOMPARE(echoAt(0), 0);
+        engine()->resume(0);
+        QCOMPARE(echoAt(0), 5512);
+        engine()->suspend();
         engine()->resume(0); // the previous rate again
-        QCOMPARE(echoAt(0), 6000);
-        std::vector<float> none;
-        engine()->process(12, none.data(), 0, 48000); // 0 frames still applies the rate
-        QCOMPARE(echoAt(0), 3000);
+        QCOMPARE(echoAt(88200), 5512);
+        engine()->useSampleRate(48000);
+        QCOMPARE(echoAt(48000), 3000);
         engine()->setChannelChain(12, {});
     }
 
@@ -466,6 +475,8 @@ private slots:
                 engine()->suspend();
             if (i % 7 == 3)
                 engine()->resume(i % 2 ? 48000 : 96000);
+            if (i % 7 == 5)
+                engine()->useSampleRate(i % 2 ? 44100 : 48000);
             setParam(a[0], 0, float(i % 10) / 10.0f);
             engine()->notifyParamChanged(0);
             if (i % 5 == 0)
@@ -475,6 +486,7 @@ private slots:
         stop.store(true);
         stereo.join();
         monoThread.join();
+        engine()->useSampleRate(48000);
         engine()->resume(48000);
         engine()->setChannelChain(1, {});
         engine()->setChannelChain(2, {});

@@ -1,6 +1,7 @@
 // The insert engine's exact calls into the host library, against a scripted
-// library: rate changes, reuse without restore, and the editor operations'
-// failure paths (refused editor, no editor size, a failed move).
+// library: who hands the plug-ins their rate, reuse without restore, and the
+// editor operations' failure paths (refused editor, no editor size, a failed
+// move).
 #include "PlugbayFake.h"
 #include "TestMain.h"
 #include "VstEditorHostWidget.h"
@@ -88,40 +89,65 @@ private slots:
         QCOMPARE(int(calls("setParameterChangedCallback").size()), 1);
     }
 
-    void rateFollowReachesEveryInstance()
+    // Only the control side hands an instance a rate, and only where no
+    // audio thread can be inside it: a new instance before it joins a chain,
+    // every instance while suspended. A block at another rate passes through.
+    void ratesAreHandedByTheControlSideOnly()
     {
-        const std::string a = plugin("RateA"), b = plugin("RateB");
+        const std::string a = plugin("RateA"), b = plugin("RateB"), c = plugin("RateC");
+        clearCalls();
         engine()->setChannelChain(1, {a});
+        QCOMPARE(calls("setSampleRate").size(), size_t(1));
+        QCOMPARE(calls("setSampleRate").at(0).args, (std::vector<double> {512, 48000}));
         QVERIFY(engine()->openEditor(b, "B", 1)); // an editor-only instance
         const int64_t ha = engine()->handleForKey(a), hb = engine()->handleForKey(b);
         std::vector<float> buf(256, 0.0f);
 
         clearCalls();
         engine()->process(1, buf.data(), 256, 44100);
-        const auto rates = calls("setSampleRate");
-        QVERIFY(handlesOf(rates).size() >= 2);
-        for (const Call& c : rates)
-            QCOMPARE(c.args, (std::vector<double> {256, 44100}));
-        QVERIFY(handlesOf(rates).contains(ha) && handlesOf(rates).contains(hb));
-        QCOMPARE(calls("processAudio").size(), size_t(1));
+        engine()->processStereo(1, buf.data(), buf.data(), 256, 44100);
+        QVERIFY(calls("setSampleRate").empty());
+        QVERIFY(calls("processAudio").empty());
 
-        clearCalls();
+        engine()->process(1, buf.data(), 256, 48000);
         engine()->process(1, buf.data(), 0, 48000);
-        for (const Call& c : calls("setSampleRate"))
-            QCOMPARE(c.args, (std::vector<double> {512, 48000}));
-        QCOMPARE(calls("processAudio").at(0).args, (std::vector<double> {0, 2}));
-
-        clearCalls();
         engine()->process(1, buf.data(), 64, 0);
         QVERIFY(calls("setSampleRate").empty());
+        const auto blocks = calls("processAudio");
+        QCOMPARE(blocks.size(), size_t(3));
+        QCOMPARE(blocks.at(1).args, (std::vector<double> {0, 2}));
+
+        clearCalls();
+        engine()->useSampleRate(44100);
+        QCOMPARE(handlesOf(calls("setSampleRate")), (QList<int64_t> {ha, hb}));
+        for (const Call& call : calls("setSampleRate"))
+            QCOMPARE(call.args, (std::vector<double> {512, 44100}));
+        engine()->process(1, buf.data(), 256, 44100);
+        QCOMPARE(calls("processAudio").size(), size_t(1));
+        clearCalls();
+        engine()->useSampleRate(44100); // already
+        engine()->useSampleRate(0);
+        QVERIFY(calls("setSampleRate").empty());
+
+        // A chain's new instance gets the rate at its load, the ones it
+        // already ran do not.
+        clearCalls();
+        engine()->setChannelChain(1, {a, c});
+        const auto given = calls("setSampleRate");
+        QCOMPARE(given.size(), size_t(1));
+        QCOMPARE(given.at(0).handle, engine()->handleForKey(c));
+        QCOMPARE(given.at(0).args, (std::vector<double> {512, 44100}));
 
         engine()->suspend();
         clearCalls();
+        engine()->useSampleRate(96000); // kept for the resume
+        QVERIFY(calls("setSampleRate").empty());
         engine()->resume(0);
-        QVERIFY(!calls("setSampleRate").empty());
-        for (const Call& c : calls("setSampleRate"))
-            QCOMPARE(c.args, (std::vector<double> {512, 48000}));
+        QCOMPARE(calls("setSampleRate").size(), size_t(3));
+        for (const Call& call : calls("setSampleRate"))
+            QCOMPARE(call.args, (std::vector<double> {512, 96000}));
 
+        engine()->useSampleRate(48000);
         engine()->closeEditor();
         engine()->setChannelChain(1, {});
     }
