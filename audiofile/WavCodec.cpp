@@ -117,9 +117,11 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
             // The 16 defined bytes, and the extensible layout's sub-format
             // where the chunk is long enough to hold it.
             uint8_t fmt[40] = {};
-            const size_t want = size >= 40 ? 40 : 16;
-            if (std::fread(fmt, 1, want, file) != want)
+            if (std::fread(fmt, 1, 16, file) != 16)
                 break;
+            size_t want = 16;
+            if (size >= 40 && std::fread(fmt + 16, 1, 24, file) == 24)
+                want = 40;
             layout.hasFormat = true;
             layout.format = le16(fmt);
             if (layout.format == kFormatExtensible)
