@@ -13,10 +13,13 @@
 //
 // The files are made with sox (WAV, FLAC) and gst-launch-1.0 (MP3) in FOLDER
 // (a temporary folder by default; files already there are used again). Each
-// figure is the median of N loads (3 by default). A load that takes longer
-// than the time-out is stopped and shown as "> T". The last lines compare
-// the pad's time per minute across the lengths (longest over shortest) and
-// with the replacement's (pad over replacement), per format.
+// figure is the fastest of N loads (5 by default): whatever else runs on the
+// machine only adds to a load's time. A load that takes longer than the
+// time-out is stopped and shown as "> T". The last lines compare the pad's
+// time per minute across the lengths (longest over shortest, and the range
+// over all lengths: a few milliseconds of fixed cost weigh on the shortest
+// clip) and with the replacement's (pad over replacement), per format. The
+// replacement's time includes storing its choice in the settings file.
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
@@ -47,7 +50,7 @@ struct Options
 {
     QList<int> lengths{5, 60, 600};
     QStringList formats{"wav", "flac", "mp3"};
-    int repeat = 3;
+    int repeat = 5;
     double timeout = 300;
     QString dir;
 };
@@ -183,10 +186,9 @@ private:
     In1MusicReplacer m_replacer{m_voice, &m_chooser};
 };
 
-double median(std::vector<double> v)
+double fastest(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return *std::min_element(v.begin(), v.end());
 }
 
 Options parse(const QStringList& args)
@@ -264,9 +266,9 @@ int main(int argc, char** argv)
                     in1Times.push_back(*t);
             }
             const double minutes = seconds / 60.0;
-            const std::optional<double> padS = padStopped ? std::nullopt : std::optional<double>(median(padTimes));
+            const std::optional<double> padS = padStopped ? std::nullopt : std::optional<double>(fastest(padTimes));
             const std::optional<double> in1S =
-                in1Times.empty() ? std::nullopt : std::optional<double>(median(in1Times));
+                in1Times.empty() ? std::nullopt : std::optional<double>(fastest(in1Times));
             const auto per = [minutes](std::optional<double> s) {
                 return s ? std::optional<double>(*s / minutes) : std::nullopt;
             };
@@ -281,15 +283,24 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    std::printf("\nper format: the pad's s/min, longest clip over shortest (goal <= 1.5); the pad over the "
-                "replacement, the largest (goal <= 1.5)\n");
+    std::printf("\nper format: the pad's s/min, longest clip over shortest (goal <= 1.5) and largest over smallest; "
+                "the pad over the replacement, the largest (goal <= 1.5)\n");
     for (const QString& format : o.formats) {
         const auto& per = padPerMinute[format];
         QString spread = "-";
-        if (per.size() >= 2 && per.front() && per.back())
+        QString range = "-";
+        if (per.size() >= 2 && per.front() && per.back()) {
             spread = QString::number(*per.back() / *per.front(), 'f', 2);
-        else if (per.size() >= 2 && !per.back())
+            double low = *per.front();
+            double high = low;
+            for (const auto& p : per) {
+                low = std::min(low, p.value_or(low));
+                high = std::max(high, p.value_or(high));
+            }
+            range = QString::number(high / low, 'f', 2);
+        } else if (per.size() >= 2 && !per.back()) {
             spread = "unbounded";
+        }
         double worst = 0;
         bool all = true;
         for (const auto& r : ratios[format]) {
@@ -298,7 +309,8 @@ int main(int argc, char** argv)
             else
                 all = false;
         }
-        std::printf("%-6s spread %s, pad/in1 %s%s\n", qPrintable(format), qPrintable(spread),
+        std::printf("%-6s longest/shortest %s (range %s), pad/in1 %s%s\n", qPrintable(format), qPrintable(spread),
+                    qPrintable(range),
                     qPrintable(QString::number(worst, 'f', 2)), all ? "" : " (some pad loads stopped)");
     }
     return 0;
