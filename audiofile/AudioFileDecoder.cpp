@@ -79,8 +79,9 @@ void AudioFileDecoder::begin()
         return finish(Outcome::Folder, QStringLiteral("a folder"));
     if (!info.exists())
         return finish(Outcome::CannotOpen, QStringLiteral("no such file"));
+    // A device or a pipe could be read for ever.
     if (!info.isFile())
-        return finish(Outcome::Folder, QStringLiteral("not a file"));
+        return finish(Outcome::CannotOpen, QStringLiteral("not a regular file"));
     if (!info.isReadable())
         return finish(Outcome::CannotOpen, QStringLiteral("not readable"));
     if (info.size() == 0)

@@ -32,8 +32,8 @@ public:
     enum class Outcome {
         Pending,     // not done yet
         Decoded,     // samples() holds the audio
-        Folder,      // the path is a folder (or else not a file)
-        CannotOpen,  // missing or not readable
+        Folder,      // the path is a folder
+        CannotOpen,  // missing, not readable, or not a regular file
         NotAudio,    // no audio file of a kind this machine knows
         Unsupported, // an audio file whose decoder is not installed
         NoAudio,     // an audio file without any audio in it (an empty file too)
