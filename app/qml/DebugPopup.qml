@@ -110,6 +110,8 @@ Window {
         }
         function onIn1MusicStatusChanged(msg) {
             debugWindow.statusText = msg
+            // The replacement can switch itself off (a file too long to hold).
+            debugWindow.setIn1Switch(debugWindow.container.debugIn1ReplaceActive())
         }
         function onIn1MusicFileChanged(fileName) {
             fileLabel.text = debugWindow.fileLabelFor(fileName)

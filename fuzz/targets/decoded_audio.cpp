@@ -1,12 +1,14 @@
 // The audio files a person hands to the sound pad's pads and to the "In 1"
-// music replacement: decoded through QtMultimedia, then taken from its
-// buffers as left/right pairs by the pad's clip decoder and by the replacer.
+// music replacement: read by the shared decoder (WAV files itself, the rest
+// through QtMultimedia), within its frame limit, then handed to the voice by
+// the replacer.
+#include "FuzzCheck.h"
 #include "FuzzSupport.h"
 
+#include "AudioFileDecoder.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
-#include "soundpad/ClipDecoder.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int kDecodeWaitMs = 20000;
+constexpr int64_t kSmallLimit = 48000;
 
 // The mixer's voice, reduced to what the replacer hands it.
 class Voice : public In1Voice
@@ -61,11 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     {
-        auto decoder = std::make_unique<Panelkit::ClipDecoder>(path);
+        // A small limit, so that the limit's own path is taken too.
+        auto decoder = std::make_unique<AudioFileDecoder>(path);
+        decoder->setFrameLimit(kSmallLimit);
         bool done = false;
-        QObject::connect(decoder.get(), &Panelkit::ClipDecoder::done, [&done] { done = true; });
+        QObject::connect(decoder.get(), &AudioFileDecoder::done, [&done] { done = true; });
         decoder->start();
         tbfuzz::waitUntil([&done] { return done; }, kDecodeWaitMs);
+        TB_FUZZ_CHECK(decoder->mostHeldFrames() <= kSmallLimit + 256);
+        // Whatever fails keeps nothing.
+        TB_FUZZ_CHECK(decoder->outcome() == AudioFileDecoder::Outcome::Pending || decoder->succeeded()
+                      || decoder->samples().capacity() == 0);
     }
 
     rig->chooser.path = path;

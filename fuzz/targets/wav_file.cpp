@@ -1,11 +1,18 @@
 // The program's WAV reader, as the preview takes and the recordings are read
 // back: the header's frame count and rate, the whole file, and chunks of it
-// from several places (a preview streams its take chunk by chunk).
+// from several places (a preview streams its take chunk by chunk); and as the
+// sound pad's and the "In 1" music's decoder reads any PCM or float file:
+// the chunk walk and the conversion of the data's frames to left/right.
 #include "FuzzCheck.h"
 #include "FuzzSupport.h"
 
 #include "MacAudioRecorder.h"
+#include "WavCodec.h"
 
+#include <cstdio>
+
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const unsigned n = MacAudioRecorder::decodeWavChunkToFloatLR(file, start, count, out, &rate);
             TB_FUZZ_CHECK(n <= count && out.size() == 2 * size_t(n));
         }
+    }
+
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+        WavCodec::Layout layout;
+        if (WavCodec::readLayout(f, layout) && layout.hasData && WavCodec::readsSamples(layout)
+            && fseeko(f, off_t(layout.dataOffset), SEEK_SET) == 0) {
+            std::vector<uint8_t> raw(size_t(std::min<uint64_t>(layout.dataSize, 1 << 20)));
+            const size_t frames = std::fread(raw.data(), 1, raw.size(), f) / layout.frameBytes();
+            std::vector<float> lr(2 * frames);
+            WavCodec::toStereo(layout, raw.data(), frames, lr.data());
+            for (const float s : lr)
+                TB_FUZZ_CHECK(std::isfinite(s));
+        }
+        std::fclose(f);
     }
     return 0;
 }

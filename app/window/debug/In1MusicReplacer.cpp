@@ -1,19 +1,16 @@
 #include "In1MusicReplacer.h"
 
+#include "AudioFileDecoder.h"
 #include "FileChooser.h"
 #include "In1Voice.h"
 #include "SettingsStore.h"
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
-#include <QAudioFormat>
+#include <QDebug>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace {
 
-constexpr int kRate = 48000;
 const char* const kPathKey = "debug/in1MusicPath";
 const char* const kReplaceKey = "debug/in1MusicReplace";
 
@@ -101,7 +98,6 @@ QString In1MusicReplacer::pickFile()
     // The decoder needs an absolute path.
     m_path = QFileInfo(chosen).absoluteFilePath();
     m_decoded = false;
-    m_samples.clear();
     const QString name = musicName();
     emit fileChanged(name);
     emit statusChanged(QStringLiteral("已选择: ") + name);
@@ -114,12 +110,10 @@ void In1MusicReplacer::dropDecoder()
 {
     if (!m_decoder)
         return;
-    QAudioDecoder* old = m_decoder;
+    AudioFileDecoder* old = m_decoder;
     m_decoder.clear();
-    // Nothing of the replaced file may reach the new one's samples, its
-    // buffers already on their way included.
+    // Nothing of the replaced file may reach the voice.
     disconnect(old, nullptr, this, nullptr);
-    old->stop();
     old->deleteLater();
 }
 
@@ -127,74 +121,59 @@ void In1MusicReplacer::decode()
 {
     if (m_decoder || m_path.isEmpty())
         return;
-    m_samples.clear();
-    auto* decoder = new QAudioDecoder(this);
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    decoder->setAudioFormat(format);
-    decoder->setSource(QUrl::fromLocalFile(m_path));
+    auto* decoder = new AudioFileDecoder(m_path, this);
     m_decoder = decoder;
-    connect(decoder, &QAudioDecoder::bufferReady, this, [this, decoder] { onBufferReady(decoder); });
-    connect(decoder, &QAudioDecoder::finished, this, [this, decoder] { onFinished(decoder); });
-    connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
-            [this, decoder](QAudioDecoder::Error) { onError(decoder); });
+    connect(decoder, &AudioFileDecoder::done, this, [this, decoder] { onDecoded(decoder); });
     decoder->start();
 }
 
-void In1MusicReplacer::appendStereo(QList<float>& out, const float* samples, qsizetype count, int channels)
+namespace {
+
+// Why a file gave no music, in the developer window's words.
+QString failureText(AudioFileDecoder::Outcome outcome)
 {
-    const qsizetype frames = channels > 0 ? count / channels : 0;
-    if (!samples || frames <= 0)
-        return;
-    const qsizetype start = out.size();
-    out.resize(start + frames * 2);
-    float* dst = out.data() + start;
-    for (qsizetype i = 0; i < frames; ++i) {
-        const float left = samples[i * channels];
-        dst[i * 2] = left;
-        dst[i * 2 + 1] = channels > 1 ? samples[i * channels + 1] : left;
+    switch (outcome) {
+    case AudioFileDecoder::Outcome::Folder:
+        return QStringLiteral("是文件夹");
+    case AudioFileDecoder::Outcome::CannotOpen:
+        return QStringLiteral("无法打开文件");
+    case AudioFileDecoder::Outcome::NotAudio:
+        return QStringLiteral("不是音频文件");
+    case AudioFileDecoder::Outcome::Unsupported:
+        return QStringLiteral("不支持此格式");
+    case AudioFileDecoder::Outcome::NoAudio:
+        return QStringLiteral("没有音频");
+    case AudioFileDecoder::Outcome::TooLong:
+        return QStringLiteral("文件太长(超过 %1 分钟)").arg(AudioFileDecoder::LimitMinutes);
+    default:
+        return QStringLiteral("无法解码");
     }
 }
 
-void In1MusicReplacer::onBufferReady(QAudioDecoder* decoder)
-{
-    const QAudioBuffer buffer = decoder->read();
-    // A decoder replaced by a newer pick may still hand over a buffer.
-    if (decoder != m_decoder || !buffer.isValid())
-        return;
-    const QAudioFormat format = buffer.format();
-    const int channels = format.channelCount();
-    const qsizetype count = buffer.sampleCount();
-    if (format.sampleFormat() == QAudioFormat::Float) {
-        appendStereo(m_samples, buffer.constData<float>(), count, channels);
-        return;
-    }
-    // Not the format asked for: normalise each sample first.
-    QList<float> converted(count);
-    const char* data = buffer.constData<char>();
-    const int bytes = format.bytesPerSample();
-    for (qsizetype i = 0; i < count; ++i)
-        converted[i] = format.normalizedSampleValue(data + i * bytes);
-    appendStereo(m_samples, converted.constData(), count, channels);
-}
+} // namespace
 
-void In1MusicReplacer::onFinished(QAudioDecoder* decoder)
+void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
 {
-    if (decoder != m_decoder) {
-        decoder->deleteLater();
-        return;
-    }
-    m_decoder.clear();
     decoder->deleteLater();
-    if (m_samples.isEmpty()) {
-        emit statusChanged(QStringLiteral("解码失败: ") + musicName());
+    if (decoder != m_decoder)
+        return; // replaced by a newer pick
+    m_decoder.clear();
+    if (!decoder->succeeded()) {
+        qWarning() << "[In1Music] cannot decode" << m_path << ":" << decoder->errorText();
+        QString message = QStringLiteral("解码失败: ") + failureText(decoder->outcome()) + QStringLiteral(": ")
+                          + musicName();
+        if (decoder->outcome() == AudioFileDecoder::Outcome::TooLong && m_replaceOn) {
+            // Refused for its length, it would be decoded and refused again
+            // at every start.
+            m_replaceOn = false;
+            saveSettings();
+            m_voice.stop();
+            message += QStringLiteral(", 已恢复真实 In1 输入");
+        }
+        emit statusChanged(message);
         return;
     }
-    m_voice.load(m_samples.constData(), unsigned(m_samples.size() / 2), kRate);
-    m_samples.clear();
-    m_samples.squeeze();
+    m_voice.load(decoder->samples().data(), decoder->frames(), AudioFileDecoder::SampleRate);
     m_decoded = true;
     if (m_replaceOn) {
         m_voice.startLoop();
@@ -202,17 +181,4 @@ void In1MusicReplacer::onFinished(QAudioDecoder* decoder)
     } else {
         emit statusChanged(QStringLiteral("已加载待播放: ") + musicName());
     }
-}
-
-void In1MusicReplacer::onError(QAudioDecoder* decoder)
-{
-    if (decoder != m_decoder) {
-        decoder->deleteLater();
-        return;
-    }
-    m_decoder.clear();
-    const QString error = decoder->errorString();
-    decoder->deleteLater();
-    m_samples.clear();
-    emit statusChanged(QStringLiteral("解码失败: ") + error);
 }

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+class AudioFileDecoder;
 class FileChooser;
 class In1Voice;
-class QAudioDecoder;
 
 // A debugging aid: the hardware input "In 1" replaced by a music file,
 // decoded to 48000 Hz stereo and looped through the mixer's rec-play voice of
 // input 1. The file and the on/off choice are kept in the settings store
 // ("debug/in1MusicPath", "debug/in1MusicReplace"), so a replacement switched
-// on survives a restart.
+// on survives a restart. A file longer than AudioFileDecoder::LimitMinutes
+// is refused while it decodes and switches the replacement off, so that the
+// next start does not decode it again.
 //
 // Main thread only; its signals are emitted there.
 class In1MusicReplacer : public QObject
@@ -46,10 +47,6 @@ public:
     bool isDecoded() const { return m_decoded; }
     bool isDecoding() const { return !m_decoder.isNull(); }
 
-    // Appends count samples of `channels` interleaved channels as left/right
-    // pairs: one channel is doubled, channels past the second are dropped.
-    static void appendStereo(QList<float>& out, const float* samples, qsizetype count, int channels);
-
 signals:
     void statusChanged(const QString& message);
     void fileChanged(const QString& fileName);
@@ -58,15 +55,12 @@ private:
     void saveSettings();
     void decode();
     void dropDecoder();
-    void onBufferReady(QAudioDecoder* decoder);
-    void onFinished(QAudioDecoder* decoder);
-    void onError(QAudioDecoder* decoder);
+    void onDecoded(AudioFileDecoder* decoder);
 
     In1Voice& m_voice;
     FileChooser* m_chooser;
     QString m_path;
-    QPointer<QAudioDecoder> m_decoder;
-    QList<float> m_samples;
+    QPointer<AudioFileDecoder> m_decoder;
     bool m_decoded = false;
     bool m_replaceOn = false;
 };

@@ -57,6 +57,12 @@ constexpr Pair kTexts[] = {
     {PanelTexts::PadPlaying, "Playing", "播放中"},
     {PanelTexts::PadPaused, "Paused", "已暂停"},
     {PanelTexts::PadFailed, "Cannot decode", "无法解码"},
+    {PanelTexts::PadFolder, "A folder, not a file", "是文件夹，不是文件"},
+    {PanelTexts::PadCannotOpen, "Cannot open the file", "无法打开文件"},
+    {PanelTexts::PadNotAudio, "Not an audio file", "不是音频文件"},
+    {PanelTexts::PadUnsupported, "Format not supported", "不支持此格式"},
+    {PanelTexts::PadNoAudio, "No audio found", "没有音频"},
+    {PanelTexts::PadTooLong, "Too long (over %1 min)", "太长（超过 %1 分钟）"},
     {PanelTexts::PadSettings, "Pad settings", "音效设置"},
     {PanelTexts::StopAll, "Stop all", "全部停止"},
     {PanelTexts::Stream, "Stream", "直播"},
@@ -73,8 +79,8 @@ constexpr Pair kTexts[] = {
     {PanelTexts::PresetLoop, "Loop", "循环播放"},
     {PanelTexts::PresetClear, "Clear pad", "清空"},
     {PanelTexts::PresetChooseTitle, "Choose an audio file", "选择音频文件"},
-    {PanelTexts::PresetFilter, "Audio files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.aiff);;All files (*)",
-     "音频文件 (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.aiff);;所有文件 (*)"},
+    {PanelTexts::PresetFilter, "Audio files (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.opus *.aiff);;All files (*)",
+     "音频文件 (*.wav *.mp3 *.m4a *.aac *.flac *.ogg *.opus *.aiff);;所有文件 (*)"},
 };
 
 constexpr bool inIdOrder()

@@ -54,6 +54,12 @@ public:
         PadPlaying,
         PadPaused,
         PadFailed,
+        PadFolder,
+        PadCannotOpen,
+        PadNotAudio,
+        PadUnsupported,
+        PadNoAudio,
+        PadTooLong,        // over %1 minutes
         PadSettings,
         StopAll,
         Stream,

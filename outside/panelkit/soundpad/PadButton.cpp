@@ -49,13 +49,43 @@ QString PadButton::stateName() const
 void PadButton::setState(State state)
 {
     m_state = state;
+    updateToolTip();
     update();
+}
+
+void PadButton::setFailure(PanelTexts::Id reason, int arg)
+{
+    m_failure = reason;
+    m_failureArg = arg;
+    updateToolTip();
+    update();
+}
+
+QString PadButton::statusText() const
+{
+    switch (m_state) {
+    case State::Empty:
+        return PanelTexts::text(PanelTexts::PadEmpty);
+    case State::Decoding:
+        return PanelTexts::text(PanelTexts::PadDecoding);
+    case State::Ready:
+        return PanelTexts::text(PanelTexts::PadReady);
+    case State::Playing:
+        return PanelTexts::text(PanelTexts::PadPlaying);
+    case State::Paused:
+        return PanelTexts::text(PanelTexts::PadPaused);
+    case State::Failed: {
+        const QString text = PanelTexts::text(m_failure);
+        return m_failureArg >= 0 ? text.arg(m_failureArg) : text;
+    }
+    }
+    return {};
 }
 
 void PadButton::setClipName(const QString& name)
 {
     m_clipName = name;
-    setToolTip(name);
+    updateToolTip();
     update();
 }
 
@@ -76,7 +106,18 @@ void PadButton::setDropTarget(bool target)
 void PadButton::retranslate()
 {
     m_settings->setToolTip(PanelTexts::text(PanelTexts::PadSettings));
+    updateToolTip();
     update();
+}
+
+// The name, and for a failed clip the whole reason, which the pad's own
+// line may have to cut short.
+void PadButton::updateToolTip()
+{
+    if (m_state == State::Failed && !m_clipName.isEmpty())
+        setToolTip(m_clipName + QLatin1Char('\n') + statusText());
+    else
+        setToolTip(m_clipName);
 }
 
 QSize PadButton::sizeHint() const
@@ -144,37 +185,15 @@ void PadButton::paintEvent(QPaintEvent*)
     }
 
     const QRect textArea = rect().adjusted(10, 6, -28, -8);
-    QString title;
-    QString status;
+    const QString title = m_state == State::Empty ? QString() : m_clipName;
+    const QString status = statusText();
     QColor statusColour = PanelStyle::dimText();
-    switch (m_state) {
-    case State::Empty:
-        status = PanelTexts::text(PanelTexts::PadEmpty);
-        break;
-    case State::Decoding:
-        title = m_clipName;
-        status = PanelTexts::text(PanelTexts::PadDecoding);
-        break;
-    case State::Ready:
-        title = m_clipName;
-        status = PanelTexts::text(PanelTexts::PadReady);
-        break;
-    case State::Playing:
-        title = m_clipName;
-        status = PanelTexts::text(PanelTexts::PadPlaying);
+    if (m_state == State::Playing)
         statusColour = PanelStyle::accent().lighter(140);
-        break;
-    case State::Paused:
-        title = m_clipName;
-        status = PanelTexts::text(PanelTexts::PadPaused);
+    else if (m_state == State::Paused)
         statusColour = PanelStyle::warn();
-        break;
-    case State::Failed:
-        title = m_clipName;
-        status = PanelTexts::text(PanelTexts::PadFailed);
+    else if (m_state == State::Failed)
         statusColour = PanelStyle::bad();
-        break;
-    }
 
     // The style sheet sizes fonts in pixels.
     QFont numberFont = font();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PanelTexts.h"
+
 #include <QAbstractButton>
 
 class QToolButton;
@@ -16,6 +18,7 @@ class PadButton : public QAbstractButton
     Q_PROPERTY(QString clipName READ clipName)
     Q_PROPERTY(double progress READ progress)
     Q_PROPERTY(bool dropTarget READ isDropTarget)
+    Q_PROPERTY(QString statusText READ statusText)
 public:
     enum class State { Empty, Decoding, Ready, Playing, Paused, Failed };
 
@@ -27,11 +30,17 @@ public:
     QString clipName() const { return m_clipName; }
     double progress() const { return m_progress; }
     bool isDropTarget() const { return m_dropTarget; }
+    // The status line under the clip's name, in the current language; for
+    // a failed pad, why it failed.
+    QString statusText() const;
 
     void setState(State state);
     void setClipName(const QString& name);
     void setProgress(double progress);
     void setDropTarget(bool target);
+    // Why the clip failed, shown in the Failed state: one of the pad's
+    // failure texts, with `arg` for its %1 where it has one.
+    void setFailure(PanelTexts::Id reason, int arg = -1);
     void retranslate();
 
     QToolButton* settingsButton() const { return m_settings; }
@@ -46,11 +55,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void updateToolTip();
+
     int m_index;
     State m_state = State::Empty;
     QString m_clipName;
     double m_progress = 0;
     bool m_dropTarget = false;
+    PanelTexts::Id m_failure = PanelTexts::PadFailed;
+    int m_failureArg = -1;
     bool m_hover = false;
     QToolButton* m_settings;
 };

@@ -5,7 +5,6 @@
 #include "common/PanelTexts.h"
 #include "common/PanelkitSettings.h"
 #include "common/PcmPort.h"
-#include "soundpad/ClipDecoder.h"
 #include "soundpad/LevelMeter.h"
 #include "soundpad/PresetDialog.h"
 
@@ -30,6 +29,27 @@ namespace Panelkit {
 namespace {
 
 constexpr int kPollMs = 40;
+
+// What the pad says of a clip it could not load.
+PanelTexts::Id failureText(AudioFileDecoder::Outcome outcome)
+{
+    switch (outcome) {
+    case AudioFileDecoder::Outcome::Folder:
+        return PanelTexts::PadFolder;
+    case AudioFileDecoder::Outcome::CannotOpen:
+        return PanelTexts::PadCannotOpen;
+    case AudioFileDecoder::Outcome::NotAudio:
+        return PanelTexts::PadNotAudio;
+    case AudioFileDecoder::Outcome::Unsupported:
+        return PanelTexts::PadUnsupported;
+    case AudioFileDecoder::Outcome::NoAudio:
+        return PanelTexts::PadNoAudio;
+    case AudioFileDecoder::Outcome::TooLong:
+        return PanelTexts::PadTooLong;
+    default:
+        return PanelTexts::PadFailed;
+    }
+}
 
 QSlider* volumeSlider(const char* name)
 {
@@ -281,10 +301,14 @@ bool SoundPadView::dropAt(const QPoint& point, const QList<QUrl>& urls)
     endDrag();
     if (m_mask->isVisible())
         return false;
-    // Local files only: anything else would make the decoder fetch it.
+    // Local files only: anything else would make the decoder fetch it. A
+    // folder is taken too, so that the pad says it cannot play one.
     QStringList files;
     for (const QUrl& url : urls) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() || info.isDir())
             files << url.toLocalFile();
     }
     if (files.isEmpty())
@@ -365,14 +389,14 @@ void SoundPadView::loadFile(int pad, const QString& path)
     p.button->setState(PadButton::State::Decoding);
     if (m_dialog && m_dialog->pad() == pad)
         m_dialog->setClipName(p.button->clipName());
-    auto* decoder = new ClipDecoder(path, this);
+    auto* decoder = new AudioFileDecoder(path, this);
     p.decoder = decoder;
-    connect(decoder, &ClipDecoder::done, this, [this, pad, decoder] { onDecoded(pad, decoder); });
+    connect(decoder, &AudioFileDecoder::done, this, [this, pad, decoder] { onDecoded(pad, decoder); });
     qDebug() << "[Panelkit] pad" << pad << "decoding" << path;
     decoder->start();
 }
 
-void SoundPadView::onDecoded(int pad, ClipDecoder* decoder)
+void SoundPadView::onDecoded(int pad, AudioFileDecoder* decoder)
 {
     Pad& p = m_pads[pad];
     decoder->deleteLater();
@@ -380,6 +404,10 @@ void SoundPadView::onDecoded(int pad, ClipDecoder* decoder)
         return;  // replaced or cleared meanwhile
     p.decoder = nullptr;
     if (!decoder->succeeded()) {
+        qWarning() << "[Panelkit] pad" << pad << "cannot load" << p.path << ":" << decoder->errorText();
+        const auto outcome = decoder->outcome();
+        p.button->setFailure(failureText(outcome),
+                             outcome == AudioFileDecoder::Outcome::TooLong ? AudioFileDecoder::LimitMinutes : -1);
         p.button->setState(PadButton::State::Failed);
         return;
     }
@@ -411,7 +439,7 @@ void SoundPadView::setLoop(int pad, bool loop)
 
 void SoundPadView::dropDecoder(int pad)
 {
-    if (ClipDecoder* old = m_pads[pad].decoder) {
+    if (AudioFileDecoder* old = m_pads[pad].decoder) {
         old->disconnect(this);
         old->deleteLater();
     }

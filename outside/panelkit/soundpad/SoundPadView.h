@@ -2,6 +2,8 @@
 
 #include "soundpad/PadButton.h"
 
+#include "AudioFileDecoder.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -15,13 +17,14 @@ class QTimer;
 
 namespace Panelkit {
 
-class ClipDecoder;
 class LevelMeter;
 class PresetDialog;
 
 // The content of the sound pad. Pads are numbered from 0 for the PCM back
-// end. A pad goes Empty -> Decoding -> Ready; a click plays it (from the
+// end. A pad goes Empty -> Decoding -> Ready, or Failed with the reason shown
+// on the pad (a folder dropped on it included); a click plays it (from the
 // start), pauses it and resumes it; "Stop all" stops and rewinds every pad.
+// A clip holds at most AudioFileDecoder::LimitMinutes of audio.
 // Setters show what the host reports and never emit. GUI thread only.
 class SoundPadView : public QWidget
 {
@@ -69,7 +72,7 @@ private:
         PadButton* button = nullptr;
         QString path;
         bool loop = false;
-        QPointer<ClipDecoder> decoder;
+        QPointer<AudioFileDecoder> decoder;
     };
 
     void retranslate();
@@ -77,7 +80,7 @@ private:
     int nextEmptyPad(int after) const;
     void onPadClicked(int pad);
     void loadFile(int pad, const QString& path);
-    void onDecoded(int pad, ClipDecoder* decoder);
+    void onDecoded(int pad, AudioFileDecoder* decoder);
     void clearPad(int pad);
     void setLoop(int pad, bool loop);
     void dropDecoder(int pad);

@@ -249,7 +249,6 @@ private slots:
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<bool>("masked");
         QTest::newRow("remote address") << QList<QUrl>{QUrl("http://127.0.0.1:9/clip.wav")} << false;
-        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())} << false;
         QTest::newRow("a missing file") << QList<QUrl>{QUrl::fromLocalFile("/nonexistent/clip.wav")} << false;
         QTest::newRow("no urls") << QList<QUrl>{} << false;
         QTest::newRow("masked pad") << QList<QUrl>{QUrl::fromLocalFile(m_dc)} << true;
@@ -275,6 +274,36 @@ private slots:
         QSignalSpy opening(m_pad.get(), &MainSoundPadWidget::presetDialogOpening);
         QTest::mouseClick(pad(m_pad.get(), 4), Qt::LeftButton);
         QCOMPARE(opening.count(), 1);
+        QVERIFY(m_backend->calls.isEmpty());
+    }
+
+    // A pad that cannot take a clip says why, in the pad's language; a
+    // dropped folder is one of them.
+    void failedPadSaysWhy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("not audio") << "junk.wav"
+                                   << "Not an audio file"
+                                   << "不是音频文件";
+        QTest::newRow("a folder") << "" << "A folder, not a file"
+                                  << "是文件夹，不是文件";
+    }
+
+    void failedPadSaysWhy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        const QString path = file.isEmpty() ? m_dir.path() : m_dir.filePath(file);
+        QVERIFY(dropOn(m_pad.get(), centreOf(m_pad.get(), 5), {QUrl::fromLocalFile(path)}));
+        QTRY_COMPARE_WITH_TIMEOUT(padState(m_pad.get(), 5), QStringLiteral("failed"), 15000);
+        QCOMPARE(pad(m_pad.get(), 5)->property("statusText").toString(), english);
+        QVERIFY(pad(m_pad.get(), 5)->toolTip().endsWith(english));
+        Panelkit::setLanguage(Panelkit::Chinese);
+        QCOMPARE(pad(m_pad.get(), 5)->property("statusText").toString(), chinese);
+        QVERIFY(pad(m_pad.get(), 5)->toolTip().endsWith(chinese));
         QVERIFY(m_backend->calls.isEmpty());
     }
 
@@ -453,6 +482,9 @@ private slots:
         QTest::mouseClick(part<QPushButton>(dialog, "presetChooseButton"), Qt::LeftButton);
         auto* chooser = part<QFileDialog>(dialog, "presetFileDialog");
         QTRY_VERIFY(chooser->isVisible());
+        // Every kind of file the pad decodes is offered.
+        for (const char* kind : {"*.wav", "*.mp3", "*.m4a", "*.aac", "*.flac", "*.ogg", "*.opus"})
+            QVERIFY2(chooser->nameFilters().value(0).contains(kind), kind);
         chooser->selectFile(m_dc);
         QMetaObject::invokeMethod(chooser, "accept");
         QTRY_COMPARE_WITH_TIMEOUT(padState(m_pad.get(), 1), QStringLiteral("ready"), 15000);

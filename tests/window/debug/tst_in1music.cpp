@@ -1,13 +1,13 @@
-// The "In 1" music replacement: the interleaving of decoded buffers, the
-// decoding of a picked file into the voice, switching on and off, a second
-// pick while the first file decodes, cancelling, and the stored choice.
+// The "In 1" music replacement: the decoding of a picked file into the
+// voice, switching on and off, a second pick while the first file decodes,
+// cancelling, the stored choice, and a file too long to hold.
 
+#include "AudioFileDecoder.h"
 #include "DebugDoubles.h"
 #include "In1MusicReplacer.h"
 #include "TestMain.h"
 #include "WavFixture.h"
 
-#include <QAudioDecoder>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,32 +31,6 @@ private slots:
         QSettings s = store();
         s.clear();
         s.sync();
-    }
-
-    void appendStereo_data()
-    {
-        QTest::addColumn<QList<float>>("samples");
-        QTest::addColumn<int>("channels");
-        QTest::addColumn<QList<float>>("expected");
-        QTest::newRow("mono doubled") << QList<float>{0.1f, 0.2f} << 1 << QList<float>{0.1f, 0.1f, 0.2f, 0.2f};
-        QTest::newRow("stereo kept") << QList<float>{0.1f, 0.2f, 0.3f, 0.4f} << 2
-                                     << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
-        QTest::newRow("four channels: first two")
-            << QList<float>{0.1f, 0.2f, 9.f, 9.f, 0.3f, 0.4f, 9.f, 9.f} << 4 << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
-        QTest::newRow("no channels") << QList<float>{0.1f, 0.2f} << 0 << QList<float>{};
-        QTest::newRow("partial frame dropped") << QList<float>{0.1f, 0.2f, 0.3f} << 2 << QList<float>{0.1f, 0.2f};
-    }
-    void appendStereo()
-    {
-        QFETCH(QList<float>, samples);
-        QFETCH(int, channels);
-        QFETCH(QList<float>, expected);
-        // Appended after what the list holds.
-        QList<float> out{0.5f, 0.5f};
-        In1MusicReplacer::appendStereo(out, samples.constData(), samples.size(), channels);
-        expected.prepend(0.5f);
-        expected.prepend(0.5f);
-        QCOMPARE(out, expected);
     }
 
     // On without a file: the pick decodes the file, which then loops.
@@ -125,15 +99,15 @@ private slots:
         chooser.answers << first << second;
         In1MusicReplacer replacer(voice, &chooser);
         QVERIFY(replacer.replace(true));
-        // The second pick comes as the first decoder hands over its first
-        // buffer: then it surely decodes still (a pause would not make sure
+        // The second pick comes as the first decoder has decoded its first
+        // piece: then it surely decodes still (a pause would not make sure
         // of that: on a busy machine the whole file may be decoded in it).
-        auto* firstDecoder = replacer.findChild<QAudioDecoder*>();
+        auto* firstDecoder = replacer.findChild<AudioFileDecoder*>();
         QVERIFY(firstDecoder);
         QString picked;
         bool firstStillDecoding = false;
         QObject pickOnce;
-        connect(firstDecoder, &QAudioDecoder::bufferReady, &pickOnce, [&] {
+        connect(firstDecoder, &AudioFileDecoder::progressed, &pickOnce, [&] {
             if (!picked.isEmpty())
                 return;
             firstStillDecoding = replacer.isDecoding() && !replacer.isDecoded();
@@ -182,6 +156,39 @@ private slots:
         QVERIFY(!replacer.isDecoded());
         QVERIFY(status.last().value(0).toString().startsWith("解码失败: "));
         QVERIFY(voice.calls.isEmpty());
+    }
+
+    // A file too long to hold (1 MiB of samples at 1 Hz: 73 hours at
+    // 48 kHz) is refused, switches the replacement off and stores that, so
+    // that the next start does not decode it again.
+    void tooLongFileSwitchesTheReplacementOff()
+    {
+        QTemporaryDir dir;
+        const QString file = wavfixture::write(dir.filePath("one hertz.wav"), 1 << 18, 1, 2, 0.5f, 0.25f);
+        QVERIFY(!file.isEmpty());
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << file;
+        {
+            In1MusicReplacer replacer(voice, &chooser);
+            QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+            QVERIFY(replacer.replace(true));
+            QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), 15000);
+            QVERIFY(!replacer.isDecoded());
+            QVERIFY(!replacer.isActive());
+            QCOMPARE(status.last().value(0).toString(),
+                     QString("解码失败: 文件太长(超过 %1 分钟): one hertz.wav, 已恢复真实 In1 输入")
+                         .arg(AudioFileDecoder::LimitMinutes));
+            QCOMPARE(voice.calls, QStringList{"stop"});
+            QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
+            QCOMPARE(store().value("debug/in1MusicPath").toString(), file);
+        }
+        // The next start keeps the file and does not decode it.
+        In1MusicReplacer next(voice, nullptr);
+        next.restoreSettings();
+        QVERIFY(!next.isDecoding());
+        QVERIFY(!next.isActive());
+        QCOMPARE(next.musicPath(), file);
     }
 
     void restore_data()

@@ -71,6 +71,19 @@ TestCase {
         compare(child("pickMusicButton").enabled, data.checked)
     }
 
+    // The replacement switched itself off (its file was too long): the
+    // switch follows with the status, without calling debugIn1Replace.
+    function test_in1SwitchFollowsTheStatus() {
+        widgetContainer.in1Active = true
+        open()
+        verify(child("in1Switch").checked)
+        widgetContainer.in1Active = false
+        widgetContainer.in1MusicStatusChanged("解码失败: 文件太长(超过 12 分钟): a.wav, 已恢复真实 In1 输入")
+        verify(!child("in1Switch").checked)
+        verify(!child("pickMusicButton").enabled)
+        compare(widgetContainer.calls, [])
+    }
+
     function test_logsCollected_data() {
         return [
             { tag: "saved", ok: true, path: "/tmp/x/ToneBenchLogs_1.zip", status: "日志已保存:\n/tmp/x/ToneBenchLogs_1.zip" },

@@ -7,15 +7,26 @@
 #include <vector>
 
 // The WAV format of the whole program: 16-bit stereo PCM written with a
-// 44-byte header, and a tolerant chunk walk for reading files back.
+// 44-byte header, and a tolerant chunk walk for reading files back. The
+// recordings read back their own 16-bit files; the sound pad and the "In 1"
+// music read any PCM (8, 16, 24 or 32 bits) or float (32 or 64 bits) file,
+// plain or in the extensible layout, through readsSamples() and toStereo().
+// Any thread; nothing is shared.
 class WavCodec
 {
 public:
     static constexpr size_t kHeaderBytes = 44;
+    static constexpr uint16_t kFormatPcm = 1;
+    static constexpr uint16_t kFormatFloat = 3;
+    static constexpr uint16_t kFormatExtensible = 0xFFFE;
 
     // What the chunk walk found. dataSize is bounded by what the file holds.
     struct Layout
     {
+        // The sample coding: the format chunk's tag, or for the extensible
+        // layout the tag its sub-format stands for.
+        uint16_t format = kFormatPcm;
+        bool hasFormat = false;
         uint16_t channels = 2;
         uint32_t sampleRate = 48000;
         uint16_t bitsPerSample = 16;
@@ -40,6 +51,16 @@ public:
 
     // Walks the chunks of an open file; false when it is not RIFF/WAVE.
     static bool readLayout(std::FILE* file, Layout& layout);
+
+    // Whether toStereo() reads the layout's samples: PCM of 8 (unsigned),
+    // 16, 24 or 32 bits, or float of 32 or 64 bits, at least one channel and
+    // a rate.
+    static bool readsSamples(const Layout& layout);
+    // Converts `frames` whole frames of the data chunk's bytes to left/right
+    // pairs in -1..1 (float files keep their values; NaN and infinities
+    // become 0): one channel is doubled, channels past the second are dropped.
+    // `out` holds 2 * frames floats. Only for a layout readsSamples() takes.
+    static void toStereo(const Layout& layout, const uint8_t* raw, size_t frames, float* out);
 
     static unsigned headerInfo(const std::string& path, double* rate);
     static unsigned decodeChunk(const std::string& path, unsigned long long startFrame, unsigned frameCount,

@@ -114,13 +114,22 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
             // frame layout undefined: the file is not readable.
             if (size < 16)
                 return true;
-            uint8_t fmt[16] = {};
+            // The 16 defined bytes, and the extensible layout's sub-format
+            // where the chunk is long enough to hold it.
+            uint8_t fmt[40] = {};
             if (std::fread(fmt, 1, 16, file) != 16)
                 break;
+            size_t want = 16;
+            if (size >= 40 && std::fread(fmt + 16, 1, 24, file) == 24)
+                want = 40;
+            layout.hasFormat = true;
+            layout.format = le16(fmt);
+            if (layout.format == kFormatExtensible)
+                layout.format = want == 40 ? le16(fmt + 24) : 0;
             layout.channels = le16(fmt + 2);
             layout.sampleRate = le32(fmt + 4);
             layout.bitsPerSample = le16(fmt + 14);
-            if (fseeko(file, skip - 16, SEEK_CUR) != 0)
+            if (fseeko(file, skip - (long long)want, SEEK_CUR) != 0)
                 break;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             layout.hasData = true;
@@ -134,6 +143,74 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
         }
     }
     return true;
+}
+
+bool WavCodec::readsSamples(const Layout& layout)
+{
+    if (!layout.hasFormat || layout.channels == 0 || layout.sampleRate == 0)
+        return false;
+    switch (layout.format) {
+    case kFormatPcm:
+        return layout.bitsPerSample == 8 || layout.bitsPerSample == 16 || layout.bitsPerSample == 24
+               || layout.bitsPerSample == 32;
+    case kFormatFloat:
+        return layout.bitsPerSample == 32 || layout.bitsPerSample == 64;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+float pcmSample(const uint8_t* p, uint16_t bits)
+{
+    switch (bits) {
+    case 8: // unsigned, 128 is silence
+        return float(int(p[0]) - 128) / 128.0f;
+    case 16:
+        return float(int16_t(le16(p))) / 32768.0f;
+    case 24: {
+        const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        return float(v) / 8388608.0f;
+    }
+    default:
+        return float(double(int32_t(le32(p))) / 2147483648.0);
+    }
+}
+
+float floatSample(const uint8_t* p, uint16_t bits)
+{
+    double v;
+    if (bits == 32) {
+        const uint32_t u = le32(p);
+        float f;
+        std::memcpy(&f, &u, 4);
+        v = f;
+    } else {
+        const uint64_t u = uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+        std::memcpy(&v, &u, 8);
+    }
+    // A damaged float file must not put NaN or infinities into the mix.
+    return std::isfinite(v) ? float(v) : 0.0f;
+}
+
+} // namespace
+
+void WavCodec::toStereo(const Layout& layout, const uint8_t* raw, size_t frames, float* out)
+{
+    const size_t sampleBytes = layout.bitsPerSample / 8;
+    const size_t frameBytes = sampleBytes * layout.channels;
+    const bool isFloat = layout.format == kFormatFloat;
+    const bool stereo = layout.channels >= 2;
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* f = raw + i * frameBytes;
+        const float l = isFloat ? floatSample(f, layout.bitsPerSample) : pcmSample(f, layout.bitsPerSample);
+        const float r = !stereo ? l
+                        : isFloat ? floatSample(f + sampleBytes, layout.bitsPerSample)
+                                  : pcmSample(f + sampleBytes, layout.bitsPerSample);
+        out[2 * i] = l;
+        out[2 * i + 1] = r;
+    }
 }
 
 unsigned WavCodec::headerInfo(const std::string& path, double* rate)

@@ -1,0 +1,317 @@
+#include "AudioFileDecoder.h"
+
+#include "StereoResampler.h"
+#include "WavCodec.h"
+
+#include <QAudioBuffer>
+#include <QAudioFormat>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Frames of a WAV file read in one turn of the event loop: a few
+// milliseconds of work, so the window stays responsive.
+constexpr size_t kPieceFrames = size_t(1) << 16;
+// Room beyond the exact frame count of a resampled file, for the filter's
+// rounding on each piece.
+constexpr int64_t kResampleSlack = 256;
+// The first room taken when a decoder does not tell the length: a second.
+constexpr int64_t kFirstRoom = AudioFileDecoder::SampleRate;
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+struct AudioFileDecoder::Wav
+{
+    std::unique_ptr<std::FILE, FileCloser> file;
+    WavCodec::Layout layout;
+    uint64_t framesLeft = 0;
+    std::unique_ptr<StereoResampler> resampler;
+    std::vector<uint8_t> raw;
+    std::vector<float> stereo;
+};
+
+AudioFileDecoder::AudioFileDecoder(const QString& path, QObject* parent)
+    : QObject(parent)
+    // GStreamer cannot open a relative file URL.
+    , m_path(QFileInfo(path).absoluteFilePath())
+{
+}
+
+AudioFileDecoder::~AudioFileDecoder()
+{
+    if (m_qt) {
+        m_qt->disconnect(this);
+        m_qt->stop();
+    }
+}
+
+void AudioFileDecoder::setFrameLimit(int64_t frames)
+{
+    if (!m_started)
+        m_limit = std::max<int64_t>(1, frames);
+}
+
+void AudioFileDecoder::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QMetaObject::invokeMethod(this, &AudioFileDecoder::begin, Qt::QueuedConnection);
+}
+
+void AudioFileDecoder::begin()
+{
+    const QFileInfo info(m_path);
+    if (info.isDir())
+        return finish(Outcome::Folder, QStringLiteral("a folder"));
+    if (!info.exists())
+        return finish(Outcome::CannotOpen, QStringLiteral("no such file"));
+    // A device or a pipe could be read for ever.
+    if (!info.isFile())
+        return finish(Outcome::CannotOpen, QStringLiteral("not a regular file"));
+    if (!info.isReadable())
+        return finish(Outcome::CannotOpen, QStringLiteral("not readable"));
+    if (info.size() == 0)
+        return finish(Outcome::NoAudio, QStringLiteral("an empty file"));
+    if (openWav())
+        return;
+    if (m_outcome == Outcome::Pending)
+        startQtDecoder();
+}
+
+// ---- WAV files, read here ----
+
+// Starts reading a PCM or float WAV file; false when the file is not one
+// (then QtMultimedia tries it), or when it has already finished.
+bool AudioFileDecoder::openWav()
+{
+    auto wav = std::make_unique<Wav>();
+    wav->file.reset(std::fopen(QFile::encodeName(m_path).constData(), "rb"));
+    if (!wav->file) {
+        finish(Outcome::CannotOpen, QStringLiteral("cannot open"));
+        return true;
+    }
+    WavCodec::Layout& layout = wav->layout;
+    if (!WavCodec::readLayout(wav->file.get(), layout))
+        return false; // not RIFF/WAVE
+    if (layout.hasFormat && layout.format != WavCodec::kFormatPcm && layout.format != WavCodec::kFormatFloat)
+        return false; // compressed WAV (ADPCM, A-law, MP3 ...): for GStreamer
+    if (!WavCodec::readsSamples(layout) || layout.sampleRate > MaxWavRate) {
+        finish(Outcome::NotAudio, QStringLiteral("a WAV header with %1 channels, %2 Hz, %3 bits")
+                                      .arg(layout.channels)
+                                      .arg(layout.sampleRate)
+                                      .arg(layout.bitsPerSample));
+        return true;
+    }
+    const uint64_t frames = layout.hasData ? layout.dataSize / layout.frameBytes() : 0;
+    if (frames == 0) {
+        finish(Outcome::NoAudio, QStringLiteral("a WAV file without samples"));
+        return true;
+    }
+    // The header tells the length: a file past the limit is refused before a
+    // single sample is read.
+    const double out = std::round(double(frames) * SampleRate / layout.sampleRate);
+    if (out > double(m_limit)) {
+        finish(Outcome::TooLong, QStringLiteral("%1 frames at %2 Hz, %3 s")
+                                     .arg(frames)
+                                     .arg(layout.sampleRate)
+                                     .arg(double(frames) / layout.sampleRate, 0, 'f', 1));
+        return true;
+    }
+    if (fseeko(wav->file.get(), off_t(layout.dataOffset), SEEK_SET) != 0) {
+        finish(Outcome::CannotOpen, QStringLiteral("cannot read"));
+        return true;
+    }
+    if (layout.sampleRate != uint32_t(SampleRate)) {
+        wav->resampler = std::make_unique<StereoResampler>(layout.sampleRate, SampleRate);
+        if (!wav->resampler->isValid()) {
+            finish(Outcome::Failed, QStringLiteral("cannot resample %1 Hz").arg(layout.sampleRate));
+            return true;
+        }
+    }
+    wav->framesLeft = frames;
+    const int64_t room = int64_t(out) + (wav->resampler ? kResampleSlack : 0);
+    m_samples.reserve(size_t(2 * room));
+    noteHeld();
+    m_wav = std::move(wav);
+    QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
+    return true;
+}
+
+void AudioFileDecoder::readWavPiece()
+{
+    if (!m_wav)
+        return;
+    Wav& wav = *m_wav;
+    const size_t frameBytes = size_t(wav.layout.frameBytes());
+    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, kPieceFrames));
+    wav.raw.resize(want * frameBytes);
+    const size_t got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / frameBytes;
+    // A file cut short while being read ends where it ends.
+    wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
+    if (wav.resampler) {
+        wav.stereo.resize(2 * got);
+        WavCodec::toStereo(wav.layout, wav.raw.data(), got, wav.stereo.data());
+        wav.resampler->process(wav.stereo.data(), got, m_samples);
+        if (wav.framesLeft == 0)
+            wav.resampler->flush(m_samples);
+    } else {
+        const size_t start = m_samples.size();
+        m_samples.resize(start + 2 * got);
+        WavCodec::toStereo(wav.layout, wav.raw.data(), got, m_samples.data() + start);
+    }
+    noteHeld();
+    if (wav.framesLeft > 0) {
+        QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
+        emit progressed(qint64(frames()));
+        return;
+    }
+    m_wav.reset();
+    if (m_samples.empty())
+        finish(Outcome::NoAudio, QStringLiteral("no samples"));
+    else
+        finish(Outcome::Decoded);
+}
+
+// ---- everything else, through QtMultimedia ----
+
+void AudioFileDecoder::startQtDecoder()
+{
+    m_qt = new QAudioDecoder(this);
+    QAudioFormat format;
+    format.setSampleRate(SampleRate);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    m_qt->setAudioFormat(format);
+    m_qt->setSource(QUrl::fromLocalFile(m_path));
+    connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
+    connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onQtFinished);
+    connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
+    m_qt->start();
+}
+
+void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* samples, int64_t count, int channels)
+{
+    const int64_t frames = channels > 0 ? count / channels : 0;
+    if (!samples || frames <= 0)
+        return;
+    const size_t start = out.size();
+    out.resize(start + size_t(frames) * 2);
+    float* dst = out.data() + start;
+    for (int64_t i = 0; i < frames; ++i) {
+        const float left = samples[i * channels];
+        dst[i * 2] = left;
+        dst[i * 2 + 1] = channels > 1 ? samples[i * channels + 1] : left;
+    }
+}
+
+// Room for `moreFrames` more, within the limit: false (and finished) when
+// they would pass it. The room grows by doubling, up to the limit, or at
+// once to the length the decoder tells.
+bool AudioFileDecoder::makeRoom(int64_t moreFrames)
+{
+    const int64_t held = int64_t(frames());
+    if (held + moreFrames > m_limit) {
+        finish(Outcome::TooLong, QStringLiteral("more than %1 frames").arg(m_limit));
+        return false;
+    }
+    const int64_t room = int64_t(m_samples.capacity() / 2);
+    if (held + moreFrames <= room)
+        return true;
+    int64_t want = std::max({held + moreFrames, 2 * room, kFirstRoom});
+    const qint64 ms = m_qt ? m_qt->duration() : -1;
+    if (room == 0 && ms > 0)
+        want = std::max(want, int64_t(ms) * SampleRate / 1000 + SampleRate / 10);
+    m_samples.reserve(size_t(2 * std::min(want, m_limit)));
+    noteHeld();
+    return true;
+}
+
+void AudioFileDecoder::onBufferReady()
+{
+    if (!m_qt)
+        return;
+    const QAudioBuffer buffer = m_qt->read();
+    if (!buffer.isValid())
+        return;
+    const QAudioFormat format = buffer.format();
+    const int channels = format.channelCount();
+    const int64_t count = buffer.sampleCount();
+    if (channels <= 0 || count < channels)
+        return;
+    if (!makeRoom(count / channels))
+        return;
+    if (format.sampleFormat() == QAudioFormat::Float) {
+        appendStereo(m_samples, buffer.constData<float>(), count, channels);
+    } else {
+        // A back end that ignored the requested format: normalise each sample.
+        std::vector<float> converted(static_cast<size_t>(count));
+        const char* data = buffer.constData<char>();
+        const int bytes = format.bytesPerSample();
+        for (int64_t i = 0; i < count; ++i)
+            converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
+        appendStereo(m_samples, converted.data(), count, channels);
+    }
+    emit progressed(qint64(frames()));
+}
+
+void AudioFileDecoder::onQtFinished()
+{
+    if (m_samples.empty())
+        finish(Outcome::NoAudio, QStringLiteral("no audio in the file"));
+    else
+        finish(Outcome::Decoded);
+}
+
+void AudioFileDecoder::onQtError(QAudioDecoder::Error error)
+{
+    const QString text = m_qt->errorString().isEmpty() ? QStringLiteral("decoding failed") : m_qt->errorString();
+    Outcome outcome = Outcome::Failed;
+    if (error == QAudioDecoder::ResourceError)
+        outcome = Outcome::CannotOpen;
+    else if (error == QAudioDecoder::FormatError)
+        // GStreamer knows the kind of file but has no decoder installed for it.
+        outcome = text.contains(QLatin1String("missing a plug-in")) ? Outcome::Unsupported : Outcome::NotAudio;
+    finish(outcome, text);
+}
+
+// ---- the end ----
+
+void AudioFileDecoder::noteHeld()
+{
+    m_mostHeld = std::max(m_mostHeld, int64_t(m_samples.capacity() / 2));
+}
+
+void AudioFileDecoder::finish(Outcome outcome, const QString& error)
+{
+    if (m_outcome != Outcome::Pending)
+        return;
+    m_outcome = outcome;
+    m_error = error;
+    m_wav.reset();
+    if (m_qt) {
+        // From inside one of its own signals: it goes once that has returned.
+        m_qt->disconnect(this);
+        m_qt->stop();
+        m_qt->deleteLater();
+        m_qt = nullptr;
+    }
+    if (outcome != Outcome::Decoded) {
+        m_samples.clear();
+        m_samples.shrink_to_fit();
+    }
+    emit done();
+}

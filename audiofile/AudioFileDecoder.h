@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAudioDecoder>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class StereoResampler;
+
+// Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips
+// of the sound pad's pads and the "In 1" music. PCM and float WAV files are
+// read by WavCodec (a piece per turn of the event loop, resampled by
+// StereoResampler); every other file goes through QtMultimedia. A mono file
+// gives equal left and right; channels beyond the second are dropped.
+//
+// What a file may decode to is bounded by a frame limit, kept while decoding:
+// a file that would pass it stops there, ends TooLong and keeps nothing.
+// A WAV file whose data passes it is refused before anything is read.
+//
+// GUI thread only (the thread that owns it): every function, and done() and
+// progressed() are emitted there. done() comes once, never from start()
+// itself. Deleting the decoder stops it.
+class AudioFileDecoder : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Pending,     // not done yet
+        Decoded,     // samples() holds the audio
+        Folder,      // the path is a folder
+        CannotOpen,  // missing, not readable, or not a regular file
+        NotAudio,    // no audio file of a kind this machine knows
+        Unsupported, // an audio file whose decoder is not installed
+        NoAudio,     // an audio file without any audio in it (an empty file too)
+        TooLong,     // would decode to more than the frame limit
+        Failed,      // the decoder gave up on its way
+    };
+
+    static constexpr int SampleRate = 48000;
+    // The longest clip a pad or the "In 1" music may hold: a music bed of
+    // ten minutes with room to spare. 12 minutes of 48 kHz stereo float are
+    // 265 MiB; the mixer copies a clip it plays.
+    static constexpr int LimitMinutes = 12;
+    static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
+    // The highest WAV rate taken; a header beyond it is not audio.
+    static constexpr uint32_t MaxWavRate = 768000;
+
+    explicit AudioFileDecoder(const QString& path, QObject* parent = nullptr);
+    ~AudioFileDecoder() override;
+
+    // Before start(): at most this many frames are held (at least 1).
+    void setFrameLimit(int64_t frames);
+    int64_t frameLimit() const { return m_limit; }
+
+    void start();
+
+    Outcome outcome() const { return m_outcome; }
+    bool succeeded() const { return m_outcome == Outcome::Decoded; }
+    // What went wrong, for the log (English, with the decoder's own words
+    // where it gave any); empty on success.
+    QString errorText() const { return m_error; }
+    QString path() const { return m_path; }
+    const std::vector<float>& samples() const { return m_samples; }
+    unsigned frames() const { return static_cast<unsigned>(m_samples.size() / 2); }
+    // The most frames the decoder has held room for at any time.
+    int64_t mostHeldFrames() const { return m_mostHeld; }
+
+    // Appends count samples of `channels` interleaved channels as left/right
+    // pairs: one channel is doubled, channels past the second are dropped,
+    // a partial last frame too.
+    static void appendStereo(std::vector<float>& out, const float* samples, int64_t count, int channels);
+
+signals:
+    // The frames decoded so far, after each piece.
+    void progressed(qint64 frames);
+    void done();
+
+private:
+    void begin();
+    bool openWav();
+    void readWavPiece();
+    void startQtDecoder();
+    void onBufferReady();
+    void onQtFinished();
+    void onQtError(QAudioDecoder::Error error);
+    bool makeRoom(int64_t moreFrames);
+    void finish(Outcome outcome, const QString& error = QString());
+    void noteHeld();
+
+    struct Wav;
+
+    QString m_path;
+    int64_t m_limit = DefaultFrameLimit;
+    Outcome m_outcome = Outcome::Pending;
+    QString m_error;
+    std::vector<float> m_samples;
+    int64_t m_mostHeld = 0;
+    bool m_started = false;
+    std::unique_ptr<Wav> m_wav;
+    QAudioDecoder* m_qt = nullptr;
+};

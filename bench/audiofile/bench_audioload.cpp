@@ -1,0 +1,317 @@
+// How long the sound pad and the "In 1" music replacement take to load an
+// audio file, as seconds per minute of audio, for clips of 5 s, 1 min and
+// 10 min (44.1 kHz stereo) in WAV, FLAC and MP3, both measured on the same
+// files in the same run, turn about.
+//
+// The pad is the real MainSoundPadWidget of libPanelkit: a file dropped on a
+// pad, timed until its clip reaches the PCM back end. The replacement is the
+// program's In1MusicReplacer: a picked file, timed until its music reaches
+// the voice. Neither back end copies or plays anything.
+//
+//   bench_audioload [--lengths 5,60,600] [--formats wav,flac,mp3]
+//                   [--repeat N] [--timeout SECONDS] [--dir FOLDER]
+//
+// The files are made with sox (WAV, FLAC) and gst-launch-1.0 (MP3) in FOLDER
+// (a temporary folder by default; files already there are used again). Each
+// figure is the fastest of N loads (5 by default): whatever else runs on the
+// machine only adds to a load's time. A load that takes longer than the
+// time-out is stopped and shown as "> T". The last lines compare the pad's
+// time per minute across the lengths (longest over shortest, and the range
+// over all lengths: a few milliseconds of fixed cost weigh on the shortest
+// clip) and with the replacement's (pad over replacement), per format. The
+// replacement's time includes storing its choice in the settings file.
+#include "FileChooser.h"
+#include "In1MusicReplacer.h"
+#include "In1Voice.h"
+#include "outside/panelkit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Options
+{
+    QList<int> lengths{5, 60, 600};
+    QStringList formats{"wav", "flac", "mp3"};
+    int repeat = 5;
+    double timeout = 300;
+    QString dir;
+};
+
+bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(' ')));
+        return false;
+    }
+    return true;
+}
+
+// A tone sweeping through the speech band on the left, noise on the right.
+QString makeFile(const QString& dir, const QString& format, int seconds)
+{
+    const QString base = QDir(dir).filePath(QStringLiteral("clip_%1s").arg(seconds));
+    const QString wav = base + ".wav";
+    if (!QFileInfo::exists(wav)
+        && !run("sox", {"-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", QString::number(seconds), "sine",
+                        "200-2000", "whitenoise", "vol", "0.4"}))
+        return {};
+    const QString file = base + "." + format;
+    if (QFileInfo::exists(file))
+        return file;
+    if (format == "flac" && !run("sox", {wav, file}))
+        return {};
+    if (format == "mp3"
+        && !run("gst-launch-1.0", {"-q", "filesrc", "location=" + wav, "!", "wavparse", "!", "audioconvert", "!",
+                                   "lamemp3enc", "target=bitrate", "bitrate=192", "cbr=true", "!", "filesink",
+                                   "location=" + file}))
+        return {};
+    return QFileInfo::exists(file) ? file : QString();
+}
+
+// Runs the event loop until done() or the time-out; the seconds taken.
+template <typename Done>
+std::optional<double> waitFor(Done done, double timeout)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeout * 1000)
+            return std::nullopt;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!done())
+            QCoreApplication::sendPostedEvents();
+    }
+    return t.nsecsElapsed() / 1e9;
+}
+
+class PadRig
+{
+public:
+    PadRig()
+    {
+        AudioManager::PcmBackend backend;
+        backend.load = [this](int, const float*, unsigned frames) { m_loaded = frames; };
+        AudioManager::setPcmBackend(backend);
+        renew();
+    }
+
+    // Drops the file on the first pad and waits for its clip.
+    std::optional<double> load(const QString& file, double timeout)
+    {
+        m_loaded.reset();
+        QElapsedTimer t;
+        t.start();
+        QWidget* pad = m_widget->findChild<QWidget*>("pad0");
+        const QPoint at = pad->mapTo(m_widget.get(), pad->rect().center());
+        QMimeData empty;
+        QDragEnterEvent enter(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_widget.get(), &enter);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_widget.get(), &drop);
+        const auto waited = waitFor([this] { return m_loaded.has_value(); }, timeout);
+        if (!waited)
+            renew(); // the only way to stop a pad's decoding
+        else if (*m_loaded == 0)
+            std::fprintf(stderr, "the pad loaded nothing of %s\n", qPrintable(file));
+        return waited ? std::optional<double>(t.nsecsElapsed() / 1e9) : std::nullopt;
+    }
+
+private:
+    void renew()
+    {
+        m_widget = std::make_unique<Panelkit::MainSoundPadWidget>();
+        m_widget->show();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<Panelkit::MainSoundPadWidget> m_widget;
+    std::optional<unsigned> m_loaded;
+};
+
+class In1Rig
+{
+public:
+    std::optional<double> load(const QString& file, double timeout)
+    {
+        m_voice.loaded.reset();
+        m_chooser.path = file;
+        QElapsedTimer t;
+        t.start();
+        m_replacer.pickFile();
+        const auto waited = waitFor([this] { return !m_replacer.isDecoding(); }, timeout);
+        if (!waited || !m_voice.loaded || *m_voice.loaded == 0)
+            std::fprintf(stderr, "the replacement loaded nothing of %s\n", qPrintable(file));
+        return waited ? std::optional<double>(t.nsecsElapsed() / 1e9) : std::nullopt;
+    }
+
+private:
+    struct Voice : In1Voice
+    {
+        std::optional<unsigned> loaded;
+        void load(const float*, unsigned frames, double) override { loaded = frames; }
+        void startLoop() override {}
+        void stop() override {}
+    };
+    struct Chooser : FileChooser
+    {
+        QString path;
+        QString chooseOpenFile(const QString&, const QString&, const QString&) override { return path; }
+    };
+
+    Voice m_voice;
+    Chooser m_chooser;
+    In1MusicReplacer m_replacer{m_voice, &m_chooser};
+};
+
+double fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+Options parse(const QStringList& args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString& key = args[i];
+        const QString& value = args[i + 1];
+        if (key == "--lengths") {
+            o.lengths.clear();
+            for (const QString& s : value.split(','))
+                o.lengths << s.toInt();
+        } else if (key == "--formats") {
+            o.formats = value.split(',');
+        } else if (key == "--repeat") {
+            o.repeat = std::max(1, value.toInt());
+        } else if (key == "--timeout") {
+            o.timeout = value.toDouble();
+        } else if (key == "--dir") {
+            o.dir = value;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(key));
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+QString figure(std::optional<double> seconds, double timeout)
+{
+    return seconds ? QString::number(*seconds, 'f', 3) : QStringLiteral("> %1").arg(timeout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The replacement keeps its choice in the settings store: a store of its
+    // own, not the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QApplication app(argc, argv);
+    const Options o = parse(app.arguments());
+    QTemporaryDir files;
+    const QString dir = o.dir.isEmpty() ? files.path() : o.dir;
+    QDir().mkpath(dir);
+
+    PadRig pad;
+    In1Rig in1;
+    std::printf("%-6s %8s %10s %10s %10s %10s %8s\n", "format", "length", "pad s", "pad s/min", "in1 s", "in1 s/min",
+                "pad/in1");
+    std::map<QString, std::vector<std::optional<double>>> padPerMinute;
+    std::map<QString, std::vector<std::optional<double>>> ratios;
+    for (const QString& format : o.formats) {
+        for (const int seconds : o.lengths) {
+            const QString file = makeFile(dir, format, seconds);
+            if (file.isEmpty())
+                return 1;
+            std::vector<double> padTimes;
+            std::vector<double> in1Times;
+            bool padStopped = false;
+            for (int r = 0; r < o.repeat; ++r) {
+                if (!padStopped) {
+                    const auto t = pad.load(file, o.timeout);
+                    if (t)
+                        padTimes.push_back(*t);
+                    else
+                        padStopped = true;
+                }
+                if (const auto t = in1.load(file, o.timeout))
+                    in1Times.push_back(*t);
+            }
+            const double minutes = seconds / 60.0;
+            const std::optional<double> padS = padStopped ? std::nullopt : std::optional<double>(fastest(padTimes));
+            const std::optional<double> in1S =
+                in1Times.empty() ? std::nullopt : std::optional<double>(fastest(in1Times));
+            const auto per = [minutes](std::optional<double> s) {
+                return s ? std::optional<double>(*s / minutes) : std::nullopt;
+            };
+            const std::optional<double> ratio =
+                padS && in1S ? std::optional<double>(*padS / *in1S) : std::nullopt;
+            padPerMinute[format].push_back(per(padS));
+            ratios[format].push_back(ratio);
+            std::printf("%-6s %6d s %10s %10s %10s %10s %8s\n", qPrintable(format), seconds,
+                        qPrintable(figure(padS, o.timeout)), qPrintable(figure(per(padS), o.timeout / minutes)),
+                        qPrintable(figure(in1S, o.timeout)), qPrintable(figure(per(in1S), o.timeout / minutes)),
+                        ratio ? qPrintable(QString::number(*ratio, 'f', 2)) : "-");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nper format: the pad's s/min, longest clip over shortest (goal <= 1.5) and largest over smallest; "
+                "the pad over the replacement, the largest (goal <= 1.5)\n");
+    for (const QString& format : o.formats) {
+        const auto& per = padPerMinute[format];
+        QString spread = "-";
+        QString range = "-";
+        if (per.size() >= 2 && per.front() && per.back()) {
+            spread = QString::number(*per.back() / *per.front(), 'f', 2);
+            double low = *per.front();
+            double high = low;
+            for (const auto& p : per) {
+                low = std::min(low, p.value_or(low));
+                high = std::max(high, p.value_or(high));
+            }
+            range = QString::number(high / low, 'f', 2);
+        } else if (per.size() >= 2 && !per.back()) {
+            spread = "unbounded";
+        }
+        double worst = 0;
+        bool all = true;
+        for (const auto& r : ratios[format]) {
+            if (r)
+                worst = std::max(worst, *r);
+            else
+                all = false;
+        }
+        std::printf("%-6s longest/shortest %s (range %s), pad/in1 %s%s\n", qPrintable(format), qPrintable(spread),
+                    qPrintable(range),
+                    qPrintable(QString::number(worst, 'f', 2)), all ? "" : " (some pad loads stopped)");
+    }
+    return 0;
+}

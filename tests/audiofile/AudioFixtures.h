@@ -1,0 +1,162 @@
+#pragma once
+
+// Audio files made for a test by the tools of scripts/debian-packages.txt:
+// sox for WAV, FLAC and Ogg Vorbis, gst-launch-1.0 (GStreamer's own
+// encoders) for MP3, Opus and AAC; and hostile WAV files written here.
+// Every file holds a 440 Hz sine: amplitude 0.5 on the left (and in mono),
+// 0.25 on the right.
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <vector>
+
+namespace audiofixtures {
+
+inline bool run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s %s failed: %s%s", qPrintable(program), qPrintable(args.join(' ')),
+                 p.readAllStandardError().constData(), qPrintable(p.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// sox's arguments for the sine; `length` is seconds or "<n>s" for frames.
+inline QStringList sine(int channels, const QString& length)
+{
+    QStringList a{"synth", length, "sine", "440"};
+    if (channels == 1)
+        a << "vol" << "0.5";
+    else
+        a << "remix" << "1v0.5" << "2v0.25";
+    return a;
+}
+
+// A WAV file by sox: `coding` is sox's sample coding ("-b 16", "-b 24",
+// "-e floating-point -b 32", "-b 8" ...).
+inline QString soxWav(const QString& path, int rate, int channels, const QString& coding, const QString& length)
+{
+    QStringList args{"-r", QString::number(rate), "-c", QString::number(channels), "-n"};
+    args << coding.split(' ', Qt::SkipEmptyParts) << path << sine(channels, length);
+    return run("sox", args) ? path : QString();
+}
+
+// Any file sox writes by its extension (wav, flac, ogg).
+inline QString soxFile(const QString& path, int rate, int channels, double seconds)
+{
+    QStringList args{"-r", QString::number(rate), "-c", QString::number(channels), "-n", path};
+    args << sine(channels, QString::number(seconds));
+    return run("sox", args) ? path : QString();
+}
+
+// A compressed file encoded by GStreamer from a 16-bit WAV of the sine:
+// "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in ADTS).
+inline QString gstFile(const QString& path, int rate, int channels, double seconds)
+{
+    const QString source = path + ".source.wav";
+    if (soxWav(source, rate, channels, "-b 16", QString::number(seconds)).isEmpty())
+        return {};
+    QStringList encode;
+    const QString ext = path.section('.', -1);
+    if (ext == "mp3")
+        encode = {"lamemp3enc"};
+    else if (ext == "opus")
+        encode = {"opusenc", "!", "oggmux"};
+    else if (ext == "m4a")
+        encode = {"avenc_aac", "!", "mp4mux"};
+    else if (ext == "aac")
+        encode = {"avenc_aac", "!", "aacparse", "!", "audio/mpeg,stream-format=adts"};
+    QStringList args{"-q", "filesrc", "location=" + source, "!", "wavparse", "!", "audioconvert", "!",
+                     "audioresample", "!"};
+    args << encode << "!" << "filesink" << "location=" + path;
+    const bool ok = run("gst-launch-1.0", args);
+    QFile::remove(source);
+    return ok ? path : QString();
+}
+
+// A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`.
+inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 2, quint16 bits = 16)
+{
+    QByteArray h;
+    QDataStream out(&h, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : 36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    const quint16 align = quint16(channels * bits / 8);
+    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * align) << align << bits;
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    return h;
+}
+
+// `frames` frames of 16-bit stereo samples of the sine at `rate`.
+inline QByteArray sineBytes(qint64 frames, quint32 rate)
+{
+    QByteArray data;
+    data.reserve(int(frames * 4));
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    for (qint64 i = 0; i < frames; ++i) {
+        const double s = std::sin(2 * M_PI * 440.0 * double(i) / rate);
+        out << qint16(std::lround(s * 0.5 * 32767)) << qint16(std::lround(s * 0.25 * 32767));
+    }
+    return data;
+}
+
+inline QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// A file of `size` bytes that starts with `head` and holds nothing but
+// zeros after it, without taking the space (a sparse file where the file
+// system has them).
+inline QString sparseFile(const QString& path, const QByteArray& head, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(head) != head.size() || !f.resize(size))
+        return {};
+    return path;
+}
+
+// The same pseudo-random bytes on every run.
+inline QString randomFile(const QString& path, int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& b : bytes)
+        b = char(random.bounded(256));
+    return writeBytes(path, bytes);
+}
+
+// The root mean square of one side of interleaved stereo frames, over the
+// middle half (away from a lossy coder's first and last frames).
+inline double middleRms(const std::vector<float>& lr, int side)
+{
+    const size_t frames = lr.size() / 2;
+    const size_t from = frames / 4;
+    const size_t to = frames - frames / 4;
+    if (to <= from)
+        return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(lr[2 * i + side]) * lr[2 * i + side];
+    return std::sqrt(sum / double(to - from));
+}
+
+} // namespace audiofixtures

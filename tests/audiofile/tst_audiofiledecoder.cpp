@@ -1,0 +1,161 @@
+// The shared audio file decoder on its own: its frame limit, kept while it
+// decodes (a WAV file refused from its header before anything is read, a
+// compressed file stopped where it passes the limit) and nothing kept of a
+// refused file; the interleaving of decoded buffers; a replaced decoder.
+#include "AudioFileDecoder.h"
+#include "AudioFixtures.h"
+#include "TestMain.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace audiofixtures;
+
+namespace {
+
+// Decodes the file with the limit given and waits until it is done.
+std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = AudioFileDecoder::DefaultFrameLimit)
+{
+    auto decoder = std::make_unique<AudioFileDecoder>(file);
+    decoder->setFrameLimit(limit);
+    QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+    decoder->start();
+    if (!done.wait(30000))
+        qWarning("no end to decoding %s", qPrintable(file));
+    return decoder;
+}
+
+} // namespace
+
+class TestAudioFileDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void appendStereo_data()
+    {
+        QTest::addColumn<QList<float>>("samples");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QList<float>>("expected");
+        QTest::newRow("mono doubled") << QList<float>{0.1f, 0.2f} << 1 << QList<float>{0.1f, 0.1f, 0.2f, 0.2f};
+        QTest::newRow("stereo kept") << QList<float>{0.1f, 0.2f, 0.3f, 0.4f} << 2
+                                     << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
+        QTest::newRow("four channels: first two")
+            << QList<float>{0.1f, 0.2f, 9.f, 9.f, 0.3f, 0.4f, 9.f, 9.f} << 4 << QList<float>{0.1f, 0.2f, 0.3f, 0.4f};
+        QTest::newRow("no channels") << QList<float>{0.1f, 0.2f} << 0 << QList<float>{};
+        QTest::newRow("partial frame dropped") << QList<float>{0.1f, 0.2f, 0.3f} << 2 << QList<float>{0.1f, 0.2f};
+    }
+    void appendStereo()
+    {
+        QFETCH(QList<float>, samples);
+        QFETCH(int, channels);
+        QFETCH(QList<float>, expected);
+        // Appended after what the list holds.
+        std::vector<float> out{0.5f, 0.5f};
+        AudioFileDecoder::appendStereo(out, samples.constData(), samples.size(), channels);
+        expected.prepend(0.5f);
+        expected.prepend(0.5f);
+        QCOMPARE(QList<float>(out.begin(), out.end()), expected);
+    }
+
+    // 1 MiB of samples declared at 1 Hz, 73 hours at 48 kHz: refused from
+    // the header, before a sample is read or any room taken for one.
+    void oneHertzWavIsRefusedBeforeReading()
+    {
+        const QString file =
+            writeBytes(m_dir.filePath("one_hertz.wav"), wavHeader(1, 1 << 20) + sineBytes(1 << 18, 1));
+        const auto decoder = decode(file);
+        QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
+        QCOMPARE(decoder->mostHeldFrames(), int64_t(0));
+        QCOMPARE(decoder->samples().capacity(), size_t(0));
+        QVERIFY(decoder->errorText().contains("1 Hz"));
+    }
+
+    // The limit itself: a WAV of exactly the limit passes, one frame less
+    // does not; at another rate, the frames it becomes at 48 kHz count.
+    void wavAtTheLimit_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("48 kHz, at the limit") << 48000u << 4800 << 4800 << true;
+        QTest::newRow("48 kHz, one frame over") << 48000u << 4800 << 4799 << false;
+        QTest::newRow("24 kHz, at the limit") << 24000u << 2400 << 4800 << true;
+        QTest::newRow("24 kHz, over") << 24000u << 2400 << 4799 << false;
+    }
+    void wavAtTheLimit()
+    {
+        QFETCH(quint32, rate);
+        QFETCH(int, frames);
+        QFETCH(int, limit);
+        QFETCH(bool, decoded);
+        const QString file =
+            writeBytes(m_dir.filePath("limit.wav"), wavHeader(rate, quint32(frames) * 4) + sineBytes(frames, rate));
+        const auto decoder = decode(file, limit);
+        QCOMPARE(decoder->succeeded(), decoded);
+        QCOMPARE(int(decoder->frames()), decoded ? 4800 : 0);
+        QVERIFY(decoder->mostHeldFrames() <= limit + 256);
+        if (!decoded)
+            QCOMPARE(decoder->mostHeldFrames(), int64_t(0));
+    }
+
+    // A compressed file tells no exact length up front: its decoding stops
+    // where it passes the limit, and lets go of what it held.
+    void compressedFileStopsAtTheLimit()
+    {
+        const QString file = soxFile(m_dir.filePath("two_seconds.flac"), 44100, 2, 2.0);
+        QVERIFY(!file.isEmpty());
+        const int64_t limit = 48000;
+        auto decoder = std::make_unique<AudioFileDecoder>(file);
+        decoder->setFrameLimit(limit);
+        qint64 mostSeen = 0;
+        connect(decoder.get(), &AudioFileDecoder::progressed, this,
+                [&mostSeen](qint64 frames) { mostSeen = std::max(mostSeen, frames); });
+        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+        decoder->start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
+        QVERIFY(mostSeen > 0);
+        QVERIFY2(mostSeen <= limit, qPrintable(QString::number(mostSeen)));
+        QVERIFY2(decoder->mostHeldFrames() <= limit, qPrintable(QString::number(decoder->mostHeldFrames())));
+        QCOMPARE(decoder->samples().capacity(), size_t(0));
+        QCOMPARE(done.count(), 1);
+        QTest::qWait(100); // the rest of the file must not come after the end
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(decoder->samples().capacity(), size_t(0));
+
+        // The same file within a limit that holds it.
+        const auto whole = decode(file, 2 * limit + 4800);
+        QVERIFY(whole->succeeded());
+        QVERIFY(std::abs(int(whole->frames()) - 96000) <= 16);
+    }
+
+    // A decoder deleted (later, as its owners do) while it reads a long WAV
+    // file ends there, with no done().
+    void deletedWhileDecoding()
+    {
+        const QString file = soxWav(m_dir.filePath("long.wav"), 44100, 2, "-b 16", "20");
+        QVERIFY(!file.isEmpty());
+        auto* decoder = new AudioFileDecoder(file);
+        QPointer<AudioFileDecoder> alive(decoder);
+        int dones = 0;
+        connect(decoder, &AudioFileDecoder::done, this, [&dones] { ++dones; });
+        connect(decoder, &AudioFileDecoder::progressed, decoder, &QObject::deleteLater);
+        decoder->start();
+        QTRY_VERIFY(alive.isNull());
+        QTest::qWait(50);
+        QCOMPARE(dones, 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TB_TEST_MAIN(TestAudioFileDecoder)
+#include "tst_audiofiledecoder.moc"
