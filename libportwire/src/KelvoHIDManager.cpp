@@ -208,9 +208,9 @@ bool KelvoHIDManager::openHIDHandleAsync(const QString& path, int vid, int pid, 
     const int releases = m_releases;
     std::thread([this, path, vid, pid, packNum, releases] {
         const bool result = doBlockingOpen(path, vid, pid, packNum);
-        // A last release() that stopped waiting for this open has closed
-        // the devices before it ended; what it opened is closed here, before
-        // anyone hears of it, so no device stays open past that release.
+        // A last release() that stopped waiting for this open has already
+        // closed the devices; what this open opened after that is closed
+        // here, before anyone hears of it, so no device stays open past it.
         if (result && releasedSince(releases))
             m_deviceManager->CloseAllDevices();
         // A last release() since the start closed what this open opened.

@@ -56,10 +56,12 @@ public:
     // open device and reports status 0 through blockHidConnetStatus; after
     // it no device thread of this manager reports or logs anything.
     // The wait for an open is bounded (2 s): an open that hangs longer is
-    // left running on its thread. When it ends at last it closes whatever it
-    // opened and reports false through hidConnectFinished (queued to this
-    // thread); until then a further openHIDHandleAsync does nothing, as
-    // while any open is under way.
+    // left running on its own thread, the one exception to the above. When
+    // it ends at last it logs its end (and a refused open of product id 255
+    // reports status 0 there, as always), closes whatever it opened and
+    // reports false through hidConnectFinished (queued to this thread);
+    // until then a further openHIDHandleAsync does nothing, as while any
+    // open is under way.
     void acquire();
     void release();
 
