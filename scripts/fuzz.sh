@@ -67,12 +67,10 @@ for name in "${names[@]}"; do
   mkdir -p "$corpus" "$crashes"
   echo "=== $name: ${seconds} s"
   before=$(ls -A "$crashes" | wc -l)
-  asan="$ASAN_OPTIONS"
-  # Leaks are told from Qt's own through frames inside Qt, which only the slow
-  # unwinder sees (tests/lsan.supp); the decoders' threads need it.
-  [ "$name" = decoded_audio ] && asan="$asan:fast_unwind_on_malloc=0"
+  # A target that needs a sanitizer setting of its own carries it
+  # (__asan_default_options), so its corpus replay has it too.
   status=0
-  ASAN_OPTIONS="$asan" "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -close_fd_mask=3 \
+  "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" "$root/fuzz/corpus/$name" || status=$?
   after=$(ls -A "$crashes" | wc -l)
   if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then builds again with
-# ThreadSanitizer and runs the threaded tests.
+# UndefinedBehaviorSanitizer and runs every test; builds the fuzz targets once
+# more without a sanitizer; then builds again with ThreadSanitizer and runs
+# the threaded tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,6 +17,15 @@ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=addr
   -DTB_BUILD_BENCH=OFF "${launcher[@]}"
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The fuzz targets and their support are the code closest to the sanitizers
+# (a sanitizer's function called by name links only where a runtime is
+# there), and a developer's plain build of the tree builds them too: they are
+# built here as that build does, without a sanitizer or build type. Nothing
+# runs; the link is the check.
+plain="$root/build/fuzz-plain"
+cmake -S "$root" -B "$plain" -G Ninja -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF "${launcher[@]}"
+cmake --build "$plain" -j "$jobs" --target fuzz_targets
 
 if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/test-tsan"

@@ -59,19 +59,23 @@ Window {
         }
         if (!container)
             return
-        if (kind === "hp") {
-            container.startDebugRecordHp()
-            recordingHp = true
-        } else if (kind === "otg") {
-            container.startDebugRecordOtg()
-            recordingOtg = true
-        } else if (kind === "stream") {
-            container.startDebugRecordStream()
-            recordingStream = true
-        } else {
-            container.startDebugRecordChat()
-            recordingChat = true
+        var started = kind === "hp" ? container.startDebugRecordHp()
+                    : kind === "otg" ? container.startDebugRecordOtg()
+                    : kind === "stream" ? container.startDebugRecordStream()
+                    : container.startDebugRecordChat()
+        // The recording folder or its file could not be made: nothing records.
+        if (started === false) {
+            statusText = "录制失败：无法写入录制目录"
+            return
         }
+        if (kind === "hp")
+            recordingHp = true
+        else if (kind === "otg")
+            recordingOtg = true
+        else if (kind === "stream")
+            recordingStream = true
+        else
+            recordingChat = true
     }
 
     function setIn1Switch(on) {

@@ -161,10 +161,13 @@ public:
     Q_INVOKABLE bool debugIn1ReplaceActive() const;
     Q_INVOKABLE QString debugIn1MusicPath() const;
     Q_INVOKABLE QString debugIn1MusicName() const;
-    Q_INVOKABLE void startDebugRecordHp();
-    Q_INVOKABLE void startDebugRecordOtg();
-    Q_INVOKABLE void startDebugRecordStream();
-    Q_INVOKABLE void startDebugRecordChat();
+    // Each starts its output's recording: false when it could not (the
+    // recording folder or the file could not be made), true also when the
+    // output already recorded.
+    Q_INVOKABLE bool startDebugRecordHp();
+    Q_INVOKABLE bool startDebugRecordOtg();
+    Q_INVOKABLE bool startDebugRecordStream();
+    Q_INVOKABLE bool startDebugRecordChat();
     Q_INVOKABLE void stopDebugRecord();
     Q_INVOKABLE void openDebugRecordDir();
     Q_INVOKABLE void openDebugLogDir();

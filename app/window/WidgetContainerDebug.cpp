@@ -88,24 +88,24 @@ QString WidgetContainer::debugIn1MusicName() const
     return m_debug->in1->musicName();
 }
 
-void WidgetContainer::startDebugRecordHp()
+bool WidgetContainer::startDebugRecordHp()
 {
-    m_debug->recordings.start(DebugRecordings::Headphone);
+    return !m_debug->recordings.start(DebugRecordings::Headphone).isEmpty();
 }
 
-void WidgetContainer::startDebugRecordOtg()
+bool WidgetContainer::startDebugRecordOtg()
 {
-    m_debug->recordings.start(DebugRecordings::Otg);
+    return !m_debug->recordings.start(DebugRecordings::Otg).isEmpty();
 }
 
-void WidgetContainer::startDebugRecordStream()
+bool WidgetContainer::startDebugRecordStream()
 {
-    m_debug->recordings.start(DebugRecordings::Stream);
+    return !m_debug->recordings.start(DebugRecordings::Stream).isEmpty();
 }
 
-void WidgetContainer::startDebugRecordChat()
+bool WidgetContainer::startDebugRecordChat()
 {
-    m_debug->recordings.start(DebugRecordings::Chat);
+    return !m_debug->recordings.start(DebugRecordings::Chat).isEmpty();
 }
 
 void WidgetContainer::stopDebugRecord()

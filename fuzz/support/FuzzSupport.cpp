@@ -1,3 +1,4 @@
+#include "FuzzCheck.h"
 #include "FuzzSupport.h"
 
 #include "TestMain.h"
@@ -10,8 +11,13 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+// The sanitizers' report channel, weak: a build without a sanitizer has no
+// runtime that defines it, and the address is then null.
+extern "C" void __sanitizer_report_error_summary(const char* summary) __attribute__((weak));
 
 namespace tbfuzz {
 
@@ -94,6 +100,17 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
+}
+
+void brokenPromise(const char* file, int line, const char* condition)
+{
+    std::fprintf(stderr, "%s:%d: broken promise: %s\n", file, line, condition);
+    if (__sanitizer_report_error_summary) {
+        char summary[512];
+        std::snprintf(summary, sizeof summary, "broken promise: %s", condition);
+        __sanitizer_report_error_summary(summary);
+    }
+    std::abort();
 }
 
 } // namespace tbfuzz

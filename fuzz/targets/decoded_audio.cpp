@@ -55,6 +55,18 @@ struct Rig
 
 } // namespace
 
+// Read by AddressSanitizer at start, before ASAN_OPTIONS, so the corpus
+// replay under CTest and scripts/fuzz.sh take it alike. Qt keeps data for
+// each foreign thread that asks for its QThread, as GStreamer's streaming
+// threads do; that leak is told from ours by a frame inside Qt
+// (tests/lsan.supp), which Qt, built without frame pointers, shows only to
+// the slow unwinder. With the fast one the report depends on where the
+// thread was when it asked. Builds without AddressSanitizer never call it.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tbfuzz::init(tbfuzz::App::Widgets);

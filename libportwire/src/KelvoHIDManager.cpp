@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,11 @@ KelvoHIDManager* KelvoHIDManager::s_instance = nullptr;
 
 namespace {
 constexpr int kReportBytes = 64;
+
+// How long the last release() waits for an open under way. A HID open
+// answers within milliseconds; one still running after this hangs in the
+// system, and the quit that releases must not hang with it.
+constexpr std::chrono::milliseconds kReleaseOpenWait{2000};
 
 // Ended thread objects are kept, not deleted: QThread synchronises its
 // teardown inside Qt, so a delete from the manager's thread would be a race
@@ -152,8 +158,11 @@ void KelvoHIDManager::release()
     // A device left open would go on reporting its removal (and logging) on
     // its own thread after its last user is gone. An open under way ends
     // first, so its device is closed here too; its result reads as failed.
-    waitForOpenThreads();
-    ++m_releases;
+    // One that hangs is not waited for past the bound: it sees this release
+    // when it ends and closes what it opened itself.
+    if (!endOpensForRelease(kReleaseOpenWait))
+        qWarning() << "[KelvoHIDManager] release(): an open still under way after" << kReleaseOpenWait.count()
+                   << "ms is left to end on its own thread";
     m_deviceManager->CloseAllDevices();
     m_deviceManager->DisconnectDevice(0);
     QMutexLocker state(&m_stateMutex);
@@ -199,6 +208,11 @@ bool KelvoHIDManager::openHIDHandleAsync(const QString& path, int vid, int pid, 
     const int releases = m_releases;
     std::thread([this, path, vid, pid, packNum, releases] {
         const bool result = doBlockingOpen(path, vid, pid, packNum);
+        // A last release() that stopped waiting for this open has already
+        // closed the devices; what this open opened after that is closed
+        // here, before anyone hears of it, so no device stays open past it.
+        if (result && releasedSince(releases))
+            m_deviceManager->CloseAllDevices();
         // A last release() since the start closed what this open opened.
         QMetaObject::invokeMethod(
             this, [this, result, releases] { onConnectFinished(result && releases == m_releases); },
@@ -212,6 +226,22 @@ void KelvoHIDManager::waitForOpenThreads()
 {
     std::unique_lock<std::mutex> lock(m_openThreadsMutex);
     m_openThreadsDone.wait(lock, [this] { return m_openThreads == 0; });
+}
+
+bool KelvoHIDManager::endOpensForRelease(std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(m_openThreadsMutex);
+    const bool ended = m_openThreadsDone.wait_for(lock, bound, [this] { return m_openThreads == 0; });
+    // Counted under the lock the open threads read it with: an open that has
+    // not ended by now sees this release when it does.
+    ++m_releases;
+    return ended;
+}
+
+bool KelvoHIDManager::releasedSince(int releases)
+{
+    std::lock_guard<std::mutex> lock(m_openThreadsMutex);
+    return m_releases != releases;
 }
 
 void KelvoHIDManager::openThreadDone()

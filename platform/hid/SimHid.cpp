@@ -5,6 +5,7 @@
 #include "hid/SimHidMonitor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -71,15 +72,20 @@ std::optional<std::vector<HidDeviceInfo>> SimHid::enumerate(uint16_t vendorId, u
 
 std::unique_ptr<HidDevice> SimHid::open(const std::string& path, std::string* error)
 {
-    int delay = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        delay = m_openDelay;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The delay in force counts from this open's start, so a new setting
+    // (or a reset) also cuts short or ends the wait of an open under way.
+    const auto started = std::chrono::steady_clock::now();
+    while (m_openDelay != 0) {
+        if (m_openDelay < 0) {
+            m_openGate.wait(lock);
+            continue;
+        }
+        const auto until = started + std::chrono::milliseconds(m_openDelay);
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+        m_openGate.wait_until(lock, until);
     }
-    if (delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-
-    std::lock_guard<std::mutex> lock(m_mutex);
     auto fail = [error](const char* reason) -> std::unique_ptr<HidDevice> {
         if (error)
             *error = reason;
@@ -181,6 +187,7 @@ void SimHid::reset()
         m_enumerationFails = false;
     }
     m_writeGate.notify_all();
+    m_openGate.notify_all();
     for (uint16_t vid : vendors)
         pokeMonitors(vid, false);
 }
@@ -206,8 +213,11 @@ std::shared_ptr<RegisterMap> SimHid::registers(const std::string& path) const
 
 void SimHid::setOpenDelay(int milliseconds)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_openDelay = milliseconds;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_openDelay = milliseconds;
+    }
+    m_openGate.notify_all();
 }
 
 void SimHid::refuseOpens(int count)

@@ -49,6 +49,9 @@ public:
     std::shared_ptr<RegisterMap> registers(const std::string& path) const;
 
     // Fault injection.
+    // Opens wait this long before they answer; -1: until the delay is set
+    // again. A new setting (or reset) applies to opens already waiting,
+    // counted from their start, so 0 lets every waiting open go on.
     void setOpenDelay(int milliseconds);
     void refuseOpens(int count);              // the next count opens fail; -1: all, 0: none
     void failWrites(int count, int after = 0); // after `after` more writes, the next count return -1
@@ -89,6 +92,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_writeGate;
+    std::condition_variable m_openGate; // the open delay changed
     std::vector<Plugged> m_plugged;
     std::vector<SimHidDevice*> m_handles;
     std::vector<SimHidMonitor*> m_monitors;

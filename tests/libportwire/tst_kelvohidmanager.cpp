@@ -4,6 +4,11 @@
 
 #include <QSignalSpy>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace Portwire;
 using tbhid::SimHid;
 
@@ -268,6 +273,65 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(status.values(), QList<int>{0});
         QCOMPARE(done.count(), openUnderWay ? 1 : 0);
+    }
+
+    // The quit's last release() does not hang on an open that hangs in the
+    // system: it stops waiting, closes and reports as ever, and the open,
+    // when it ends at last, closes what it opened and reports failure. The
+    // manager opens again afterwards.
+    void releaseDoesNotWaitForAHungOpen()
+    {
+        const std::string path = SimHid::instance().plug(kt40Profile(14));
+        SimHid::instance().setOpenDelay(-1); // the open answers only when told
+        TestManager m;
+        m.acquire();
+        QSignalSpy done(&m, &KelvoHIDManager::hidConnectFinished);
+        Recorder<int> status;
+        connect(&m, &KelvoHIDManager::blockHidConnetStatus, &m, [&](int s) { status.add(s, true); },
+                Qt::DirectConnection);
+        QVERIFY(m.openHIDHandleAsync(QString::fromStdString(path), makerVendorId(), 14, 0));
+
+        // Only a safety net, so a release that waits for the open fails here
+        // instead of hanging the run: it lets the open answer.
+        std::mutex watchMutex;
+        std::condition_variable watchWake;
+        bool released = false;
+        bool watchdogFired = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(watchMutex);
+            if (!watchWake.wait_for(lock, std::chrono::seconds(60), [&] { return released; })) {
+                watchdogFired = true;
+                SimHid::instance().setOpenDelay(0);
+            }
+        });
+        m.release();
+        {
+            std::lock_guard<std::mutex> lock(watchMutex);
+            released = true;
+        }
+        watchWake.notify_all();
+        watchdog.join();
+        QVERIFY2(!watchdogFired, "release() waited for the hung open");
+
+        QCOMPARE(status.values(), QList<int>{0});
+        QVERIFY(!m.getConnected());
+        QCOMPARE(done.count(), 0);
+
+        SimHid::instance().setOpenDelay(0);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.first().first().toBool(), false);
+        QCOMPARE(SimHid::instance().openHandleCount(), 0);
+        QVERIFY(!m.getConnected());
+        SimHid::instance().unplug(path);
+        QTest::qWait(100);
+        QCOMPARE(status.values(), QList<int>{0});
+
+        const std::string again = SimHid::instance().plug(kt40Profile(14));
+        m.acquire();
+        QVERIFY(openAndWait(m, again, 14));
+        QVERIFY(m.getConnected());
+        m.release();
+        QCOMPARE(SimHid::instance().openHandleCount(), 0);
     }
 
     void disconnectDeviceReportsTheId()

@@ -32,11 +32,11 @@ DebugRecordings::DebugRecordings(MacAudioRecorder& recorder, std::function<doubl
 
 QString DebugRecordings::folder()
 {
-    if (m_folder.isEmpty()) {
+    if (m_folder.isEmpty())
         m_folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
                    + QStringLiteral("/ToneBench_DebugRecordings");
-        QDir().mkpath(m_folder);
-    }
+    // Whether it could be made shows when a file is opened in it.
+    QDir().mkpath(m_folder);
     return m_folder;
 }
 
@@ -49,8 +49,13 @@ QString DebugRecordings::start(Output output)
                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"))
                              + QStringLiteral(".wav");
         // A slot that already records refuses and keeps its file; nothing to
-        // tell the user about.
-        m_recorder.startRecording(output, true, path.toUtf8().toStdString(), m_rate ? m_rate() : 48000.0);
+        // tell the user about. Any other refusal is a file that could not be
+        // made, and nothing records.
+        if (!m_recorder.startRecording(output, true, path.toUtf8().toStdString(), m_rate ? m_rate() : 48000.0)
+            && !m_recorder.isRecording(output)) {
+            qWarning().noquote() << QStringLiteral("[DebugRecord] 录制失败，无法写入:") << path;
+            return QString();
+        }
         qDebug().noquote() << QString::fromUtf8(info.logLine) << path;
         return path;
     }

@@ -22,12 +22,16 @@ public:
 
     // Starts the output's recording into a new file named after the output
     // and the local time; returns the file's path. A slot that already
-    // records keeps its running recording.
+    // records keeps its running recording. Empty, with a warning in the log,
+    // when the recording could not start: the folder or the file could not
+    // be made.
     QString start(Output output);
     // Ends every one of the four that records.
     void stopAll();
 
-    // Formed and created at the first use, then kept for the process's life.
+    // Formed at the first use and kept for the process's life; made (with
+    // its parents) whenever it is missing, at each call, since the person
+    // may remove it while ToneBench runs.
     QString folder();
 
 private:

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,13 @@ public:
     // under way (whose hidConnectFinished then reports false), closes every
     // open device and reports status 0 through blockHidConnetStatus; after
     // it no device thread of this manager reports or logs anything.
+    // The wait for an open is bounded (2 s): an open that hangs longer is
+    // left running on its own thread, the one exception to the above. When
+    // it ends at last it logs its end (and a refused open of product id 255
+    // reports status 0 there, as always), closes whatever it opened and
+    // reports false through hidConnectFinished (queued to this thread);
+    // until then a further openHIDHandleAsync does nothing, as while any
+    // open is under way.
     void acquire();
     void release();
 
@@ -141,7 +149,14 @@ private:
     PORTWIRE_LOCAL void onConnectFinished(bool success);
     PORTWIRE_LOCAL void onStatus(int status);
     PORTWIRE_LOCAL void openThreadDone();
+    // Waits without a limit until no open thread runs (the destructor: the
+    // threads use the device manager it frees).
     PORTWIRE_LOCAL void waitForOpenThreads();
+    // The last release's wait for the open threads, at most bound; counts
+    // the release for them. False when an open still runs.
+    PORTWIRE_LOCAL bool endOpensForRelease(std::chrono::milliseconds bound);
+    // Whether a last release came since the count was releases. Any thread.
+    PORTWIRE_LOCAL bool releasedSince(int releases);
     // Starts a device thread held in *slot, which it clears when it ends.
     template <typename Thread>
     PORTWIRE_LOCAL void startDeviceThread(Thread* thread, Thread* KelvoHIDManager::*slot, const char* endedLog);
@@ -168,8 +183,9 @@ private:
     std::mutex m_openThreadsMutex;
     std::condition_variable m_openThreadsDone;
     int m_openThreads = 0;
-    // Last releases so far (manager's thread only): an open that saw
-    // another count was closed by one of them.
+    // Last releases so far: written on the manager's thread under
+    // m_openThreadsMutex, read there freely and elsewhere under that mutex.
+    // An open that saw another count was closed by one of them.
     int m_releases = 0;
 
     PORTWIRE_LOCAL static KelvoHIDManager* s_instance;

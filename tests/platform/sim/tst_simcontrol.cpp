@@ -56,17 +56,47 @@ QByteArray words(const QStringList& args)
 constexpr uid_t kOtherUid = 65534; // nobody
 constexpr gid_t kOtherGid = 65534;
 
-// A folder every user may enter and write, as /tmp is: every folder above it
-// passable, itself sticky and open to all.
+// Whether another user may pass through dir and every folder above it.
+bool othersMayPass(const QString& dir)
+{
+    for (QString d = dir;; d = QFileInfo(d).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(d).constData(), &st) != 0 || (st.st_mode & 0001) == 0)
+            return false;
+        if (d == QLatin1String("/"))
+            return true;
+    }
+}
+
+// A folder every user may enter and write, as /tmp is: sticky and open to
+// all, below folders every user may pass. Only folders this test made have
+// their permissions changed: the temporary folder inside its own home
+// (tests/support/TestMain.h) is used when the folders above that home let
+// others pass; otherwise (TMPDIR inside a private home folder) a folder of
+// its own in /tmp, removed at exit. Empty when neither can be had.
 QString sharedFolder()
 {
-    const QString shared = QDir::tempPath() + QStringLiteral("/shared");
-    QDir().mkpath(shared);
-    for (QString dir = shared; dir != QLatin1String("/"); dir = QFileInfo(dir).path()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(dir).constData(), &st) == 0 && (st.st_mode & 0001) == 0)
-            ::chmod(QFile::encodeName(dir).constData(), st.st_mode | 0711);
+    const QString home = QDir::homePath();
+    const QString temp = QDir::tempPath();
+    QString base;
+    if (temp.startsWith(home + QLatin1Char('/')) && othersMayPass(QFileInfo(home).path())) {
+        for (QString dir = temp;; dir = QFileInfo(dir).path()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(dir).constData(), &st) == 0)
+                ::chmod(QFile::encodeName(dir).constData(), (st.st_mode & 07777) | 0711);
+            if (dir == home)
+                break;
+        }
+        base = temp;
+    } else {
+        static QTemporaryDir own(QStringLiteral("/tmp/tst_simcontrol-XXXXXX"));
+        if (!own.isValid() || !othersMayPass(QStringLiteral("/tmp")))
+            return {};
+        ::chmod(QFile::encodeName(own.path()).constData(), 0711);
+        base = own.path();
     }
+    const QString shared = base + QStringLiteral("/shared");
+    QDir().mkpath(shared);
     ::chmod(QFile::encodeName(shared).constData(), 01777);
     return shared;
 }
@@ -441,11 +471,14 @@ private slots:
     void otherUsersClientIsRefused()
     {
         if (::geteuid() != 0)
-            QSKIP("a peer of another user needs root");
+            QSKIP("not run as root: a peer of another user needs root (CI runs this as root)");
         QFETCH(bool, otherUser);
         QFETCH(int, outcome);
         QFETCH(bool, unplugged);
-        const QString path = sharedFolder() + "/world.sock";
+        const QString shared = sharedFolder();
+        if (shared.isEmpty())
+            QSKIP("no folder here that another user can reach");
+        const QString path = shared + "/world.sock";
         ControlServer server(*m_world);
         QString error;
         QVERIFY2(server.start(path, &error), qPrintable(error));
@@ -474,9 +507,12 @@ private slots:
     void otherUsersWorldIsRefused()
     {
         if (::geteuid() != 0)
-            QSKIP("a peer of another user needs root");
+            QSKIP("not run as root: a peer of another user needs root (CI runs this as root)");
         QFETCH(bool, otherUser);
-        const QString path = sharedFolder() + "/squatted.sock";
+        const QString shared = sharedFolder();
+        if (shared.isEmpty())
+            QSKIP("no folder here that another user can reach");
+        const QString path = shared + "/squatted.sock";
         const QByteArray forged = R"({"ok":true,"output":"forged"})" "\n";
         auto expectRefusal = [&](const QString& output, bool reached) {
             if (otherUser) {
@@ -553,6 +589,37 @@ private slots:
 #endif
     }
 #endif
+
+    // Run with TMPDIR inside a folder closed to others, as inside a private
+    // home folder, the other-user tests still run and leave that folder as
+    // it was. Last, as it starts a process.
+    void otherUserTestsLeaveOuterFoldersAlone()
+    {
+        if (::geteuid() != 0)
+            QSKIP("not run as root: a peer of another user needs root (CI runs this as root)");
+        QTemporaryDir outer;
+        QVERIFY(outer.isValid());
+        const QByteArray outerPath = QFile::encodeName(outer.path());
+        QVERIFY(::chmod(outerPath.constData(), 0700) == 0);
+        const QString tmp = outer.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("otherUsersClientIsRefused"), QStringLiteral("otherUsersWorldIsRefused")});
+        QVERIFY(child.waitForFinished(120000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(!output.contains(QLatin1String("SKIP")), qPrintable(output));
+
+        struct stat st {};
+        QVERIFY(::stat(outerPath.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    }
 };
 
 TB_TEST_GUILESS_MAIN(TestSimControl)

@@ -4,6 +4,7 @@
 
 #include "DebugRecordings.h"
 #include "DriverVersions.h"
+#include "LogCapture.h"
 #include "MacAudioRecorder.h"
 #include "ScanPathListModel.h"
 #include "TestMain.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -114,6 +117,70 @@ private slots:
             QCOMPARE(MacAudioRecorder::wavHeaderInfo(path.toStdString(), &rate), 480u);
             QCOMPARE(rate, 96000.0);
         }
+    }
+
+    // The person may remove the recording folder while ToneBench runs: the
+    // next recording makes it again. When it cannot be made (a file has its
+    // name), the start says so in the log and with an empty path, and
+    // nothing records.
+    void recordingAfterTheFolderWent_data()
+    {
+        QTest::addColumn<bool>("fileInItsPlace");
+        QTest::newRow("folder removed") << false;
+        QTest::newRow("a file in its place") << true;
+    }
+    void recordingAfterTheFolderWent()
+    {
+        QFETCH(bool, fileInItsPlace);
+        MacAudioRecorder recorder;
+        DebugRecordings recordings(recorder, [] { return 48000.0; });
+        const QString folder = recordings.folder();
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QDir(folder).removeRecursively());
+        auto cleanup = qScopeGuard([&] {
+            QFile::remove(folder);
+            QDir(folder).removeRecursively();
+        });
+        if (fileInItsPlace) {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+
+        LogCapture log;
+        const QString path = recordings.start(DebugRecordings::Chat);
+        if (fileInItsPlace) {
+            QVERIFY(path.isEmpty());
+            QVERIFY(!recorder.isRecording(13));
+            QVERIFY(log.contains("[DebugRecord] 录制失败，无法写入:"));
+            QVERIFY(!log.contains("[DebugRecord] 开始录制"));
+            return;
+        }
+        QVERIFY(recorder.isRecording(13));
+        QVERIFY(log.contains("[DebugRecord] 开始录制 Chat Out: " + path));
+        const std::vector<float> left(240, 0.5f), right(240, 0.25f);
+        recorder.feedStereo(13, left.data(), right.data(), 240);
+        recordings.stopAll();
+        QCOMPARE(MacAudioRecorder::wavHeaderInfo(path.toStdString(), nullptr), 240u);
+    }
+
+    // The developer window hears whether the recording started.
+    void containerTellsWhetherARecordingStarted()
+    {
+        WidgetContainer container;
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + "/ToneBench_DebugRecordings";
+        QVERIFY(container.startDebugRecordOtg());
+        container.stopDebugRecord();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!container.startDebugRecordOtg());
+        QVERIFY(!MacAudioRecorder::shared().isRecording(11));
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(container.startDebugRecordOtg());
+        container.stopDebugRecord();
+        QVERIFY(QDir(folder).removeRecursively());
     }
 };
 

@@ -19,6 +19,7 @@ QtObject {
         widgetContainer.in1Result = false
         widgetContainer.in1Active = false
         widgetContainer.musicName = ""
+        widgetContainer.recordingStarts = true
         audioManager.currentDevice = "KT40 Live"
         configManager.mode = 0
         languageManager.currentLanguage = "English"
@@ -32,6 +33,7 @@ QtObject {
         property bool in1Result: false
         property bool in1Active: false
         property string musicName: ""
+        property bool recordingStarts: true
         signal closeAllQmlPopups(int exceptType)
         signal logsCollected(bool ok, string path)
         signal in1MusicStatusChanged(string msg)
@@ -63,10 +65,10 @@ QtObject {
         function forwardDropToSoundPad(urls, x, y) { log("drop " + JSON.stringify(urls)) }
         function forwardDragLeaveToSoundPad() { log("dragLeave") }
         function virtualDriverVersion() { return ["ToneBenchStream.driver: 1.0.2", "ToneBenchChat.driver: 未安装"] }
-        function startDebugRecordHp() { log("startDebugRecordHp") }
-        function startDebugRecordOtg() { log("startDebugRecordOtg") }
-        function startDebugRecordStream() { log("startDebugRecordStream") }
-        function startDebugRecordChat() { log("startDebugRecordChat") }
+        function startDebugRecordHp() { log("startDebugRecordHp"); return recordingStarts }
+        function startDebugRecordOtg() { log("startDebugRecordOtg"); return recordingStarts }
+        function startDebugRecordStream() { log("startDebugRecordStream"); return recordingStarts }
+        function startDebugRecordChat() { log("startDebugRecordChat"); return recordingStarts }
         function stopDebugRecord() { log("stopDebugRecord") }
         function openDebugRecordDir() { log("openDebugRecordDir") }
         function openDebugLogDir() { log("openDebugLogDir") }

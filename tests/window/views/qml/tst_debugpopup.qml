@@ -123,6 +123,22 @@ TestCase {
         compare(hp.text, "⏺ 录制耳机输出")
     }
 
+    // A recording that could not start (its folder or file could not be
+    // made) leaves its button off and says so.
+    function test_recordingThatCannotStart() {
+        open()
+        widgetContainer.recordingStarts = false
+        var chat = child("recordChatButton")
+        mouseClick(chat)
+        compare(widgetContainer.calls, ["startDebugRecordChat"])
+        verify(!chat.active)
+        compare(chat.text, "⏺ 录制 Chat Out")
+        compare(popup.statusText, "录制失败：无法写入录制目录")
+        widgetContainer.recordingStarts = true
+        mouseClick(chat)
+        verify(chat.active)
+    }
+
     function test_switchesAndStatus() {
         open()
         var audio = child("audioProcessingSwitch")
