@@ -132,6 +132,7 @@ AudioChannelManage::AudioChannelManage(const Services& given, QObject* parent)
         Qt::QueuedConnection);
 
     m_meterTimer = new QTimer(this);
+    m_meterTimer->setObjectName(QStringLiteral("meterPoll"));
     connect(m_meterTimer, &QTimer::timeout, this, &AudioChannelManage::meterPoll);
     m_meterTimer->start(m_timings.meterPollMs);
     m_latencyTimer = new QTimer(this);
@@ -1102,18 +1103,8 @@ void AudioChannelManage::meterPoll()
     // mixer still measures (an application it captures) is not shown.
     MeterPoll::Source& source = m_currentDevice.isEmpty() ? static_cast<MeterPoll::Source&>(silenced) : mixer;
     const MeterPoll::Reading reading = m_meterPoll->poll(source);
-    const bool atRest = MeterPoll::isSilent(reading);
-    // Zero has been said for every meter: a further zero says nothing new
-    // (the models drop it), so the poll only looks, less often, until a
-    // level comes up.
-    if (atRest && m_metersAtRest) {
-        if (m_meterTimer->interval() != m_timings.metersAtRestCheckMs)
-            m_meterTimer->setInterval(m_timings.metersAtRestCheckMs);
+    if (!m_meterRest.shouldEmit(MeterPoll::isSilent(reading)))
         return;
-    }
-    m_metersAtRest = atRest;
-    if (!atRest && m_meterTimer->interval() != m_timings.meterPollMs)
-        m_meterTimer->setInterval(m_timings.meterPollMs);
     for (const MeterPoll::Level& level : reading.applications)
         emit virtualLevelUpdated(level.channel, level.left, level.right);
     emit outputLevelUpdated(reading.stream.channel, reading.stream.left, reading.stream.right);

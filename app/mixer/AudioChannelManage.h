@@ -3,6 +3,7 @@
 #include "AudioChannelInfo.h"
 #include "AudioTypes.h"
 #include "device/AudioDeviceQuery.h"
+#include "level/LevelRest.h"
 
 #include <QList>
 #include <QObject>
@@ -67,11 +68,6 @@ public:
         int switchMutedMs = 1000;
         // How often the hardware input levels reach the signals.
         int levelDeliveryMs = 20;
-        // While every meter rests at zero, and zero has been said, the meter
-        // poll and the level delivery only look this often whether a level
-        // came up; they say nothing until one does, then go back to their
-        // own beat.
-        int metersAtRestCheckMs = 100;
     };
     // What the object works on; a null member means the process-wide one.
     // Each must outlive the object.
@@ -288,8 +284,8 @@ private:
     std::unique_ptr<MeterPoll> m_meterPoll;
     // The input and output latency last emitted.
     QPair<float, float> m_shownLatency{-1.0f, -1.0f};
-    // The last levels emitted by the meter poll were all zero.
-    bool m_metersAtRest = false;
+    // Whether the meter poll's levels need emitting.
+    LevelRest m_meterRest;
     // The next switch shows no message.
     bool m_silentNextSwitch = false;
     // UID of the interface: the key of its saved format and its "deviceId".

@@ -8,6 +8,7 @@
 #include "TapMixer.h"
 #include "device/DeviceInfoMap.h"
 #include "level/InputCycle.h"
+#include "level/LevelRest.h"
 #include "level/LevelRows.h"
 #include "VstInputInserts.h"
 
@@ -61,8 +62,7 @@ struct EngineState {
     std::vector<int> rightIds;
     QPointer<QTimer> delivery;
     uint64_t delivered = 0;
-    // The last levels emitted were all zero.
-    bool atRest = false;
+    LevelRest rest;
 };
 
 EngineState& state()
@@ -180,7 +180,7 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
     e.unit = std::move(unit);
     e.session = std::move(session);
     e.delivered = 0;
-    e.atRest = false;
+    e.rest.forget();
     status = e.unit->initialize();
     if (status != ahal::kNoError) {
         qWarning("[LevelEngine] AudioUnitInitialize err=%d", int(status));
@@ -203,6 +203,7 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
 
     if (owner) {
         auto* timer = new QTimer(owner);
+        timer->setObjectName(QStringLiteral("levelDelivery"));
         QObject::connect(timer, &QTimer::timeout, timer, [] { deliverLevels(); });
         timer->start(owner->timings().levelDeliveryMs);
         e.delivery = timer;
@@ -258,19 +259,9 @@ bool LevelEngine::deliverLevels()
     e.delivered = publications;
     float peaks[InputCycle::kMaxChannels];
     const int count = e.session->cycle.readPublished(peaks, InputCycle::kMaxChannels);
-    AudioChannelManage* owner = e.owner;
-    const bool atRest = std::all_of(peaks, peaks + count, [](float peak) { return peak == 0.0f; });
-    // Every meter has been told zero: a further zero says nothing new, so
-    // the delivery only looks, less often, until a level comes up.
-    const bool quiet = atRest && e.atRest;
-    if (QTimer* timer = e.delivery.data()) {
-        const int interval = quiet ? owner->timings().metersAtRestCheckMs : owner->timings().levelDeliveryMs;
-        if (timer->interval() != interval)
-            timer->setInterval(interval);
-    }
-    if (quiet)
+    if (!e.rest.shouldEmit(std::all_of(peaks, peaks + count, [](float peak) { return peak == 0.0f; })))
         return false;
-    e.atRest = atRest;
+    AudioChannelManage* owner = e.owner;
     for (const LevelRows::Row& row : LevelRows::hardware(peaks, count, e.names, e.leftIds, e.rightIds)) {
         qCDebug(lcLevels, "[LevelEngine] level %s %.1f %.1f", qUtf8Printable(row.name), row.left, row.right);
         emit owner->hardwareLevelUpdated(row.name, row.left, row.right);

@@ -47,8 +47,8 @@ public:
     static ahal::ObjectId device();
     // Main thread: emits the levels of the newest publication of the peaks
     // when there is one not emitted yet, unless it is all zero and zero was
-    // emitted last (the delivery then slows to the owner's at-rest check
-    // until a level comes up); returns whether it emitted. The
-    // delivery timer calls it; tests may call it in lock-step time.
+    // emitted last (see level/LevelRest); returns whether it emitted. The
+    // delivery timer calls it on every beat; tests may call it in lock-step
+    // time.
     static bool deliverLevels();
 };

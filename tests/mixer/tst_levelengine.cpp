@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cmath>
 
@@ -35,6 +36,23 @@ bool near(double a, double b, double tolerance = 1e-3)
 QString pair(const QPair<double, double>& level)
 {
     return QString("%1/%2").arg(level.first).arg(level.second);
+}
+
+// The running timer of that name among the control object's: the meter
+// poll's, or the level engine's delivery (a restart leaves the old one
+// stopped until it is deleted).
+QTimer* runningTimer(QObject* owner, const QString& name)
+{
+    for (QTimer* timer : owner->findChildren<QTimer*>(name, Qt::FindDirectChildrenOnly))
+        if (timer->isActive())
+            return timer;
+    return nullptr;
+}
+
+// One beat of a timer, run here and now rather than by the clock.
+void beat(QTimer* timer)
+{
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
 }
 
 struct Plugged
@@ -148,30 +166,89 @@ private slots:
         QCOMPARE(w.hal.census().captureUnits, size_t(0));
     }
 
-    // Zero is said once: while the inputs stay silent nothing more is
-    // emitted, and the first level that comes up arrives on its own.
-    void silenceIsSaidOnce()
+    // Resting inputs keep the delivery's beat: a delivery of silence after
+    // zero was said emits nothing, and the first level that comes up is
+    // emitted on the very next beat.
+    void restingInputsKeepTheirBeat()
     {
         MixerWorld w;
         Plugged p(w);
+        QTimer* delivery = runningTimer(p.m, "levelDelivery");
+        QVERIFY(delivery);
         QSignalSpy hardware(p.m, &AudioChannelManage::hardwareLevelUpdated);
+        QSignalSpy effects(p.m, &AudioChannelManage::fxLevelUpdated);
         p.signal(0, "dc 0.5");
         w.hal.advanceFrames(2 * 512, 48000);
-        QVERIFY(LevelEngine::deliverLevels());
+        beat(delivery);
         QVERIFY(near(lastLevel(hardware, "In 1").first, 50.0));
-        // The held peak falls below the floor within five seconds.
+        // The held peak falls below the floor within five seconds: zero is
+        // said once.
         p.signal(0, "silence");
         w.hal.advanceFrames(5 * 48000, 48000);
-        QVERIFY(LevelEngine::deliverLevels());
+        beat(delivery);
         QCOMPARE(lastLevel(hardware, "In 1"), qMakePair(0.0, 0.0));
+        QCOMPARE(lastLevel(effects, "Fx 3"), qMakePair(0.0, 0.0));
         hardware.clear();
-        w.hal.advanceFrames(4 * 512, 48000);
-        QVERIFY(!LevelEngine::deliverLevels());
-        QTest::qWait(3 * w.manager->timings().metersAtRestCheckMs);
+        effects.clear();
+        for (int i = 0; i < 3; ++i) {
+            w.hal.advanceFrames(2 * 512, 48000);
+            beat(delivery);
+        }
         QCOMPARE(hardware.count(), 0);
+        QCOMPARE(effects.count(), 0);
+        QVERIFY(delivery->isActive());
+        QCOMPARE(delivery->interval(), w.manager->timings().levelDeliveryMs);
         p.signal(1, "dc 0.25");
         w.hal.advanceFrames(2 * 512, 48000);
-        QTRY_VERIFY(near(lastLevel(hardware, "In 2").first, 25.0));
+        beat(delivery);
+        QCOMPARE(hardware.count(), 3);
+        QVERIFY(near(lastLevel(hardware, "In 2").first, 25.0));
+        QVERIFY(near(lastLevel(effects, "Fx 4").first, 25.0));
+    }
+
+    // Resting mixer meters keep the poll's beat: a poll that finds every
+    // level at zero, as the last one said, emits nothing; the first level
+    // that comes up is emitted by the very next poll, with the others.
+    void restingMixerMetersKeepTheirBeat()
+    {
+        MixerWorld w;
+        Plugged p(w);
+        p.m->setOutputChannel(true, false, true);
+        QTimer* poll = runningTimer(p.m, "meterPoll");
+        QVERIFY(poll);
+        QSignalSpy virtuals(p.m, &AudioChannelManage::virtualLevelUpdated);
+        QSignalSpy outputs(p.m, &AudioChannelManage::outputLevelUpdated);
+        QSignalSpy pad(p.m, &AudioChannelManage::soundPadLevelUpdated);
+        // Nothing routed and nothing played: zero, said at the latest by
+        // this poll.
+        w.hal.advanceFrames(2048, 48000);
+        beat(poll);
+        for (const QList<QVariant>& args : std::as_const(outputs))
+            QVERIFY(args.at(1).toDouble() == 0.0 && args.at(2).toDouble() == 0.0);
+        outputs.clear();
+        pad.clear();
+        for (int i = 0; i < 3; ++i) {
+            w.hal.advanceFrames(2048, 48000);
+            beat(poll);
+        }
+        QCOMPARE(virtuals.count(), 0);
+        QCOMPARE(outputs.count(), 0);
+        QCOMPARE(pad.count(), 0);
+        QVERIFY(poll->isActive());
+        QCOMPARE(poll->interval(), w.manager->timings().meterPollMs);
+
+        // An application comes up: the first poll that finds its level says
+        // it, and every other meter with it.
+        QVERIFY(w.playDc(4711, "0.8", "0.4", "Playback 1/2"));
+        int polls = 0;
+        while (virtuals.isEmpty() && polls < 50) {
+            w.hal.advanceFrames(2048, 48000);
+            beat(poll);
+            ++polls;
+        }
+        QVERIFY(lastLevel(virtuals, "Playback 1/2").first > 0);
+        QCOMPARE(outputs.count(), 2);
+        QCOMPARE(pad.count(), 1);
     }
 
     // Every input reaches the mix, whatever buffer size the settings panel
@@ -294,23 +371,6 @@ private slots:
         p.m->setOutputChannel(true, false, true);
         QSignalSpy virtuals(p.m, &AudioChannelManage::virtualLevelUpdated);
         QSignalSpy outputs(p.m, &AudioChannelManage::outputLevelUpdated);
-        QSignalSpy pad(p.m, &AudioChannelManage::soundPadLevelUpdated);
-        // Nothing routed: the meters read zero, said once at the first poll
-        // (which may come before the spies or after), then the polls say
-        // nothing more.
-        const AudioChannelManage::Timings& t = w.manager->timings();
-        QTest::qWait(2 * t.meterPollMs + t.metersAtRestCheckMs);
-        QCOMPARE(virtuals.count(), 0);
-        QVERIFY(outputs.count() <= 2);
-        for (const QList<QVariant>& args : std::as_const(outputs))
-            QVERIFY(args.at(1).toDouble() == 0.0 && args.at(2).toDouble() == 0.0);
-        outputs.clear();
-        pad.clear();
-        QTest::qWait(5 * t.meterPollMs + 2 * t.metersAtRestCheckMs);
-        QCOMPARE(virtuals.count(), 0);
-        QCOMPARE(outputs.count(), 0);
-        QCOMPARE(pad.count(), 0);
-
         QVERIFY(w.playDc(4711, "0.8", "0.4", "Playback 1/2"));
         QElapsedTimer clock;
         clock.start();

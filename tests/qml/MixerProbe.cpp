@@ -133,9 +133,9 @@ void MixerProbe::resetMixer()
     for (const QString& channel : std::as_const(m_routed))
         m_world->mixer->unassign(channel.toStdString());
     m_routed.clear();
-    // The bus peaks the last plays left wait for the meter poll, which looks
-    // only every 100 ms while the meters rest: read after this test's first
-    // play, they would show on its meters.
+    // The bus peaks the last plays left wait for the meter poll's next beat,
+    // which need not come before this test's first play (the plays run no
+    // event loop): read with it, they would show on its meters.
     float streamLeft = 0, streamRight = 0, chatLeft = 0, chatRight = 0;
     m_world->mixer->readOutputPeak(streamLeft, streamRight, chatLeft, chatRight);
 }
