@@ -25,6 +25,7 @@
 #include "StartupSteps.h"
 #include "SystemDiagnostics.h"
 #include "TapMixer.h"
+#include "TrustedAuthorities.h"
 #include "VstCatalogListModel.h"
 #include "VstInputInserts.h"
 #include "VstInsertEngine.h"
@@ -123,6 +124,10 @@ int main(int argc, char** argv)
     // A preview that replaces an input in the mix goes through that input's
     // plug-ins, as the live input does.
     TapMixer::shared().setInsertProcessor(&VstInputInserts::shared());
+
+    // Before the first request: the update check and the firmware query run
+    // from the first second.
+    TrustedAuthorities::addFromEnvironment();
 
     auto* activationServer = new ActivationServer(guard.serverPath(), &app);
     if (guard.hasFolder())
