@@ -263,6 +263,11 @@ private slots:
         QVERIFY(!output.contains(QLatin1String("Host not found")));
         QVERIFY(!output.contains(QLatin1String("固件版本查询失败")));
         QVERIFY(!output.contains(QLatin1String("Version check failed")));
+        // Nor a warning of Qt's own (at the quit, the log handler is gone):
+        // the firmware query's TLS connection closes while the application
+        // object still exists.
+        static const QRegularExpression qtWarning(QStringLiteral("(^|\\n)qt\\.[a-z.]+: [^\\n]*"));
+        QVERIFY2(!output.contains(qtWarning), qPrintable(qtWarning.match(output).captured().trimmed()));
 
         QFile trace(tracePath);
         QVERIFY(trace.open(QIODevice::ReadOnly));
