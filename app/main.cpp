@@ -25,6 +25,7 @@
 #include "StartupSteps.h"
 #include "SystemDiagnostics.h"
 #include "TapMixer.h"
+#include "TrustedAuthorities.h"
 #include "VstCatalogListModel.h"
 #include "VstInputInserts.h"
 #include "VstInsertEngine.h"
@@ -37,6 +38,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -123,6 +125,10 @@ int main(int argc, char** argv)
     // A preview that replaces an input in the mix goes through that input's
     // plug-ins, as the live input does.
     TapMixer::shared().setInsertProcessor(&VstInputInserts::shared());
+
+    // Before the first request: the update check and the firmware query run
+    // from the first second.
+    TrustedAuthorities::addFromEnvironment();
 
     auto* activationServer = new ActivationServer(guard.serverPath(), &app);
     if (guard.hasFolder())
@@ -247,6 +253,15 @@ int main(int argc, char** argv)
     };
     actions.releaseInstanceGuard = [&guard] { guard.release(); };
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&shutdown] { shutdown.onAboutToQuit(); });
+    // The network managers' connection threads end here, while the
+    // application object still exists: ended with their managers after it,
+    // Qt 6.4 closes a kept TLS connection (the firmware query's) without its
+    // TLS back end and warns at every quit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&app] {
+        const QList<QNetworkAccessManager*> managers = app.findChildren<QNetworkAccessManager*>();
+        for (QNetworkAccessManager* manager : managers)
+            manager->clearConnectionCache();
+    });
 
     // Styled controls look alike on every platform only in the basic style.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))

@@ -8,6 +8,8 @@
 #include <QTextStream>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace simworld {
 
 namespace {
@@ -197,6 +199,9 @@ InterfaceSetup SimWorld::replugSetup(const InterfaceModel& model) const
         // Firmware taken while it was plugged stays on the device.
         setup.pcVersion = it->second.pcVersion;
         setup.otgVersion = it->second.otgVersion;
+        // What is plugged into the inputs stays there while the USB cable
+        // comes and goes.
+        setup.inputs = it->second.inputs;
     }
     return setup;
 }
@@ -354,6 +359,19 @@ bool SimWorld::setInputSignal(const QString& device, uint32_t channel, const Sig
         return fail(error, QStringLiteral("no device %1").arg(device));
     if (m_hal.setInputSource(id, channel, signal.makeSource()) != ahal::kNoError)
         return fail(error, QStringLiteral("%1 has no input channel %2").arg(device).arg(channel + 1));
+    // An interface's input signal is a microphone or an instrument in its
+    // socket, not part of the device: the setup keeps it, so the audio device
+    // of a replug or of the restart after a recovery hears it again.
+    for (auto& [key, p] : m_plugged) {
+        if (p.audio != id)
+            continue;
+        auto& inputs = p.setup.inputs;
+        auto same = std::find_if(inputs.begin(), inputs.end(), [channel](const auto& i) { return i.first == channel; });
+        if (same != inputs.end())
+            same->second = signal;
+        else
+            inputs.emplace_back(channel, signal);
+    }
     return true;
 }
 

@@ -41,9 +41,10 @@ public:
 
     bool plug(const InterfaceSetup& setup, QString* error = nullptr);
     bool unplug(const QString& modelKey, QString* error = nullptr);
-    // What plugging a model again starts from: the HID ports and firmware
-    // versions it had when it was last unplugged (a cable moved to the OTG
-    // port stays there), else the model's defaults.
+    // What plugging a model again starts from: the HID ports, firmware
+    // versions and input signals it had when it was last unplugged (a cable
+    // moved to the OTG port stays there, a microphone stays in its socket),
+    // else the model's defaults.
     InterfaceSetup replugSetup(const InterfaceModel& model) const;
     bool isPlugged(const QString& modelKey) const;
     ahal::ObjectId audioDevice(const QString& modelKey) const;
@@ -63,7 +64,9 @@ public:
     // device: an interface's model key or a device UID.
     bool setRate(const QString& device, double rate, QString* error = nullptr);
     bool setBufferSize(const QString& device, uint32_t frames, QString* error = nullptr);
-    // channel counts from 0 across the device's input streams.
+    // channel counts from 0 across the device's input streams. An
+    // interface keeps the signal across a replug and a restart after its PC
+    // firmware was taken.
     bool setInputSignal(const QString& device, uint32_t channel, const SignalConfig& signal, QString* error = nullptr);
 
     // Launches an application (a known one again, by name, bundle id or pid,

@@ -16,3 +16,4 @@ add_dependencies(tst_startup_users ToneBench)
 # 300 ms: run them alone so a loaded machine does not turn a slow answer into a
 # second first instance.
 set_tests_properties(tst_startup_guard tst_startup_process tst_startup_quit tst_startup_users PROPERTIES RUN_SERIAL TRUE)
+tb_add_qt_test(NAME tst_trustedauthorities SOURCES tst_trustedauthorities.cpp LIBS tb_core tb_makerserver Qt6::Network)

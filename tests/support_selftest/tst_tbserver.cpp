@@ -51,6 +51,19 @@ class TestTbserver : public QObject
         return reply;
     }
 
+    // Until standard error holds line (the lines seen so far are kept in seen).
+    static bool waitForError(QProcess& server, QByteArray& seen, const QByteArray& line)
+    {
+        QSignalSpy more(&server, &QProcess::readyReadStandardError);
+        seen += server.readAllStandardError();
+        while (!seen.contains(line)) {
+            if (!more.wait(10000))
+                return false;
+            seen += server.readAllStandardError();
+        }
+        return true;
+    }
+
     static void stop(QProcess& server)
     {
         server.terminate();  // SIGTERM: ends through the event loop
@@ -90,6 +103,15 @@ private slots:
         QSslConfiguration::setDefaultConfiguration(before);
         QCOMPARE(package->error(), QNetworkReply::NoError);
         QCOMPARE(package->readAll().size(), 1024 * 1024);
+        auto page = get(nam, QUrl(p.http.toString() + "/limit/R1_R2%20Firmware%20Upgrade%20Tool.exe"));
+        QCOMPARE(page->error(), QNetworkReply::NoError);
+
+        // Each request is printed on standard error, as it stands in a URL.
+        QByteArray printed;
+        for (const QByteArray line : {QByteArray("tbserver: http GET /upinfo_test.aspx?proj_name=R2MCU\n"),
+                                      QByteArray("tbserver: https GET /upgrade/ToneBench2/mac/ToneBench2.pkg\n"),
+                                      QByteArray("tbserver: http GET /limit/R1_R2%20Firmware%20Upgrade%20Tool.exe\n")})
+            QVERIFY2(waitForError(server, printed, line), printed.constData());
 
         stop(server);
         QVERIFY(!QFile::exists(p.ca));  // the temporary certificate folder went with it

@@ -3,6 +3,9 @@
 //   http  http://127.0.0.1:<port>
 //   https https://127.0.0.1:<port>
 //   ca    <path of the throw-away CA certificate that signs the HTTPS side>
+// Then each request that arrived goes to standard error as it is seen:
+//   tbserver: https GET /upinfo_test.aspx?proj_name=R2MCU
+// (over HTTPS only after the client accepted the certificate).
 
 #include "LoopbackCertificate.h"
 #include "MakerScenario.h"
@@ -11,6 +14,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -113,6 +118,23 @@ int main(int argc, char** argv)
         std::printf("ca    %s\n", qPrintable(certificate.caPath()));
     }
     std::fflush(stdout);
+
+    // Standard output carries the addresses only: whoever read them may
+    // have stopped reading.
+    qsizetype printed = 0;
+    QTimer requestLog;
+    QObject::connect(&requestLog, &QTimer::timeout, &app, [&server, &printed] {
+        const QList<MakerServer::Request> requests = server.requests();
+        for (; printed < requests.size(); ++printed) {
+            const MakerServer::Request& r = requests.at(printed);
+            // As it stands in a URL: no byte of a request reaches the terminal raw.
+            const QByteArray target = QUrl::toPercentEncoding(r.path, "/")
+                + (r.query.isEmpty() ? QByteArray() : "?" + QUrl::toPercentEncoding(r.query, "=&"));
+            std::fprintf(stderr, "tbserver: %s %s %s\n", r.secure ? "https" : "http", r.method.constData(),
+                         target.constData());
+        }
+    });
+    requestLog.start(100);
 
     const int status = app.exec();
     server.stop();

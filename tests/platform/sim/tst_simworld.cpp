@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <mutex>
 
 #ifdef TB_TEST_WITH_HID
 #include "hid/SimHid.h"
@@ -51,6 +52,34 @@ std::vector<std::string> deviceNames(ahal::SimAudioHal& hal)
     for (const auto& d : hal.deviceInfos())
         names.push_back(d.profile.name);
     return names;
+}
+
+// The first frame of each input channel in one cycle of the device, in
+// channel order (counted across the input streams).
+std::vector<float> inputFrame(ahal::SimAudioHal& hal, ahal::ObjectId device)
+{
+    std::mutex m;
+    std::vector<float> frame;
+    ahal::IoProcId proc = 0;
+    const auto read = [&](const ahal::TimeStamp*, const ahal::BufferList* input, const ahal::TimeStamp*,
+                          ahal::BufferList*, const ahal::TimeStamp*) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!frame.empty() || !input)
+            return;
+        for (uint32_t b = 0; b < input->numberBuffers; ++b) {
+            const ahal::Buffer& buffer = input->buffers[b];
+            for (uint32_t c = 0; c < buffer.numberChannels; ++c)
+                frame.push_back(static_cast<const float*>(buffer.data)[c]);
+        }
+    };
+    if (hal.createIOProcIDWithBlock(device, read, proc) != ahal::kNoError)
+        return {};
+    hal.deviceStart(device, proc);
+    hal.advanceFrames(2048, 48000);
+    hal.deviceStop(device, proc);
+    hal.destroyIOProcID(device, proc);
+    std::lock_guard<std::mutex> lock(m);
+    return frame;
 }
 
 } // namespace
@@ -230,6 +259,54 @@ private slots:
         QVERIFY(world.unplug(model));
         QVERIFY(world.plug(world.replugSetup(setup.model)));
         QVERIFY(!world.list().contains("(update mode)"));
+    }
+
+    // What is plugged into an input (a microphone, a tone given with
+    // "tbsim signal") stays there while the interface's USB cable comes and
+    // goes: the new audio device hears it again, whichever way it came back.
+    void inputSignalsStayAcrossAReplug_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("replug") << "replug";
+        QTest::newRow("replug in update mode") << "update-mode";
+        QTest::newRow("restart after a recovery") << "recovery";
+    }
+    void inputSignalsStayAcrossAReplug()
+    {
+        QFETCH(QString, way);
+        ahal::SimAudioHal hal;
+        appcat::SimAppCatalog apps;
+        QStringList events;
+        SimWorld world(hal, apps, std::make_unique<RecordingHid>(hal, &events));
+        const QString key = "kt40-live-r2";
+        const auto dc = [](double level) { return *SignalConfig::fromWords({"dc", QString::number(level), QString::number(level)}, nullptr); };
+        InterfaceSetup setup;
+        setup.model = *InterfaceModel::fromKey(key);
+        setup.inputs = {{1, dc(0.5)}};  // from the scenario
+        setup.updateMode = way == "recovery";
+        QVERIFY(world.plug(setup));
+        QString error;
+        QVERIFY2(world.setInputSignal(key, 0, dc(0.25), &error), qPrintable(error));
+        QVERIFY2(world.setInputSignal(key, 0, dc(0.125), &error), qPrintable(error));  // the newest one counts
+        QVERIFY(world.setInputSignal(key, 3, dc(-0.5), &error));
+        const std::vector<float> given{0.125f, 0.5f, 0.0f, -0.5f};
+        const ahal::ObjectId before = world.audioDevice(key);
+        QCOMPARE(inputFrame(hal, before), given);
+
+        if (way == "recovery") {
+            // Its PC side takes the new firmware and the interface starts again.
+            QVERIFY2(world.takeFirmware(setup.model.pcUpdateProductId(), "1.3.0", &error), qPrintable(error));
+        } else {
+            QVERIFY(world.unplug(key));
+            InterfaceSetup again = world.replugSetup(setup.model);
+            again.updateMode = way == "update-mode";
+            QVERIFY(world.plug(again));
+        }
+        hal.waitNotificationsIdle();
+        const ahal::ObjectId after = world.audioDevice(key);
+        QVERIFY(after != 0);
+        QVERIFY(after != before);
+        QCOMPARE(inputFrame(hal, after), given);
     }
 
 #ifdef TB_TEST_WITH_HID
