@@ -7,12 +7,10 @@
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
+#include "PadDrop.h"
 #include "TestMain.h"
 #include "outside/panelkit.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -249,16 +247,7 @@ private slots:
 private:
     bool drop(QWidget* pad, const QString& file)
     {
-        const QPoint at = pad->mapTo(m_pad.get(), pad->rect().center());
-        QMimeData empty;
-        QDragEnterEvent enter(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_pad.get(), &enter);
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        event.setAccepted(false);
-        QCoreApplication::sendEvent(m_pad.get(), &event);
-        return event.isAccepted();
+        return paddrop::dropOn(m_pad.get(), paddrop::centreOf(m_pad.get(), pad), {QUrl::fromLocalFile(file)});
     }
 
     static void checkClip(const std::vector<float>& lr, const Expect& expect, bool dc)

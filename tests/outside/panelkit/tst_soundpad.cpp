@@ -2,6 +2,7 @@
 // decoded and handed to the PCM back end, and played, paused and stopped
 // through it in order; volumes, mutes and levels; the dialog's signals; the
 // mask and the language switch.
+#include "PadDrop.h"
 #include "TestMain.h"
 #include "outside/panelkit.h"
 
@@ -106,26 +107,14 @@ QString padState(QWidget* w, int i)
     return pad(w, i)->property("stateName").toString();
 }
 
-// Sends the drag-enter and drop the host forwards from its window.
 bool dropOn(MainSoundPadWidget* w, QPoint at, const QList<QUrl>& urls)
 {
-    QMimeData empty;
-    QDragEnterEvent enter(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
-    enter.acceptProposedAction();
-    QCoreApplication::sendEvent(w, &enter);
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    drop.acceptProposedAction();
-    drop.setAccepted(false);
-    QCoreApplication::sendEvent(w, &drop);
-    return drop.isAccepted();
+    return paddrop::dropOn(w, at, urls);
 }
 
 QPoint centreOf(MainSoundPadWidget* w, int i)
 {
-    QWidget* p = pad(w, i);
-    return p->mapTo(w, p->rect().center());
+    return paddrop::centreOf(w, pad(w, i));
 }
 
 }  // namespace
