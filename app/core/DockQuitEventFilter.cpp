@@ -19,8 +19,17 @@ bool DockQuitEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::Quit)
         return QObject::eventFilter(watched, event);
-    if (m_quitting)
-        return false;
+    if (m_quitting) {
+        // The quit is decided: end the loop here rather than hand the event
+        // on. Qt's own handling of a Quit refuses it while a widget it counts
+        // as a visible top-level window stays open, and the settings panel
+        // and the sound pad are such widgets: parentless, with their native
+        // windows inside the QML window, where closing them as top-level
+        // windows fails. Only a close of the main window (whose handler takes
+        // them out) would otherwise let the program end.
+        QCoreApplication::exit(0);
+        return true;
+    }
     m_quitting = true;
 
     qDebug() << "[DockQuit] QEvent::Quit intercepted!";

@@ -19,7 +19,7 @@ private:
     std::function<void()> m_exitCallback;
     std::function<void()> m_shutdownChannels;
     // Asking the application to quit from here sends a further Quit event to
-    // it at once; that one, and any later one, must reach the application so
-    // the event loop ends instead of this filter running again without end.
+    // it at once; that one, and any later one, ends the event loop instead of
+    // running this filter again without end.
     bool m_quitting = false;
 };

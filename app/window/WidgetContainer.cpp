@@ -271,6 +271,12 @@ void WidgetContainer::initUpgradeWidget()
     Flashkit::FirmwareUpgradeWidget* dialog = m_upgradeWidget;
     dialog->setDeviceModel(static_cast<Flashkit::DeviceModel>(m_deviceModel));
     connect(dialog, &Flashkit::FirmwareUpgradeWidget::upgradeDisplayMsg, this, &WidgetContainer::onUpgradeDisplayMsg);
+    // A recovery flashes an interface: what was known of any interface's
+    // firmware may no longer hold once it comes back.
+    connect(dialog, &Flashkit::FirmwareUpgradeWidget::onDeviceBrickedDetected, this, [this] {
+        qDebug() << "[Firmware] an interface in firmware-update mode: known firmware versions forgotten";
+        m_knownFirmware.clear();
+    });
     // The dialog shows itself when a device in firmware-update mode turns up.
     dialog->installEventFilter(this);
     if (!embed(dialog, "[WidgetContainer] Upgrade windowHandle 创建失败"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -274,6 +275,10 @@ private:
     // Whether this program reads the connected interface's version over HID
     // itself (the KT40 series is left to the firmware dialog's reads).
     bool readsVersionOverHid() const;
+    // An interface whose version is not read again when it comes back shows
+    // what was last shown for it in this run, once its device information
+    // names it.
+    void showKnownFirmware();
     void waitForReconnectThenQuery();
 
     // Firmware query.
@@ -320,6 +325,18 @@ private:
     // Holds back version reports until the replies to reads queued before
     // the last change of interface are through.
     FirmwareReplyGate* m_replyGate = nullptr;
+    // The PC version and update flag last shown for each interface (by its
+    // device id) in this run. Forgotten when a firmware update may change
+    // them: the firmware dialog saw an interface in firmware-update mode.
+    struct KnownFirmware
+    {
+        QString version;
+        bool update = false;
+    };
+    QHash<QString, KnownFirmware> m_knownFirmware;
+    // The interface that came last is not read again: its device information
+    // (and so its id) is still to come.
+    bool m_knownFirmwarePending = false;
     // setUpgradeVisible is showing the dialog (no recovery showed it).
     bool m_showingUpgrade = false;
 };

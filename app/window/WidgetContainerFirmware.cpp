@@ -249,9 +249,27 @@ void WidgetContainer::onFirmwareVersionChanged(const QString& version, bool isUp
     }
     m_currentFirmwareVersion = version;
     m_firmwareUpdateAvailable = isUpdate;
+    if (!m_deviceName.isEmpty() && !deviceId().trimmed().isEmpty())
+        m_knownFirmware.insert(deviceId(), {version, isUpdate});
     saveFirmwareVersionsToConfig(version, QString());
     stopFirmwareTimers();
     emit firmwareVersionChanged(version, isUpdate);
+}
+
+void WidgetContainer::showKnownFirmware()
+{
+    m_knownFirmwarePending = false;
+    // The interface has reported already.
+    if (!m_currentFirmwareVersion.isEmpty())
+        return;
+    const auto known = m_knownFirmware.constFind(deviceId());
+    if (known == m_knownFirmware.constEnd())
+        return;
+    const KnownFirmware shown = *known;
+    qDebug() << "[Firmware] interface back, not read again: its last PC firmware" << shown.version
+             << "is shown again, update:" << shown.update;
+    setProperty("macDevicePcFirmwareVer", shown.version);
+    onFirmwareVersionChanged(shown.version, shown.update);
 }
 
 void WidgetContainer::onFirmwareQueryTimeout()

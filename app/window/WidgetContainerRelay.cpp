@@ -151,6 +151,8 @@ void WidgetContainer::applySoundPadStartValues()
 void WidgetContainer::onAsionInfoUpdated(const QVariantMap& asioInfo)
 {
     m_asioInfo = asioInfo;
+    if (m_knownFirmwarePending && !asioInfo.isEmpty())
+        showKnownFirmware();
     if (!m_settingWidget || asioInfo.isEmpty())
         return;
     m_settingWidget->setASIOInfo(asioInfo);
@@ -214,6 +216,7 @@ void WidgetContainer::resetFirmwareState()
 {
     m_currentFirmwareVersion.clear();
     m_firmwareUpdateAvailable = false;
+    m_knownFirmwarePending = false;
     setProperty("macDevicePcFirmwareVer", QString());
     setProperty("macDeviceOtgFirmwareVer", QString());
     setProperty("macNetworkVerFetched", false);
@@ -250,6 +253,7 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
             return;
         // The same interface came back.
         resetFirmwareState();
+        m_knownFirmwarePending = !readsVersionOverHid();
         if (KelvoHIDManager::instance()->getConnected())
             QTimer::singleShot(0, this, &WidgetContainer::initFirmwareVersionQuery);
         else
@@ -277,6 +281,9 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
     }
     if (isKt40Series(deviceName)) {
         qDebug() << "[HID] TB 系列设备检测到,跳过 HID 初始化";
+        // Its versions are read once, by the firmware dialog when it starts:
+        // an interface plugged in again shows the version it had.
+        m_knownFirmwarePending = true;
         return;
     }
     if (ConfigManager::instance()->audioMode() != 3) {

@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 namespace {
@@ -157,15 +158,25 @@ void TestStartupShutdown::loadFailure()
 void TestStartupShutdown::quitFilterEndsLoopOnce_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("quit()") << QStringLiteral("quit");
-    QTest::newRow("last window closed") << QStringLiteral("close");
-    QTest::newRow("posted Quit event") << QStringLiteral("post");
-    QTest::newRow("sent Quit event") << QStringLiteral("send");
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("quit()") << QStringLiteral("quit") << false;
+    QTest::newRow("last window closed") << QStringLiteral("close") << false;
+    QTest::newRow("posted Quit event") << QStringLiteral("post") << false;
+    QTest::newRow("sent Quit event") << QStringLiteral("send") << false;
+    // The settings panel and the sound pad: widgets without a parent widget
+    // whose native windows live inside the main window. Qt counts them as
+    // visible top-level widgets it cannot close, and refuses a Quit while
+    // they show.
+    QTest::newRow("quit() with an embedded widget") << QStringLiteral("quit") << true;
+    QTest::newRow("last window closed with an embedded widget") << QStringLiteral("close") << true;
+    QTest::newRow("posted Quit event with an embedded widget") << QStringLiteral("post") << true;
+    QTest::newRow("sent Quit event with an embedded widget") << QStringLiteral("send") << true;
 }
 
 void TestStartupShutdown::quitFilterEndsLoopOnce()
 {
     QFETCH(QString, how);
+    QFETCH(bool, embedded);
     int exitSteps = 0;
     int channelShutdowns = 0;
     auto* filter = new DockQuitEventFilter([&] { ++exitSteps; }, [&] { ++channelShutdowns; }, qApp);
@@ -177,6 +188,14 @@ void TestStartupShutdown::quitFilterEndsLoopOnce()
     window.resize(100, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget panel;
+    if (embedded) {
+        panel.winId();
+        panel.windowHandle()->setParent(&window);
+        panel.setGeometry(10, 10, 50, 50);
+        panel.show();
+        QVERIFY(panel.isVisible());
+    }
 
     QTimer::singleShot(0, qApp, [&] {
         if (how == QLatin1String("quit")) {
