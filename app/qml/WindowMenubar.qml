@@ -85,12 +85,17 @@ Item {
         return component.createObject(menuBar)
     }
 
-    // Places a drop-down at the button's left edge, 4 px under it.
-    function showUnder(window, button) {
+    // Where a button's drop-down opens: at its left edge, 4 px under it.
+    // Taken from the main window: what a shown drop-down records of its own
+    // place may be stale (a window manager's events can leave it at 0, 0).
+    function pointUnder(button) {
         var p = button.mapToGlobal(0, button.height)
-        window.x = Math.round(p.x)
-        window.y = Math.round(p.y) + 4
-        window.show()
+        return Qt.point(Math.round(p.x), Math.round(p.y) + 4)
+    }
+
+    function showUnder(window, button) {
+        var p = pointUnder(button)
+        window.showAt(p.x, p.y)
         Qt.callLater(function () { menuBar.registerWindow(window) })  // qmllint disable type
     }
 
@@ -258,13 +263,16 @@ Item {
         }
         if (!languageWindow)
             return
+        if (languageWindow.visible) {
+            languageWindow.hide()
+            return
+        }
+        // Beside the language's name in Help, from where Help was placed.
+        var help = pointUnder(helpButton)
         var name = helpWindow.languageName
-        var p = name.mapToGlobal(name.width, 0)
-        languageWindow.x = Math.round(p.x) + 10
-        languageWindow.y = Math.round(p.y) - 12
-        languageWindow.visible = !languageWindow.visible
-        if (languageWindow.visible)
-            Qt.callLater(function () { menuBar.registerWindow(languageWindow) })  // qmllint disable type
+        var p = name.mapToItem(null, name.width, 0)
+        languageWindow.showAt(help.x + Math.round(p.x) + 10, help.y + Math.round(p.y) - 12)
+        Qt.callLater(function () { menuBar.registerWindow(languageWindow) })  // qmllint disable type
     }
 
     function chooseLanguage(name) {

@@ -16,6 +16,26 @@ Window {
     visible: false
     height: contentHeight + 16
 
+    // A hidden window gets no layout pass: its rows keep the places and the
+    // column its height from when it was last shown. Laid out here, innermost
+    // first (a list's height feeds the column around it), so the window
+    // appears at its final size; resized right after it appeared, some window
+    // managers leave it in the screen's corner.
+    function layOut(item) {
+        for (var i = 0; i < item.children.length; ++i)
+            layOut(item.children[i])
+        if (typeof item["forceLayout"] === "function")
+            item["forceLayout"]()
+    }
+
+    // Shows the window at x, y (screen coordinates) at its final size, in one step.
+    function showAt(x, y) {
+        layOut(body)
+        dropdown.x = x
+        dropdown.y = y
+        dropdown.show()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Utils.menuBgColor

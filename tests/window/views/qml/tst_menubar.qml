@@ -312,6 +312,76 @@ TestCase {
         verify(!bar.helpWindow.visible)
     }
 
+    // A drop-down appears at its final size and place in one step, though
+    // its rows changed while it was hidden (Get Support is for English only):
+    // a window resized right after it appeared is put in the screen's corner
+    // by some window managers.
+    function test_helpShownAtFinalSizeAndPlace_data() {
+        return [
+            { tag: "English to Chinese", from: "English", to: "简体中文", rows: 5 },
+            { tag: "Chinese to English", from: "简体中文", to: "English", rows: 6 }
+        ]
+    }
+    function test_helpShownAtFinalSizeAndPlace(data) {
+        languageManager.currentLanguage = data.from
+        mouseClick(button("helpButton"))
+        var help = bar.helpWindow
+        verify(help && help.visible)
+        waitForRendering(help.contentItem)
+        bar.hideAllWindows()
+        languageManager.currentLanguage = data.to
+
+        // Each distinct place and height the window has while shown.
+        var seen = []
+        var record = function () {
+            var now = [help.x, help.y, help.height]
+            if (help.visible && (seen.length === 0 || seen[seen.length - 1].join() !== now.join()))
+                seen.push(now)
+        }
+        help.visibleChanged.connect(record)
+        help.heightChanged.connect(record)
+        help.xChanged.connect(record)
+        help.yChanged.connect(record)
+        mouseClick(button("helpButton"))
+        waitForRendering(help.contentItem)
+        help.visibleChanged.disconnect(record)
+        help.heightChanged.disconnect(record)
+        help.xChanged.disconnect(record)
+        help.yChanged.disconnect(record)
+
+        // Two dividers, the rows, 8 px of padding above and below.
+        var under = button("helpButton").mapToGlobal(0, 24)
+        compare(seen, [[Math.round(under.x), Math.round(under.y) + 4, 2 * 9 + data.rows * 36 + 16]])
+    }
+
+    // The language menu opens beside Help's Language row, placed from the main
+    // window: what the Help window records of its own place may be stale (a
+    // window manager's events can leave it at the screen's corner).
+    function test_languageMenuBesideHelp_data() {
+        return [
+            { tag: "Help where it was placed", stale: false },
+            { tag: "Help's place recorded as the corner", stale: true }
+        ]
+    }
+    function test_languageMenuBesideHelp(data) {
+        mouseClick(button("helpButton"))
+        var help = bar.helpWindow
+        verify(help && help.visible)
+        var under = button("helpButton").mapToGlobal(0, 24)
+        if (data.stale) {
+            help.x = 0
+            help.y = 0
+        }
+        mouseClick(findChild(help.contentItem, "languageRow"))
+        var menu = bar.languageWindow
+        verify(menu && menu.visible)
+        // 10 px right of the language's name, 12 px above its top.
+        var name = help.languageName.mapToItem(null, help.languageName.width, 0)
+        compare(menu.x, Math.round(under.x) + Math.round(name.x) + 10)
+        compare(menu.y, Math.round(under.y) + 4 + Math.round(name.y) - 12)
+        compare(menu.height, 2 * 36 + 16)
+    }
+
     // Help's rows: the firmware badge follows the version, support is for
     // English only, Upload Logs collects and About opens the update window.
     function test_helpRows() {
