@@ -71,6 +71,17 @@ Item {
             resize.addExclusionArea(calculateWindowRect(window))
     }
 
+    // A drop-down's area, for telling presses outside the menus, is where it
+    // was placed: what the window records of its own place may be stale by
+    // the next turn.
+    function registerPlaced(window, x, y) {
+        var area = Qt.rect(x, y, window.width, window.height)
+        Qt.callLater(function () {  // qmllint disable type
+            if (menuBar.resize)
+                menuBar.resize.addExclusionArea(area)
+        })
+    }
+
     function openLink(address) {
         if (address && address.length > 0)
             Qt.openUrlExternally(address)
@@ -96,7 +107,7 @@ Item {
     function showUnder(window, button) {
         var p = pointUnder(button)
         window.showAt(p.x, p.y)
-        Qt.callLater(function () { menuBar.registerWindow(window) })  // qmllint disable type
+        registerPlaced(window, p.x, p.y)
     }
 
     function hideAllWindows() {
@@ -271,8 +282,10 @@ Item {
         var help = pointUnder(helpButton)
         var name = helpWindow.languageName
         var p = name.mapToItem(null, name.width, 0)
-        languageWindow.showAt(help.x + Math.round(p.x) + 10, help.y + Math.round(p.y) - 12)
-        Qt.callLater(function () { menuBar.registerWindow(languageWindow) })  // qmllint disable type
+        var x = help.x + Math.round(p.x) + 10
+        var y = help.y + Math.round(p.y) - 12
+        languageWindow.showAt(x, y)
+        registerPlaced(languageWindow, x, y)
     }
 
     function chooseLanguage(name) {

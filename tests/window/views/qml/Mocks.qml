@@ -9,6 +9,7 @@ QtObject {
         for (var m of [widgetContainer, audioManager, configManager, languageManager, sessionManager,
                        vstManager, resize])
             m.calls = []
+        resize.areas = []
     }
 
     function reset() {
@@ -136,7 +137,11 @@ QtObject {
         property var calls: []
         signal isPressChanged()
         function setIsPress() { calls = calls.concat(["setIsPress"]) }
-        function addExclusionArea(r) { calls = calls.concat(["addExclusionArea"]) }
+        property var areas: []
+        function addExclusionArea(r) {
+            calls = calls.concat(["addExclusionArea"])
+            areas = areas.concat([[r.x, r.y, r.width, r.height]])
+        }
         function clearExclusionAreas() { calls = calls.concat(["clearExclusionAreas"]) }
     }
 

@@ -382,6 +382,26 @@ TestCase {
         compare(menu.height, 2 * 36 + 16)
     }
 
+    // A press inside a shown drop-down is not one outside the menus: its area
+    // is where it was placed, though its recorded place goes stale (to the
+    // screen's corner) before the area is taken.
+    function test_dropdownAreaWherePlaced() {
+        bar.openHelp()
+        var help = bar.helpWindow
+        var under = button("helpButton").mapToGlobal(0, 24)
+        var helpArea = [Math.round(under.x), Math.round(under.y) + 4, 206, 250]
+        help.x = 0
+        help.y = 0
+        tryCompare(Resize, "areas", [helpArea])
+
+        bar.toggleLanguageWindow()
+        var menu = bar.languageWindow
+        var languageArea = [menu.x, menu.y, 206, 88]
+        menu.x = 0
+        menu.y = 0
+        tryCompare(Resize, "areas", [helpArea, languageArea])
+    }
+
     // Help's rows: the firmware badge follows the version, support is for
     // English only, Upload Logs collects and About opens the update window.
     function test_helpRows() {
