@@ -216,7 +216,10 @@ void WidgetContainer::resetFirmwareState()
 {
     m_currentFirmwareVersion.clear();
     m_firmwareUpdateAvailable = false;
-    m_knownFirmwarePending = false;
+    // A KT40 interface's versions are read once, by the firmware dialog when
+    // it starts: plugged in again, it shows the version it had, once its
+    // device information names it.
+    m_knownFirmwarePending = !m_deviceName.isEmpty() && !readsVersionOverHid();
     setProperty("macDevicePcFirmwareVer", QString());
     setProperty("macDeviceOtgFirmwareVer", QString());
     setProperty("macNetworkVerFetched", false);
@@ -253,7 +256,6 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
             return;
         // The same interface came back.
         resetFirmwareState();
-        m_knownFirmwarePending = !readsVersionOverHid();
         if (KelvoHIDManager::instance()->getConnected())
             QTimer::singleShot(0, this, &WidgetContainer::initFirmwareVersionQuery);
         else
@@ -281,9 +283,6 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
     }
     if (isKt40Series(deviceName)) {
         qDebug() << "[HID] TB 系列设备检测到,跳过 HID 初始化";
-        // Its versions are read once, by the firmware dialog when it starts:
-        // an interface plugged in again shows the version it had.
-        m_knownFirmwarePending = true;
         return;
     }
     if (ConfigManager::instance()->audioMode() != 3) {
