@@ -22,20 +22,11 @@ constexpr int64_t kResampleSlack = 256;
 // The first room taken when a decoder does not tell the length: a second.
 constexpr int64_t kFirstRoom = AudioFileDecoder::SampleRate;
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-
 } // namespace
 
 struct AudioFileDecoder::Wav
 {
-    std::unique_ptr<std::FILE, FileCloser> file;
+    WavCodec::FilePtr file;
     WavCodec::Layout layout;
     uint64_t framesLeft = 0;
     std::unique_ptr<StereoResampler> resampler;

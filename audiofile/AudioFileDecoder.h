@@ -5,11 +5,9 @@
 #include <QString>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
-class QTimer;
 class StereoResampler;
 
 // Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips

@@ -10,16 +10,6 @@
 #endif
 
 namespace {
-struct FileCloser
-{
-    void operator()(std::FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -246,9 +236,9 @@ unsigned WavCodec::decodeFrames(std::FILE* file, const Layout& layout, uint64_t 
 namespace {
 // Opens a file the decoders can read: RIFF/WAVE with data, at least one
 // channel, 16-bit samples. Null otherwise; the rate is reported once known.
-FilePtr openPcm16(const std::string& path, WavCodec::Layout& layout, double* rate)
+WavCodec::FilePtr openPcm16(const std::string& path, WavCodec::Layout& layout, double* rate)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    WavCodec::FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return nullptr;
     if (!WavCodec::readLayout(file.get(), layout) || !layout.hasData || layout.channels == 0

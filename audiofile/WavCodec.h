@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ public:
     static constexpr uint16_t kFormatPcm = 1;
     static constexpr uint16_t kFormatFloat = 3;
     static constexpr uint16_t kFormatExtensible = 0xFFFE;
+
+    // An open file, closed when it goes.
+    struct FileCloser
+    {
+        void operator()(std::FILE* f) const
+        {
+            if (f)
+                std::fclose(f);
+        }
+    };
+    using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
     // What the chunk walk found. dataSize is bounded by what the file holds.
     struct Layout
