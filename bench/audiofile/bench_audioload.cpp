@@ -23,15 +23,13 @@
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
+#include "PadDrop.h"
 #include "outside/panelkit.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -123,14 +121,7 @@ public:
         QElapsedTimer t;
         t.start();
         QWidget* pad = m_widget->findChild<QWidget*>("pad0");
-        const QPoint at = pad->mapTo(m_widget.get(), pad->rect().center());
-        QMimeData empty;
-        QDragEnterEvent enter(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_widget.get(), &enter);
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_widget.get(), &drop);
+        paddrop::dropOn(m_widget.get(), paddrop::centreOf(m_widget.get(), pad), {QUrl::fromLocalFile(file)});
         const auto waited = waitFor([this] { return m_loaded.has_value(); }, timeout);
         if (!waited)
             renew(); // the only way to stop a pad's decoding
