@@ -95,7 +95,7 @@ QString In1MusicReplacer::pickFile()
     if (chosen.isEmpty())
         return QString();
     dropDecoder();
-    // The decoder needs an absolute path.
+    // Stored as an absolute path: a later start may run from another folder.
     m_path = QFileInfo(chosen).absoluteFilePath();
     m_decoded = false;
     const QString name = musicName();
