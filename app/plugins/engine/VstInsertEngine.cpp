@@ -88,8 +88,8 @@ struct VstInsertEngine::Impl
     double sampleRate = 48000.0;
     bool suspended = false;
     // Per input, for the engine's whole life (audio threads may still hold
-    // one through an old snapshot).
-    std::map<int, std::unique_ptr<std::atomic<bool>>> busy;
+    // one through an old snapshot); a map's elements never move.
+    std::map<int, std::atomic<bool>> busy;
     SnapshotDomain domain;
     Published<RealTime> realTime {domain, std::make_shared<const RealTime>()};
     std::atomic<bool> paramSavePending {false};
@@ -246,12 +246,8 @@ void VstInsertEngine::Impl::publishLocked()
     next->suspended = suspended;
     next->rate = sampleRate;
     if (!suspended) {
-        for (const auto& [ch, chain] : chains) {
-            std::unique_ptr<std::atomic<bool>>& flag = busy[ch];
-            if (!flag)
-                flag = std::make_unique<std::atomic<bool>>(false);
-            next->chains.push_back(Run {ch, chain.handles, flag.get()});
-        }
+        for (const auto& [ch, chain] : chains)
+            next->chains.push_back(Run {ch, chain.handles, &busy.try_emplace(ch, false).first->second});
     }
     realTime.publish(std::move(next));
 }
