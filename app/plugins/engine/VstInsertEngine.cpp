@@ -333,7 +333,6 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
     Impl::Claim claim(*run);
     if (!claim)
         return;
-    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     // An empty block still goes through the chain once, as a block.
@@ -342,7 +341,7 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
         float* block = samples + done;
         for (unsigned i = 0; i < n; ++i)
             a[2 * i] = a[2 * i + 1] = block[i];
-        const float* in = runChain(*chain, a, b, n);
+        const float* in = runChain(run->handles, a, b, n);
         for (unsigned i = 0; i < n; ++i)
             block[i] = in[2 * i];
         done += n;
@@ -360,7 +359,6 @@ void VstInsertEngine::processStereo(int physicalInput, float* left, float* right
     Impl::Claim claim(*run);
     if (!claim)
         return;
-    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     for (unsigned done = 0;;) {
@@ -371,7 +369,7 @@ void VstInsertEngine::processStereo(int physicalInput, float* left, float* right
             a[2 * i] = l[i];
             a[2 * i + 1] = r[i];
         }
-        const float* in = runChain(*chain, a, b, n);
+        const float* in = runChain(run->handles, a, b, n);
         for (unsigned i = 0; i < n; ++i) {
             l[i] = in[2 * i];
             r[i] = in[2 * i + 1];
