@@ -395,7 +395,6 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
         qWarning() << "[ScanPathListModel] Plug-in stopped its scan worker, scanning its folders again without it:"
                    << end.skippedFile;
     }
-    w->plan = ScanRetryPlan();
     foldersDone(end.doneFolders);
 
     dropWorker(process);
