@@ -2,8 +2,6 @@
 
 #include "outside/plugbay.h"
 
-#include <QString>
-
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -88,8 +88,8 @@ struct VstInsertEngine::Impl
     double sampleRate = 48000.0;
     bool suspended = false;
     // Per input, for the engine's whole life (audio threads may still hold
-    // one through an old snapshot).
-    std::map<int, std::unique_ptr<std::atomic<bool>>> busy;
+    // one through an old snapshot); a map's elements never move.
+    std::map<int, std::atomic<bool>> busy;
     SnapshotDomain domain;
     Published<RealTime> realTime {domain, std::make_shared<const RealTime>()};
     std::atomic<bool> paramSavePending {false};
@@ -246,12 +246,8 @@ void VstInsertEngine::Impl::publishLocked()
     next->suspended = suspended;
     next->rate = sampleRate;
     if (!suspended) {
-        for (const auto& [ch, chain] : chains) {
-            std::unique_ptr<std::atomic<bool>>& flag = busy[ch];
-            if (!flag)
-                flag = std::make_unique<std::atomic<bool>>(false);
-            next->chains.push_back(Run {ch, chain.handles, flag.get()});
-        }
+        for (const auto& [ch, chain] : chains)
+            next->chains.push_back(Run {ch, chain.handles, &busy.try_emplace(ch, false).first->second});
     }
     realTime.publish(std::move(next));
 }
@@ -337,7 +333,6 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
     Impl::Claim claim(*run);
     if (!claim)
         return;
-    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     // An empty block still goes through the chain once, as a block.
@@ -346,7 +341,7 @@ void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames
         float* block = samples + done;
         for (unsigned i = 0; i < n; ++i)
             a[2 * i] = a[2 * i + 1] = block[i];
-        const float* in = runChain(*chain, a, b, n);
+        const float* in = runChain(run->handles, a, b, n);
         for (unsigned i = 0; i < n; ++i)
             block[i] = in[2 * i];
         done += n;
@@ -364,7 +359,6 @@ void VstInsertEngine::processStereo(int physicalInput, float* left, float* right
     Impl::Claim claim(*run);
     if (!claim)
         return;
-    const std::vector<int64_t>* chain = &run->handles;
     float a[2 * kChunkFrames];
     float b[2 * kChunkFrames];
     for (unsigned done = 0;;) {
@@ -375,7 +369,7 @@ void VstInsertEngine::processStereo(int physicalInput, float* left, float* right
             a[2 * i] = l[i];
             a[2 * i + 1] = r[i];
         }
-        const float* in = runChain(*chain, a, b, n);
+        const float* in = runChain(run->handles, a, b, n);
         for (unsigned i = 0; i < n; ++i) {
             l[i] = in[2 * i];
             r[i] = in[2 * i + 1];

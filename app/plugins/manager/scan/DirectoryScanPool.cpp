@@ -395,7 +395,6 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
         qWarning() << "[ScanPathListModel] Plug-in stopped its scan worker, scanning its folders again without it:"
                    << end.skippedFile;
     }
-    w->plan = ScanRetryPlan();
     foldersDone(end.doneFolders);
 
     dropWorker(process);
@@ -546,17 +545,13 @@ void DirectoryScanPool::killStaleWorkers(const QList<QPointer<QProcess>>& asked)
 
 void DirectoryScanPool::forget(QProcess* process)
 {
-    const auto it = m_workers.find(process);
-    if (it == m_workers.end())
+    Worker* w = worker(process);
+    if (!w)
         return;
-    Worker& w = *it->second;
     // Its result file may be named in output not read yet: that is read when
     // the process has ended.
-    m_killed.insert(process, {w.pid > 0 ? w.pid : process->processId(), w.output.takeAll()});
-    const QString path = w.state.path();
-    m_workers.erase(it);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    m_killed.insert(process, {w->pid > 0 ? w->pid : process->processId(), w->output.takeAll()});
+    dropWorker(process);
 }
 
 void DirectoryScanPool::endForgotten(QProcess* process)
