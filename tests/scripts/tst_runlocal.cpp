@@ -105,8 +105,13 @@ QString strayAddress(const QString& line)
     }
     for (auto it = local.globalMatch(line); it.hasNext(); ++known) {
         const QString path = it.next().captured(1);
-        // Name lookups through a local daemon.
-        if (path.contains(QLatin1String("nscd")) || path.contains(QLatin1String("resolve")))
+        // Name lookups through a local daemon. glibc knocks at nscd for a
+        // user's or group's entry too (bash without SHELL, Qt without USER);
+        // a knock that found no daemon asked nothing, and a host lookup after
+        // it goes through the DNS, which the rules above catch.
+        static const QRegularExpression noDaemon(QStringLiteral(R"re(\) = -1 (ENOENT|ECONNREFUSED) )re"));
+        const bool answered = !line.contains(noDaemon);
+        if (answered && (path.contains(QLatin1String("nscd")) || path.contains(QLatin1String("resolve"))))
             return path;
     }
     // An address written in a way not read above would pass unseen.
