@@ -13,7 +13,8 @@
 # ends (its window closed, Ctrl+C, SIGTERM or SIGHUP to ToneBench or to this
 # script), the server is stopped and its certificate folder removed; the exit
 # status is ToneBench's. Should this script be killed outright, the server
-# still ends, and removes that folder, once ToneBench has ended.
+# still ends, and removes that folder, once ToneBench has ended. Without a
+# display ToneBench says how to run this script on a virtual one.
 # scripts/run.sh builds and then runs this; the tests run it against their
 # own build.
 set -euo pipefail
@@ -22,7 +23,8 @@ if [ $# -lt 1 ]; then
   echo "usage: $0 BUILD_FOLDER [ToneBench arguments...]" >&2
   exit 2
 fi
-bin="$(cd "$1" && pwd)/bin"
+build=$(cd "$1" && pwd)
+bin="$build/bin"
 shift
 scenario="$here/../tools/tbserver/local-servers.json"
 for program in ToneBench tbserver; do
@@ -102,6 +104,10 @@ export TONEBENCH_FIRMWARE_SERVER_URL="$https"
 # Opened in the web browser, which does not know the throw-away authority.
 export TONEBENCH_UPDATE_SERVER_URL="$http"
 export TONEBENCH_EXTRA_CA_FILE="$ca"
+# What ToneBench names, without a display, to start it again on a virtual
+# one: this script, so the servers come along.
+printf -v TONEBENCH_LAUNCH_COMMAND '%q %q' "$here/run-local.sh" "$build"
+export TONEBENCH_LAUNCH_COMMAND
 
 # The settings panel, the sound pad and the firmware dialog are native windows
 # embedded in the main window, which Qt does on X11 (XWayland on a Wayland

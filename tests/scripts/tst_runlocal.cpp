@@ -4,7 +4,8 @@
 // name is looked up, the stand-in answers the update check and the firmware
 // query (over HTTPS, its throw-away authority trusted), and however
 // ToneBench ends, nothing the command started is left running, not even
-// when the script itself was killed outright.
+// when the script itself was killed outright. Without a display, ToneBench
+// names the script to run again on a virtual one.
 
 #include "TestMain.h"
 
@@ -325,6 +326,29 @@ private slots:
                 ++toServer;
         }
         QVERIFY(toServer > 0);
+    }
+
+    // Started on a virtual display as the line says, ToneBench has its
+    // servers again; a ToneBench started by hand names itself instead.
+    void withoutDisplayNamesTheScript()
+    {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("bash"), {m_script, m_build});
+        QVERIFY(run.waitForStarted(10000));
+        QVERIFY(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 1, qPrintable(output));  // ToneBench's
+        const QString again = QStringLiteral("xvfb-run -a -s \"-screen 0 1600x1000x24\" %1 %2\n")
+                                  .arg(QFileInfo(m_script).absoluteFilePath(), QDir::cleanPath(m_build));
+        QVERIFY2(output.contains(QStringLiteral("no display found")) && output.contains(again),
+                 qPrintable(output));
     }
 };
 
