@@ -12,6 +12,31 @@ function(tb_add_subfolders dir)
   endforeach()
 endfunction()
 
+# tb_add_internal_library(name [sources...])
+# A library of this tree that only its own programs and tests link (the
+# program's subsystems, the platform layer and its simulation). Static by
+# default, so each program carries what it uses. With TB_SHARED_INTERNAL_LIBS
+# (the test command's sanitizer builds) each becomes a shared library: well
+# over a hundred test programs then link a few objects each instead of a copy
+# of the whole program, which is most of a warm build's time.
+function(tb_add_internal_library name)
+  if(TB_SHARED_INTERNAL_LIBS)
+    add_library(${name} SHARED ${ARGN})
+  else()
+    add_library(${name} STATIC ${ARGN})
+  endif()
+endfunction()
+
+# tb_private_copy_visibility(target)
+# A static library whose every user keeps a copy of its own (libPanelkit and
+# libPlugbay among them) hides its symbols, so no copy binds to another's.
+# Built as a shared library there is one copy for all, and it must show them.
+function(tb_private_copy_visibility target)
+  if(NOT TB_SHARED_INTERNAL_LIBS)
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+endfunction()
+
 # A library of the ToneBench program (app/<area>/). The program links every
 # library registered here, so a new subsystem needs no edit elsewhere.
 function(tb_register_app_library target)

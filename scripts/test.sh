@@ -14,7 +14,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 
 asan="$root/build/test-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
-  -DTB_BUILD_BENCH=OFF "${launcher[@]}"
+  -DTB_BUILD_BENCH=OFF -DTB_SHARED_INTERNAL_LIBS=ON "${launcher[@]}"
 cmake --build "$asan" -j "$jobs"
 (cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
@@ -30,7 +30,7 @@ cmake --build "$plain" -j "$jobs" --target fuzz_targets
 if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/test-tsan"
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=thread \
-    -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF "${launcher[@]}"
+    -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF -DTB_SHARED_INTERNAL_LIBS=ON "${launcher[@]}"
   # Only what the threaded tests need is built here.
   targets=$(cd "$tsan" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
   if [ -n "$targets" ]; then

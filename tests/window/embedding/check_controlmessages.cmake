@@ -21,6 +21,15 @@ function(dynamic_symbols file out)
 endfunction()
 
 dynamic_symbols("${PROGRAM}" program)
+if(PROGRAM_LIBRARY)
+  # The program's own code in a library of its own (a test build's shared
+  # internal libraries): both tables together are the program's.
+  if(NOT EXISTS "${PROGRAM_LIBRARY}")
+    message(FATAL_ERROR "missing PROGRAM_LIBRARY: ${PROGRAM_LIBRARY}")
+  endif()
+  dynamic_symbols("${PROGRAM_LIBRARY}" program_library)
+  string(APPEND program "${program_library}")
+endif()
 dynamic_symbols("${PANELKIT}" panelkit)
 dynamic_symbols("${FLASHKIT}" flashkit)
 
