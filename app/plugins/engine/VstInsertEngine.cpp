@@ -3,6 +3,7 @@
 #include "VstEditorHostWidget.h"
 #include "VstParameterPreset.h"
 #include "SnapshotDomain.h"
+#include "device/DeviceInfoMap.h"
 #include "outside/plugbay.h"
 
 #include <QApplication>
@@ -319,7 +320,7 @@ const VstInsertEngine::Impl::Run* VstInsertEngine::Impl::chainFor(int physicalIn
         return nullptr;
     // The plug-ins were prepared for another rate: the block passes through
     // until the control side hands them this one (useSampleRate, resume).
-    if (rate > 0 && rate != state->rate)
+    if (rate > 0 && !DeviceInfoMap::sameRate(rate, state->rate))
         return nullptr;
     return state->chainOf(physicalInput);
 }
@@ -417,7 +418,7 @@ void VstInsertEngine::useSampleRate(double sampleRate)
 {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (!(sampleRate > 0) || sampleRate == d->sampleRate)
+        if (!(sampleRate > 0) || DeviceInfoMap::sameRate(sampleRate, d->sampleRate))
             return;
         if (d->suspended) {
             // The resume that ends the suspension hands it over.
