@@ -52,6 +52,10 @@ public:
     // instances' rate, the chains are suspended, the instances take it and
     // the chains run again. While suspended it is kept for the resume.
     void useSampleRate(double sampleRate);
+    // Control side, on a beat: logs each chain that passed blocks through
+    // for a rate its plug-ins were not prepared for, once until they take a
+    // rate again. The audio threads only note it.
+    void logUnpreparedRates();
 
     void saveAllPluginParams();
     // Any thread.
