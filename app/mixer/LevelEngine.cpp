@@ -257,6 +257,11 @@ ahal::ObjectId LevelEngine::device()
     return isRunning() ? state().device : 0;
 }
 
+double LevelEngine::sampleRate()
+{
+    return isRunning() ? state().session->sampleRate.load() : 0.0;
+}
+
 bool LevelEngine::deliverLevels()
 {
     EngineState& e = state();

@@ -1,11 +1,13 @@
 // The inputs' insert chains against the rate the capture runs at, on the
 // simulated interface in lock-step time with the mixer control, its level
-// engine and the process-wide plug-in engine: a chain whose plug-ins were
-// handed another rate than the capture's is told in the log once, not just
-// left dry.
+// engine and the process-wide plug-in engine: after a sample-rate switch the
+// interface came out of at another rate than the one asked for, the chain on
+// "In 1" is still heard; and a chain whose plug-ins were handed another rate
+// than the capture's is told in the log once, not just left dry.
 
 #include "MixerWorld.h"
 
+#include "LogCapture.h"
 #include "StderrCapture.h"
 #include "TestMain.h"
 #include "VstInputInserts.h"
@@ -41,6 +43,13 @@ float headphoneLevel(MixerWorld& w, ahal::ObjectId iface, double rate)
     return data.frames() > 0 ? data.channel(0).back() : -1.0f;
 }
 
+double rateOf(MixerWorld& w, ahal::ObjectId device)
+{
+    double rate = 0;
+    w.hal.nominalSampleRate(device, rate);
+    return rate;
+}
+
 struct ClearChains {
     ~ClearChains()
     {
@@ -56,6 +65,47 @@ class TestVstInsertSwitch : public QObject
     Q_OBJECT
 
 private slots:
+    // The interface goes and comes back at 48000 while a switch to 96000
+    // runs: the capture restarts at 48000, and so must the plug-ins.
+    void chainIsHeardAfterASwitchTheInterfaceLeftAtAnotherRate()
+    {
+        MixerWorld w;
+        ClearChains clearChains;
+        VstInsertEngine* engine = VstInsertEngine::shared();
+        const std::string gain = std::string(PBX_GAIN) + "|switch Gain";
+        engine->setChannelChain(1, {gain});
+        ::setParameter(engine->handleForKey(gain), 0, 0.25f); // x0.5
+
+        QVERIFY(w.plug("kt40-live-r2"));
+        AudioChannelManage::Timings timings = MixerWorld::fastTimings();
+        timings.switchMutedMs = 500;
+        AudioChannelManage& control = w.start(timings, &VstInputInserts::shared());
+        ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
+        QTRY_VERIFY(LevelEngine::isRunning());
+        feedIn1(w, control, iface);
+        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1 * 0.5f);
+
+        LogCapture log;
+        control.setCurSampleRate(96000);
+        // The hardware has changed and the capture's restart is planned.
+        QVERIFY(QTest::qWaitFor([&] { return log.contains("levelEngineStart+reset完成"); }, 5000));
+        QVERIFY(w.world->unplug("kt40-live-r2"));
+        w.settle();
+        QVERIFY(w.plug("kt40-live-r2")); // at 48000
+        w.settle();
+        QCOMPARE(control.currentDevice(), QString("KT40 Live"));
+        QVERIFY(control.isRateSwitchBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!control.isRateSwitchBusy(), 15000);
+        w.hal.waitNotificationsIdle();
+        QCoreApplication::processEvents();
+
+        iface = w.world->audioDevice("kt40-live-r2");
+        QCOMPARE(rateOf(w, iface), 48000.0);
+        QCOMPARE(LevelEngine::device(), iface);
+        feedIn1(w, control, iface);
+        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1 * 0.5f);
+    }
+
     // Plug-ins handed another rate than the capture's leave "In 1" dry; the
     // log says so once, from the control side's level beat, however many
     // blocks pass and beats come.
