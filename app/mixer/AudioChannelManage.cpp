@@ -152,7 +152,7 @@ AudioChannelManage::~AudioChannelManage()
     }
     // A switch cut short leaves no chain passing audio through for good.
     if (m_rateSwitch)
-        m_inserts->resume(m_rateSwitch->resultRate);
+        resumeInserts(m_rateSwitch->resultRate);
     LevelEngine::stop();
     unregisterDriverRateListeners();
     unregisterDeviceRateListener();
@@ -833,7 +833,7 @@ void AudioChannelManage::rateSwitchChangeHardware()
         m_router->start();
         qInfo("[AudioChannelManage] setCurSampleRate DAW 模式:已刷新缓冲并重启虚拟设备输出(无设备路径)");
     }
-    m_inserts->resume(sw.resultRate);
+    resumeInserts(sw.resultRate);
     finishRateSwitch(false);
 }
 
@@ -893,9 +893,20 @@ void AudioChannelManage::rateSwitchResume()
         m_router->start();
         qInfo("[AudioChannelManage] setCurSampleRate DAW 模式:已刷新缓冲并重启虚拟设备输出");
     }
-    m_inserts->resume(sw.resultRate);
+    resumeInserts(sw.resultRate);
     qInfo("[AudioChannelManage] setCurSampleRate 输出已恢复 rate=%.0f", sw.resultRate);
     finishRateSwitch(true);
+}
+
+void AudioChannelManage::resumeInserts(double switchRate)
+{
+    // The capture hands its rate to the chains when it starts, and its
+    // cycles carry that rate: the interface may have come back at another
+    // rate than the switch's (gone and back, re-enumerated) while the
+    // chains were suspended, and chains resumed at the switch's would pass
+    // every cycle through.
+    const double captureRate = LevelEngine::sampleRate();
+    m_inserts->resume(captureRate > 0 ? captureRate : switchRate);
 }
 
 void AudioChannelManage::restoreSwitchMutes()

@@ -233,6 +233,9 @@ private:
     void rateSwitchChangeHardware();
     void rateSwitchRestartCapture();
     void rateSwitchResume();
+    // The insert chains run again at the rate the capture runs at, when it
+    // runs, else at the switch's.
+    void resumeInserts(double switchRate);
     void restoreSwitchMutes();
     void finishRateSwitch(bool showMessage);
     // A rate announced while a switch runs: the switch's own write coming

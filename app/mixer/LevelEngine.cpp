@@ -57,6 +57,8 @@ struct EngineState {
     ahal::ObjectId device = 0;
     int inputChannels = 0;
     QPointer<AudioChannelManage> owner;
+    // The insert chains the capture runs.
+    InputInserts* inserts = nullptr;
     QStringList names;
     std::vector<int> leftIds;
     std::vector<int> rightIds;
@@ -179,6 +181,7 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
 
     e.unit = std::move(unit);
     e.session = std::move(session);
+    e.inserts = &inserts;
     e.delivered = 0;
     e.rest.forget();
     status = e.unit->initialize();
@@ -204,7 +207,12 @@ void LevelEngine::start(AudioChannelManage* owner, ahal::ObjectId device, int in
     if (owner) {
         auto* timer = new QTimer(owner);
         timer->setObjectName(QStringLiteral("levelDelivery"));
-        QObject::connect(timer, &QTimer::timeout, timer, [] { deliverLevels(); });
+        QObject::connect(timer, &QTimer::timeout, timer, [] {
+            deliverLevels();
+            // What the capture thread could only note is said here.
+            if (InputInserts* inserts = state().inserts)
+                inserts->logUnpreparedRates();
+        });
         timer->start(owner->timings().levelDeliveryMs);
         e.delivery = timer;
     }
@@ -227,6 +235,7 @@ void LevelEngine::stop()
         e.unit.reset();
     }
     e.session.reset();
+    e.inserts = nullptr;
     e.inputChannels = 0;
 }
 
@@ -246,6 +255,11 @@ bool LevelEngine::isRunning()
 ahal::ObjectId LevelEngine::device()
 {
     return isRunning() ? state().device : 0;
+}
+
+double LevelEngine::sampleRate()
+{
+    return isRunning() ? state().session->sampleRate.load() : 0.0;
 }
 
 bool LevelEngine::deliverLevels()

@@ -45,6 +45,10 @@ public:
     // Main thread: whether capture runs, and on which device.
     static bool isRunning();
     static ahal::ObjectId device();
+    // Main thread: the rate the capture runs its cycles at, which its
+    // insert chains were handed before its first cycle; 0 when it does not
+    // run.
+    static double sampleRate();
     // Main thread: emits the levels of the newest publication of the peaks
     // when there is one not emitted yet, unless it is all zero and zero was
     // emitted last (see level/LevelRest); returns whether it emitted. The

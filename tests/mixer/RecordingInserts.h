@@ -48,6 +48,8 @@ public:
 
     // Not noted: the recording chains hold no plug-ins to hand a rate to.
     void useSampleRate(double) override {}
+    // Never passes a block through for its rate.
+    void logUnpreparedRates() override {}
 
     QStringList calls() const
     {

@@ -6,7 +6,8 @@
 // run in place on the capture thread (process and processStereo never wait;
 // a busy, suspended or empty chain passes the audio through, as does one
 // whose plug-ins have not been handed the block's rate), and suspended
-// around a sample-rate switch.
+// around a sample-rate switch. Rates count as equal as the mixer compares
+// them (DeviceInfoMap::sameRate).
 class InputInserts : public InsertProcessor
 {
 public:
@@ -19,4 +20,9 @@ public:
     // plug-ins take it first, since no audio thread may hand it to them.
     // While suspended it waits for the resume.
     virtual void useSampleRate(double sampleRate) = 0;
+    // Main thread, on a beat while a capture runs: logs a chain that passes
+    // blocks through because its plug-ins were prepared for another rate
+    // than the blocks', once until they take a rate again. The audio threads
+    // only note it.
+    virtual void logUnpreparedRates() = 0;
 };

@@ -39,3 +39,8 @@ void VstInputInserts::useSampleRate(double sampleRate)
 {
     m_engine->useSampleRate(sampleRate);
 }
+
+void VstInputInserts::logUnpreparedRates()
+{
+    m_engine->logUnpreparedRates();
+}

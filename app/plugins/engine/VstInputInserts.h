@@ -10,7 +10,8 @@ class VstInsertEngine;
 // The start-up wiring hands it to both.
 //
 // Threads: process and processStereo on audio threads (they never wait, see
-// VstInsertEngine); suspend, resume and useSampleRate on the main thread.
+// VstInsertEngine); suspend, resume, useSampleRate and logUnpreparedRates on
+// the main thread.
 class VstInputInserts : public InputInserts
 {
 public:
@@ -22,6 +23,7 @@ public:
     void suspend() override;
     void resume(double sampleRate) override;
     void useSampleRate(double sampleRate) override;
+    void logUnpreparedRates() override;
 
 private:
     VstInputInserts();

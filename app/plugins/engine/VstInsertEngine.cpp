@@ -3,6 +3,7 @@
 #include "VstEditorHostWidget.h"
 #include "VstParameterPreset.h"
 #include "SnapshotDomain.h"
+#include "device/DeviceInfoMap.h"
 #include "outside/plugbay.h"
 
 #include <QApplication>
@@ -23,14 +24,27 @@ struct VstInsertEngine::Impl
         std::vector<int64_t> handles;
     };
 
+    // What the audio threads keep of one input across the snapshots, so a
+    // chain being replaced is still excluded.
+    struct InputSlot
+    {
+        // Held by the audio thread running this input's chain.
+        std::atomic<bool> busy {false};
+        // The rate of the last block that passed through because the
+        // plug-ins were prepared for another one; 0 since they took a rate.
+        std::atomic<double> unpreparedRate {0.0};
+        // Control side, under mutex: the chain was logged as passing blocks
+        // through since the plug-ins last took a rate.
+        bool logged = false;
+    };
+    static_assert(std::atomic<double>::is_always_lock_free, "audio threads note rates without a lock");
+
     // One input's chain as the audio threads run it.
     struct Run
     {
         int input = 0;
         std::vector<int64_t> handles;
-        // Held by the audio thread running this input's chain; shared by
-        // every snapshot, so a chain being replaced is still excluded.
-        std::atomic<bool>* busy = nullptr;
+        InputSlot* slot = nullptr;
     };
 
     // What the audio threads see of the engine, replaced whole by the
@@ -60,7 +74,7 @@ struct VstInsertEngine::Impl
     {
     public:
         explicit Claim(const Run& run)
-            : m_busy(run.busy)
+            : m_busy(&run.slot->busy)
             , m_owned(!m_busy->exchange(true, std::memory_order_acquire))
         {
         }
@@ -89,7 +103,9 @@ struct VstInsertEngine::Impl
     bool suspended = false;
     // Per input, for the engine's whole life (audio threads may still hold
     // one through an old snapshot); a map's elements never move.
-    std::map<int, std::atomic<bool>> busy;
+    std::map<int, InputSlot> inputs;
+    // Set by an audio thread that noted a new unprepared rate in a slot.
+    std::atomic<bool> unpreparedNoted {false};
     SnapshotDomain domain;
     Published<RealTime> realTime {domain, std::make_shared<const RealTime>()};
     std::atomic<bool> paramSavePending {false};
@@ -110,7 +126,7 @@ struct VstInsertEngine::Impl
     bool isEditorOnlyHandle(int64_t handle) const;
     // Audio threads, inside a read guard of domain: the chain to run on the
     // input, or null to pass the audio through.
-    const Run* chainFor(int physicalInput, double rate) const;
+    const Run* chainFor(int physicalInput, double rate);
     int64_t handleForPluginKey(const std::string& key, int physCh) const;
 };
 
@@ -247,7 +263,7 @@ void VstInsertEngine::Impl::publishLocked()
     next->rate = sampleRate;
     if (!suspended) {
         for (const auto& [ch, chain] : chains)
-            next->chains.push_back(Run {ch, chain.handles, &busy.try_emplace(ch, false).first->second});
+            next->chains.push_back(Run {ch, chain.handles, &inputs.try_emplace(ch).first->second});
     }
     realTime.publish(std::move(next));
 }
@@ -312,16 +328,23 @@ void VstInsertEngine::setChannelChain(int physCh, std::vector<std::string> keys)
     saveAllPluginParams();
 }
 
-const VstInsertEngine::Impl::Run* VstInsertEngine::Impl::chainFor(int physicalInput, double rate) const
+const VstInsertEngine::Impl::Run* VstInsertEngine::Impl::chainFor(int physicalInput, double rate)
 {
     const RealTime* state = realTime.read();
     if (state->suspended)
         return nullptr;
+    const Run* run = state->chainOf(physicalInput);
     // The plug-ins were prepared for another rate: the block passes through
     // until the control side hands them this one (useSampleRate, resume).
-    if (rate > 0 && rate != state->rate)
+    // Noted for the control side to log (logUnpreparedRates).
+    if (run && rate > 0 && !DeviceInfoMap::sameRate(rate, state->rate)) {
+        if (run->slot->unpreparedRate.load(std::memory_order_relaxed) != rate) {
+            run->slot->unpreparedRate.store(rate, std::memory_order_relaxed);
+            unpreparedNoted.store(true, std::memory_order_release);
+        }
         return nullptr;
-    return state->chainOf(physicalInput);
+    }
+    return run;
 }
 
 void VstInsertEngine::process(int physicalInput, float* samples, unsigned frames, double sampleRate)
@@ -407,6 +430,12 @@ void VstInsertEngine::resume(double sampleRate)
     // thread is the only one that can be inside an instance.
     for (const auto& entry : d->instances)
         ::setSampleRate(entry.second, 512, rate);
+    // A rate that did not fit the last one may fit this one: noted and
+    // logged afresh. No audio thread is past the suspension to note one.
+    for (auto& [input, slot] : d->inputs) {
+        slot.unpreparedRate.store(0.0, std::memory_order_relaxed);
+        slot.logged = false;
+    }
     d->suspended = false;
     d->publishLocked();
     std::fprintf(stderr, "[VstInsertEngine] resume: %zu plugin(s) 已按 %.0f Hz 重配并恢复过链\n", d->instances.size(),
@@ -417,7 +446,7 @@ void VstInsertEngine::useSampleRate(double sampleRate)
 {
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (!(sampleRate > 0) || sampleRate == d->sampleRate)
+        if (!(sampleRate > 0) || DeviceInfoMap::sameRate(sampleRate, d->sampleRate))
             return;
         if (d->suspended) {
             // The resume that ends the suspension hands it over.
@@ -427,6 +456,23 @@ void VstInsertEngine::useSampleRate(double sampleRate)
     }
     suspend();
     resume(sampleRate);
+}
+
+void VstInsertEngine::logUnpreparedRates()
+{
+    if (!d->unpreparedNoted.exchange(false, std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    for (auto& [input, slot] : d->inputs) {
+        const double rate = slot.unpreparedRate.load(std::memory_order_relaxed);
+        if (rate > 0 && !slot.logged) {
+            slot.logged = true;
+            std::fprintf(stderr,
+                         "[VstInsertEngine] physCh=%d: blocks at %.0f Hz pass through unprocessed, the plug-ins are "
+                         "prepared for %.0f Hz\n",
+                         input, rate, d->sampleRate);
+        }
+    }
 }
 
 void VstInsertEngine::saveAllPluginParams()

@@ -36,8 +36,9 @@ public:
     void setChannelChain(int physCh, std::vector<std::string> keys);
 
     // Real-time: runs the input's chain in place. A block at a rate above 0
-    // other than the one the plug-ins were prepared for passes through: the
-    // rate is handed over on the control side (useSampleRate, resume).
+    // other than the one the plug-ins were prepared for (as the mixer
+    // compares rates, DeviceInfoMap::sameRate) passes through: the rate is
+    // handed over on the control side (useSampleRate, resume).
     void process(int physicalInput, float* samples, unsigned frames, double sampleRate);
     void processStereo(int physicalInput, float* left, float* right, unsigned frames, double sampleRate);
 
@@ -51,6 +52,10 @@ public:
     // instances' rate, the chains are suspended, the instances take it and
     // the chains run again. While suspended it is kept for the resume.
     void useSampleRate(double sampleRate);
+    // Control side, on a beat: logs each chain that passed blocks through
+    // for a rate its plug-ins were not prepared for, once until they take a
+    // rate again. The audio threads only note it.
+    void logUnpreparedRates();
 
     void saveAllPluginParams();
     // Any thread.

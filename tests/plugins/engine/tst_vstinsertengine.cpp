@@ -2,6 +2,7 @@
 // Each test uses keys of its own (a one-plug-in file loads under any name),
 // so the process-wide engine's instances never mix between tests.
 #include "TestMain.h"
+#include "ThreadCountPlugin.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -279,6 +281,86 @@ private slots:
         QCOMPARE(dry.load(), 0);
         engine()->setChannelChain(15, {});
         engine()->setChannelChain(16, {});
+    }
+
+    // Two audio threads run one input at once (the capture and the mixer's
+    // playback of a take on it, say) while the main thread replaces its
+    // chain: no plug-in instance is ever entered by both (the Thread Count
+    // plug-in counts the threads inside each of its instances), and a block
+    // that meets the chain taken passes through whole: none runs through
+    // part of a chain.
+    void oneThreadAtATimeInAnInputsChain_data()
+    {
+        QTest::addColumn<bool>("stereo");
+        QTest::newRow("bound pair") << true;
+        QTest::newRow("mono In 1") << false;
+    }
+    void oneThreadAtATimeInAnInputsChain()
+    {
+        QFETCH(bool, stereo);
+        constexpr float in = 0.125f, processed = 1.0f; // three instances at x2 each
+        std::vector<std::string> count;
+        for (int k = 0; k < 4; ++k)
+            count.push_back(key(PBX_THREADCOUNT, QString("claim %1 Count %2").arg(QTest::currentDataTag()).arg(k)));
+        const std::vector<std::vector<std::string>> chains = {
+            {count[0], count[1], count[2]}, {count[2], count[1], count[0]}, {count[3], count[0], count[1]}};
+        engine()->setChannelChain(1, count);
+        for (const std::string& k : count)
+            setParam(k, 0, 1.0f);
+        engine()->setChannelChain(1, chains[0]);
+        const threadcountplugin::Counts before = threadcountplugin::counts(PBX_THREADCOUNT);
+
+        std::atomic<bool> stop {false};
+        std::atomic<int> whole {0}, dry {0}, part {0};
+        auto audio = [&] {
+            std::vector<float> l(256), r(256);
+            while (!stop.load()) {
+                std::fill(l.begin(), l.end(), in);
+                std::fill(r.begin(), r.end(), in);
+                if (stereo)
+                    engine()->processStereo(1, l.data(), r.data(), 256, 0);
+                else
+                    engine()->process(1, l.data(), 256, 0);
+                auto all = [&](float v) {
+                    return std::all_of(l.begin(), l.end(), [v](float s) { return s == v; })
+                        && (!stereo || std::all_of(r.begin(), r.end(), [v](float s) { return s == v; }));
+                };
+                (all(processed) ? whole : all(in) ? dry : part).fetch_add(1);
+            }
+        };
+        struct Threads {
+            std::atomic<bool>& stop;
+            std::vector<std::thread> running;
+            void join()
+            {
+                stop.store(true);
+                for (std::thread& t : running)
+                    t.join();
+                running.clear();
+            }
+            // Also when a check fails: the threads end and the input is free.
+            ~Threads()
+            {
+                join();
+                engine()->setChannelChain(1, {});
+            }
+        } threads {stop, {}};
+        threads.running.emplace_back(audio);
+        threads.running.emplace_back(audio);
+        QTRY_VERIFY(whole.load() > 10);
+        for (int i = 1; i <= 40; ++i) {
+            engine()->setChannelChain(1, chains[size_t(i) % chains.size()]);
+            QTest::qWait(2);
+        }
+        engine()->setChannelChain(1, chains[0]);
+        QTRY_VERIFY(whole.load() > 100);
+        threads.join();
+        const threadcountplugin::Counts after = threadcountplugin::counts(PBX_THREADCOUNT);
+        QCOMPARE(after.overlaps - before.overlaps, 0ull);
+        QCOMPARE(part.load(), 0);
+        // Blocks passed through because the other thread had the chain: the
+        // two did meet in it.
+        QVERIFY(dry.load() > 0);
     }
 
     void sampleRateIsFollowed()

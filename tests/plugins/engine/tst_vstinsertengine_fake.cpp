@@ -152,6 +152,26 @@ private slots:
         engine()->setChannelChain(1, {});
     }
 
+    // Rates equal as the mixer compares them are one rate: a block at a rate
+    // read back with a rounding error runs the chain, and the plug-ins are
+    // not prepared again for it.
+    void ratesThatDifferByARoundingErrorAreOne()
+    {
+        const std::string a = plugin("NearRate");
+        engine()->setChannelChain(1, {a});
+        engine()->useSampleRate(48000);
+        const double near = 48000.0 * (1.0 + 1e-13);
+        QVERIFY(near != 48000.0);
+        std::vector<float> buf(64, 0.0f);
+        clearCalls();
+        engine()->process(1, buf.data(), 64, near);
+        engine()->processStereo(1, buf.data(), buf.data(), 64, near);
+        QCOMPARE(calls("processAudio").size(), size_t(2));
+        engine()->useSampleRate(near);
+        QVERIFY(calls("setSampleRate").empty());
+        engine()->setChannelChain(1, {});
+    }
+
     void reusedInstanceIsNotLoadedOrRestoredAgain()
     {
         const std::string c = plugin("Reuse");
