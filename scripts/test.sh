@@ -2,10 +2,18 @@
 # Installs what is missing, builds the tree with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; builds the fuzz targets once
 # more without a sanitizer; then builds again with ThreadSanitizer and runs
-# the threaded tests.
+# the threaded tests. Each step ends with a line "test.sh: <step> took N s",
+# and the last one gives the whole run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+started=$SECONDS
+step_started=$SECONDS
+step_done() {
+  echo "test.sh: $1 took $((SECONDS - step_started)) s"
+  step_started=$SECONDS
+}
 "$root/scripts/install-deps.sh"
+step_done "installing"
 # CMAKE_BUILD_PARALLEL_LEVEL limits the build and test jobs (every core by default).
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
@@ -16,7 +24,9 @@ asan="$root/build/test-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
   -DTB_BUILD_BENCH=OFF -DTB_SHARED_INTERNAL_LIBS=ON "${launcher[@]}"
 cmake --build "$asan" -j "$jobs"
+step_done "the sanitizer build"
 (cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
+step_done "the sanitizer build's tests"
 
 # The fuzz targets and their support are the code closest to the sanitizers
 # (a sanitizer's function called by name links only where a runtime is
@@ -26,6 +36,7 @@ cmake --build "$asan" -j "$jobs"
 plain="$root/build/fuzz-plain"
 cmake -S "$root" -B "$plain" -G Ninja -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF "${launcher[@]}"
 cmake --build "$plain" -j "$jobs" --target fuzz_targets
+step_done "the plain build of the fuzz targets"
 
 if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/test-tsan"
@@ -35,8 +46,11 @@ if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
   targets=$(cd "$tsan" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
   if [ -n "$targets" ]; then
     cmake --build "$tsan" -j "$jobs" --target $targets
+    step_done "the ThreadSanitizer build"
     (cd "$tsan" && ctest --output-on-failure -j "$jobs" -L threaded --timeout 600)
+    step_done "the ThreadSanitizer build's tests"
   else
     echo "No threaded tests yet."
   fi
 fi
+echo "test.sh: everything took $((SECONDS - started)) s"
