@@ -13,9 +13,15 @@
 
 namespace {
 
-// Frames of a WAV file read in one turn of the event loop: a few
-// milliseconds of work, so the window stays responsive.
+// What of a WAV file is read in one turn of the event loop: a few
+// milliseconds of work, so the window stays responsive. Bounded in the file's
+// bytes too, since a frame of many channels is large (65,535 channels of
+// 64-bit float make a frame of 512 KiB).
 constexpr size_t kPieceFrames = size_t(1) << 16;
+constexpr size_t kPieceBytes = size_t(1) << 20;
+// Of a frame wider than this, only the two channels kept are read and the
+// rest is skipped, rather than reading the whole file for a sliver of it.
+constexpr uint64_t kWideFrameBytes = 4096;
 // Room beyond the exact frame count of a resampled file, for the filter's
 // rounding on each piece.
 constexpr int64_t kResampleSlack = 256;
@@ -27,7 +33,11 @@ constexpr int64_t kFirstRoom = AudioFileDecoder::SampleRate;
 struct AudioFileDecoder::Wav
 {
     WavCodec::FilePtr file;
+    // What is read of each frame: the file's layout, or for a wide frame its
+    // first two channels.
     WavCodec::Layout layout;
+    // The bytes of a frame in the file.
+    uint64_t stride = 0;
     uint64_t framesLeft = 0;
     std::unique_ptr<StereoResampler> resampler;
     std::vector<uint8_t> raw;
@@ -134,6 +144,9 @@ bool AudioFileDecoder::openWav()
         }
     }
     wav->framesLeft = frames;
+    wav->stride = layout.frameBytes();
+    if (wav->stride > kWideFrameBytes)
+        layout.channels = std::min<uint16_t>(layout.channels, 2);
     const int64_t room = int64_t(out) + (wav->resampler ? kResampleSlack : 0);
     m_samples.reserve(size_t(2 * room));
     noteHeld();
@@ -147,10 +160,20 @@ void AudioFileDecoder::readWavPiece()
     if (!m_wav)
         return;
     Wav& wav = *m_wav;
-    const size_t frameBytes = size_t(wav.layout.frameBytes());
-    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, kPieceFrames));
-    wav.raw.resize(want * frameBytes);
-    const size_t got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / frameBytes;
+    const size_t used = size_t(wav.layout.frameBytes());
+    const size_t pieceFrames = std::clamp<size_t>(size_t(kPieceBytes / wav.stride), 1, kPieceFrames);
+    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, pieceFrames));
+    wav.raw.resize(want * used);
+    size_t got = 0;
+    if (used == wav.stride) {
+        got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / used;
+    } else {
+        for (; got < want; ++got) {
+            if (std::fread(wav.raw.data() + got * used, 1, used, wav.file.get()) != used
+                || fseeko(wav.file.get(), off_t(wav.stride - used), SEEK_CUR) != 0)
+                break;
+        }
+    }
     // A file cut short while being read ends where it ends.
     wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
     if (wav.resampler) {

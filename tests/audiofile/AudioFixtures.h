@@ -85,8 +85,12 @@ inline QString gstFile(const QString& path, int rate, int channels, double secon
     return ok ? path : QString();
 }
 
-// A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`.
-inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 2, quint16 bits = 16)
+// A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`; or
+// another layout, `format` 3 for float samples. A frame too large for the
+// block alignment's 16 bits leaves it (and the byte rate) cut short, as
+// readers take the frame from the channels and the bits.
+inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 2, quint16 bits = 16,
+                            quint16 format = 1)
 {
     QByteArray h;
     QDataStream out(&h, QIODevice::WriteOnly);
@@ -95,7 +99,7 @@ inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 
     out << quint32(dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : 36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
     const quint16 align = quint16(channels * bits / 8);
-    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * align) << align << bits;
+    out << quint32(16) << format << channels << rate << quint32(rate * align) << align << bits;
     out.writeRawData("data", 4);
     out << dataBytes;
     return h;

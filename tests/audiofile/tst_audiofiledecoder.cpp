@@ -136,6 +136,32 @@ private slots:
         QVERIFY(std::abs(int(whole->frames()) - 96000) <= 16);
     }
 
+    // A frame of 600 channels of 64-bit float (4800 bytes): the first two
+    // channels of each frame make the clip, whatever the others hold.
+    void wideFramesKeepTheirFirstTwoChannels()
+    {
+        const int frames = 300;
+        const quint16 channels = 600;
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        for (int i = 0; i < frames; ++i) {
+            out << double(i) / 1000 << -double(i) / 1000;
+            for (int c = 2; c < channels; ++c)
+                out << 0.9;
+        }
+        const QString file = writeBytes(m_dir.filePath("wide.wav"),
+                                        wavHeader(48000, quint32(data.size()), channels, 64, 3) + data);
+        const auto decoder = decode(file);
+        QVERIFY(decoder->succeeded());
+        QCOMPARE(int(decoder->frames()), frames);
+        for (int i = 0; i < frames; ++i) {
+            QCOMPARE(decoder->samples()[size_t(2 * i)], float(double(i) / 1000));
+            QCOMPARE(decoder->samples()[size_t(2 * i + 1)], float(-double(i) / 1000));
+        }
+    }
+
     // A decoder deleted (later, as its owners do) while it reads a long WAV
     // file ends there, with no done().
     void deletedWhileDecoding()

@@ -7,6 +7,7 @@
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
+#include "LoadWatch.h"
 #include "PadDrop.h"
 #include "TestMain.h"
 #include "outside/panelkit.h"
@@ -242,6 +243,48 @@ private slots:
             QCOMPARE(status.last().value(0).toString(), "已用音乐替代 In1: " + name);
             checkClip(voice.loaded, expect, dc);
         }
+    }
+
+    // 65,535 channels of 64-bit float make a frame of 512 KiB: 2 GiB of
+    // data are 4096 frames, 85 ms at 48 kHz (a sparse file of zeros). On a
+    // pad and as the "In 1" music, such a file is read without holding much
+    // of it at once, and the window answers all the while.
+    void wideFramesKeepTheWindowAnswering_data()
+    {
+        QTest::addColumn<bool>("onPad");
+        QTest::newRow("pad") << true;
+        QTest::newRow("In 1") << false;
+    }
+    void wideFramesKeepTheWindowAnswering()
+    {
+        QFETCH(bool, onPad);
+        const quint32 frames = 4096;
+        const quint32 dataBytes = frames * 65535u * 8u;
+        const QString file = sparseFile(m_dir.filePath("wide.wav"), wavHeader(48000, dataBytes, 65535, 64, 3),
+                                        44 + qint64(dataBytes));
+        QVERIFY(!file.isEmpty());
+        Voice voice;
+        Chooser chooser;
+        chooser.path = file;
+        In1MusicReplacer replacer(voice, &chooser);
+        QWidget* pad = m_pad->findChild<QWidget*>("pad1");
+
+        LoadWatch watch;
+        if (!watch.peakWasReset())
+            QSKIP("the kernel keeps the peak of resident memory from the start");
+        if (onPad) {
+            QVERIFY(drop(pad, file));
+            QVERIFY(watch.runUntil([pad] { return pad->property("stateName").toString() != "decoding"; }, kWaitMs));
+            QCOMPARE(pad->property("stateName").toString(), QString("ready"));
+            QCOMPARE(m_backend->loaded.size(), size_t(2 * frames));
+        } else {
+            QVERIFY(replacer.replace(true));
+            QVERIFY(watch.runUntil([&replacer] { return !replacer.isDecoding(); }, kWaitMs));
+            QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
+            QCOMPARE(voice.loaded.size(), size_t(2 * frames));
+        }
+        QVERIFY2(watch.longestGapMs() < 100, qPrintable(QString("%1 ms").arg(watch.longestGapMs())));
+        QVERIFY2(watch.peakGrowthMiB() < 600, qPrintable(QString("%1 MiB").arg(watch.peakGrowthMiB())));
     }
 
 private:
