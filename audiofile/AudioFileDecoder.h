@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class StereoResampler;
@@ -42,7 +43,8 @@ public:
     static constexpr int SampleRate = 48000;
     // The longest clip a pad or the "In 1" music may hold: a music bed of
     // ten minutes with room to spare. 12 minutes of 48 kHz stereo float are
-    // 265 MiB; the mixer copies a clip it plays.
+    // 265 MiB; the mixer copies a pad's clip, and keeps the "In 1" music as
+    // it is handed over.
     static constexpr int LimitMinutes = 12;
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest WAV rate taken; a header beyond it is not audio.
@@ -65,6 +67,8 @@ public:
     QString path() const { return m_path; }
     const std::vector<float>& samples() const { return m_samples; }
     unsigned frames() const { return static_cast<unsigned>(m_samples.size() / 2); }
+    // Hands the samples over, without a copy; the decoder holds none after.
+    std::vector<float> takeSamples() { return std::exchange(m_samples, {}); }
     // The most frames the decoder has held room for at any time.
     int64_t mostHeldFrames() const { return m_mostHeld; }
 

@@ -4,12 +4,16 @@
 // files. Checks what each does with them: the clip's length and level, or
 // the reason the pad shows and the replacement's message.
 #include "AudioFixtures.h"
+#include "AudioHal.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
 #include "LoadWatch.h"
+#include "MacAudioRecorder.h"
 #include "PadDrop.h"
+#include "TapMixer.h"
 #include "TestMain.h"
+#include "VirtualDeviceRouter.h"
 #include "outside/panelkit.h"
 
 #include <QSettings>
@@ -48,10 +52,10 @@ struct Voice : In1Voice
 {
     std::vector<float> loaded;
     QStringList calls;
-    void load(const float* lr, unsigned frames, double rate) override
+    void load(std::vector<float> lr, double rate) override
     {
         calls << QStringLiteral("load %1").arg(rate);
-        loaded.assign(lr, lr + 2 * size_t(frames));
+        loaded = std::move(lr);
     }
     void startLoop() override { calls << "start"; }
     void stop() override { calls << "stop"; }
@@ -285,6 +289,32 @@ private slots:
         }
         QVERIFY2(watch.longestGapMs() < 100, qPrintable(QString("%1 ms").arg(watch.longestGapMs())));
         QVERIFY2(watch.peakGrowthMiB() < 600, qPrintable(QString("%1 MiB").arg(watch.peakGrowthMiB())));
+    }
+
+    // 11.5 minutes of 48 kHz stereo, 253 MiB once decoded, as the "In 1"
+    // music of a mixer: held once at the peak, by the mixer, and not a second
+    // time by the decoder that made it.
+    void longMusicIsHeldOnce()
+    {
+        const QString file = soxWav(m_dir.filePath("long music.wav"), 48000, 2, "-b 16", "690");
+        QVERIFY(!file.isEmpty());
+        TapMixer mixer(ahal::AudioHal::instance(), VirtualDeviceRouter::shared(), MacAudioRecorder::shared());
+        In1Voice voice(&mixer);
+        Chooser chooser;
+        chooser.path = file;
+        In1MusicReplacer replacer(voice, &chooser);
+
+        LoadWatch watch;
+        if (!watch.peakWasReset())
+            QSKIP("the kernel keeps the peak of resident memory from the start");
+        QVERIFY(replacer.replace(true));
+        QVERIFY(watch.runUntil([&replacer] { return !replacer.isDecoding(); }, 2 * kWaitMs));
+        QFile::remove(file);
+        QVERIFY(replacer.isDecoded());
+        QVERIFY(mixer.recPlayIsPlaying(1));
+        const double clipMiB = 690.0 * 48000 * 2 * sizeof(float) / (1 << 20);
+        QVERIFY2(watch.peakGrowthMiB() < 1.5 * clipMiB,
+                 qPrintable(QString("%1 MiB for a clip of %2 MiB").arg(watch.peakGrowthMiB()).arg(clipMiB)));
     }
 
 private:

@@ -173,7 +173,7 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
         emit statusChanged(message);
         return;
     }
-    m_voice.load(decoder->samples().data(), decoder->frames(), AudioFileDecoder::SampleRate);
+    m_voice.load(decoder->takeSamples(), AudioFileDecoder::SampleRate);
     m_decoded = true;
     if (m_replaceOn) {
         m_voice.startLoop();
