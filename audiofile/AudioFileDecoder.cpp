@@ -1,5 +1,6 @@
 #include "AudioFileDecoder.h"
 
+#include "ContainerLength.h"
 #include "StereoResampler.h"
 #include "WavCodec.h"
 
@@ -25,8 +26,6 @@ constexpr uint64_t kWideFrameBytes = 4096;
 // Room beyond the exact frame count of a resampled file, for the filter's
 // rounding on each piece.
 constexpr int64_t kResampleSlack = 256;
-// The first room taken when a decoder does not tell the length: a second.
-constexpr int64_t kFirstRoom = AudioFileDecoder::SampleRate;
 
 } // namespace
 
@@ -211,6 +210,8 @@ void AudioFileDecoder::startQtDecoder()
     format.setSampleFormat(QAudioFormat::Float);
     m_qt->setAudioFormat(format);
     m_qt->setSource(QUrl::fromLocalFile(m_path));
+    m_lengthStated = ContainerLength::isStated(m_path);
+    connect(m_qt, &QAudioDecoder::durationChanged, this, &AudioFileDecoder::onQtDuration);
     connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
     connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onQtFinished);
     connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
@@ -232,9 +233,28 @@ void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* sample
     }
 }
 
+// A file whose container states its length is refused as soon as that
+// length passes the limit, rather than decoded up to the limit first (twenty
+// seconds for twelve minutes). The length told may be a little longer than
+// what decodes (an encoder's padding at the end), hence a second of grace.
+// Where GStreamer only guesses the length from the bitrate, the guess is not
+// trusted: a quiet opening can make it several times too long.
+bool AudioFileDecoder::refuseByStatedLength()
+{
+    const qint64 ms = m_qt ? m_qt->duration() : -1;
+    if (!m_lengthStated || ms <= 0 || int64_t(ms) * SampleRate / 1000 <= m_limit + SampleRate)
+        return false;
+    finish(Outcome::TooLong, QStringLiteral("%1 s as the file states").arg(double(ms) / 1000, 0, 'f', 1));
+    return true;
+}
+
 // Room for `moreFrames` more, within the limit: false (and finished) when
-// they would pass it. The room grows by doubling, up to the limit, or at
-// once to the length the decoder tells.
+// they would pass it. The room is taken once for the whole clip, so that the
+// samples never move while they grow (a move holds the old room and the new
+// together, two copies of a long clip): for the length the file states, with
+// a tenth of a second to spare, or else for the limit. What of it is never
+// written costs address space, not memory. Only a file that outgrows the
+// length it states moves, once, to room for the limit.
 bool AudioFileDecoder::makeRoom(int64_t moreFrames)
 {
     const int64_t held = int64_t(frames());
@@ -245,18 +265,18 @@ bool AudioFileDecoder::makeRoom(int64_t moreFrames)
     const int64_t room = int64_t(m_samples.capacity() / 2);
     if (held + moreFrames <= room)
         return true;
-    int64_t want = std::max({held + moreFrames, 2 * room, kFirstRoom});
+    int64_t want = m_limit;
     const qint64 ms = m_qt ? m_qt->duration() : -1;
-    if (room == 0 && ms > 0)
-        want = std::max(want, int64_t(ms) * SampleRate / 1000 + SampleRate / 10);
-    m_samples.reserve(size_t(2 * std::min(want, m_limit)));
+    if (room == 0 && m_lengthStated && ms > 0)
+        want = std::min(want, std::max(held + moreFrames, int64_t(ms) * SampleRate / 1000 + SampleRate / 10));
+    m_samples.reserve(size_t(2 * want));
     noteHeld();
     return true;
 }
 
 void AudioFileDecoder::onBufferReady()
 {
-    if (!m_qt)
+    if (!m_qt || refuseByStatedLength())
         return;
     const QAudioBuffer buffer = m_qt->read();
     if (!buffer.isValid())
@@ -280,6 +300,11 @@ void AudioFileDecoder::onBufferReady()
         appendStereo(m_samples, converted.data(), count, channels);
     }
     emit progressed(qint64(frames()));
+}
+
+void AudioFileDecoder::onQtDuration()
+{
+    refuseByStatedLength();
 }
 
 void AudioFileDecoder::onQtFinished()

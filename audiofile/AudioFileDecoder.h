@@ -19,7 +19,9 @@ class StereoResampler;
 //
 // What a file may decode to is bounded by a frame limit, kept while decoding:
 // a file that would pass it stops there, ends TooLong and keeps nothing.
-// A WAV file whose data passes it is refused before anything is read.
+// A WAV file whose data passes it is refused before anything is read; any
+// other file as soon as QtMultimedia tells a length that passes it, where the
+// file's container states its length (ContainerLength).
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -88,8 +90,10 @@ private:
     void readWavPiece();
     void startQtDecoder();
     void onBufferReady();
+    void onQtDuration();
     void onQtFinished();
     void onQtError(QAudioDecoder::Error error);
+    bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
@@ -103,6 +107,7 @@ private:
     std::vector<float> m_samples;
     int64_t m_mostHeld = 0;
     bool m_started = false;
+    bool m_lengthStated = false;
     std::unique_ptr<Wav> m_wav;
     QAudioDecoder* m_qt = nullptr;
 };

@@ -60,16 +60,17 @@ inline QString soxFile(const QString& path, int rate, int channels, double secon
     return run("sox", args) ? path : QString();
 }
 
-// A compressed file encoded by GStreamer from a 16-bit WAV of the sine:
-// "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in ADTS).
-inline QString gstFile(const QString& path, int rate, int channels, double seconds)
+// A compressed file encoded by GStreamer from a WAV file, which goes: the
+// kind by the extension, "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in
+// ADTS). An MP3 carries no count of its frames unless `frameCount` (a Xing
+// header, as most encoders write one).
+inline QString gstEncode(const QString& source, const QString& path, bool frameCount = false)
 {
-    const QString source = path + ".source.wav";
-    if (soxWav(source, rate, channels, "-b 16", QString::number(seconds)).isEmpty())
-        return {};
     QStringList encode;
     const QString ext = path.section('.', -1);
-    if (ext == "mp3")
+    if (ext == "mp3" && frameCount)
+        encode = {"lamemp3enc", "!", "xingmux"};
+    else if (ext == "mp3")
         encode = {"lamemp3enc"};
     else if (ext == "opus")
         encode = {"opusenc", "!", "oggmux"};
@@ -83,6 +84,29 @@ inline QString gstFile(const QString& path, int rate, int channels, double secon
     const bool ok = run("gst-launch-1.0", args);
     QFile::remove(source);
     return ok ? path : QString();
+}
+
+// The same from a 16-bit WAV of the sine.
+inline QString gstFile(const QString& path, int rate, int channels, double seconds, bool frameCount = false)
+{
+    const QString source = path + ".source.wav";
+    if (soxWav(source, rate, channels, "-b 16", QString::number(seconds)).isEmpty())
+        return {};
+    return gstEncode(source, path, frameCount);
+}
+
+// An ID3v2.4 tag of `bytes` bytes in all (padding after a title), as taggers
+// put before an MP3's first frame.
+inline QByteArray id3Tag(int bytes)
+{
+    QByteArray tag("ID3\x04\x00\x00", 6);
+    const int size = bytes - 10;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.append(char((size >> shift) & 0x7F));
+    tag.append("TIT2", 4);
+    tag.append(QByteArray("\x00\x00\x00\x05\x00\x00\x03tone", 11));
+    tag.append(QByteArray(bytes - tag.size(), '\0'));
+    return tag;
 }
 
 // A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`; or
