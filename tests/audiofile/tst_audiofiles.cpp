@@ -68,7 +68,8 @@ struct Chooser : FileChooser
 };
 
 // How a row ends: decoded to about `frames` frames (within `tolerance`), or
-// refused with the pad's English text and the replacement's reason.
+// refused with the pad's English text and the replacement's reason, which is
+// the pad's Chinese text.
 struct Expect
 {
     int frames = -1;
@@ -155,7 +156,7 @@ private slots:
 
         Expect tooLong;
         tooLong.padText = "Too long (over 12 min)";
-        tooLong.in1Reason = "文件太长(超过 12 分钟)";
+        tooLong.in1Reason = "太长（超过 12 分钟）";
         // 1 MiB of samples at 1 Hz: 73 hours once at 48 kHz.
         m_rows.emplace_back("1 Hz", writeBytes(m_dir.filePath("one_hertz.wav"), wavHeader(1, 1 << 20) + sineBytes(1 << 18, 1)),
                             tooLong);
@@ -175,7 +176,7 @@ private slots:
         m_rows.emplace_back("empty file", writeBytes(m_dir.filePath("empty.mp3"), {}), empty);
         Expect folder;
         folder.padText = "A folder, not a file";
-        folder.in1Reason = "是文件夹";
+        folder.in1Reason = "是文件夹，不是文件";
         QVERIFY(QDir(m_dir.path()).mkdir("a folder.wav"));
         m_rows.emplace_back("folder", m_dir.filePath("a folder.wav"), folder);
         for (const auto& [name, file, e] : m_rows)
@@ -221,6 +222,8 @@ private slots:
         if (expect.frames < 0) {
             QCOMPARE(pad->property("stateName").toString(), QString("failed"));
             QCOMPARE(pad->property("statusText").toString(), expect.padText);
+            Panelkit::setLanguage(Panelkit::Chinese);
+            QCOMPARE(pad->property("statusText").toString(), expect.in1Reason);
             QCOMPARE(m_backend->loads, 0);
         } else {
             QCOMPARE(pad->property("stateName").toString(), QString("ready"));
