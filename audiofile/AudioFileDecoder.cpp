@@ -1,5 +1,6 @@
 #include "AudioFileDecoder.h"
 
+#include "ContainerLength.h"
 #include "StereoResampler.h"
 #include "WavCodec.h"
 
@@ -13,21 +14,29 @@
 
 namespace {
 
-// Frames of a WAV file read in one turn of the event loop: a few
-// milliseconds of work, so the window stays responsive.
+// What of a WAV file is read in one turn of the event loop: a few
+// milliseconds of work, so the window stays responsive. Bounded in the file's
+// bytes too, since a frame of many channels is large (65,535 channels of
+// 64-bit float make a frame of 512 KiB).
 constexpr size_t kPieceFrames = size_t(1) << 16;
+constexpr size_t kPieceBytes = size_t(1) << 20;
+// Of a frame wider than this, only the two channels kept are read and the
+// rest is skipped, rather than reading the whole file for a sliver of it.
+constexpr uint64_t kWideFrameBytes = 4096;
 // Room beyond the exact frame count of a resampled file, for the filter's
 // rounding on each piece.
 constexpr int64_t kResampleSlack = 256;
-// The first room taken when a decoder does not tell the length: a second.
-constexpr int64_t kFirstRoom = AudioFileDecoder::SampleRate;
 
 } // namespace
 
 struct AudioFileDecoder::Wav
 {
     WavCodec::FilePtr file;
+    // What is read of each frame: the file's layout, or for a wide frame its
+    // first two channels.
     WavCodec::Layout layout;
+    // The bytes of a frame in the file.
+    uint64_t stride = 0;
     uint64_t framesLeft = 0;
     std::unique_ptr<StereoResampler> resampler;
     std::vector<uint8_t> raw;
@@ -134,6 +143,9 @@ bool AudioFileDecoder::openWav()
         }
     }
     wav->framesLeft = frames;
+    wav->stride = layout.frameBytes();
+    if (wav->stride > kWideFrameBytes)
+        layout.channels = std::min<uint16_t>(layout.channels, 2);
     const int64_t room = int64_t(out) + (wav->resampler ? kResampleSlack : 0);
     m_samples.reserve(size_t(2 * room));
     noteHeld();
@@ -147,10 +159,20 @@ void AudioFileDecoder::readWavPiece()
     if (!m_wav)
         return;
     Wav& wav = *m_wav;
-    const size_t frameBytes = size_t(wav.layout.frameBytes());
-    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, kPieceFrames));
-    wav.raw.resize(want * frameBytes);
-    const size_t got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / frameBytes;
+    const size_t used = size_t(wav.layout.frameBytes());
+    const size_t pieceFrames = std::clamp<size_t>(size_t(kPieceBytes / wav.stride), 1, kPieceFrames);
+    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, pieceFrames));
+    wav.raw.resize(want * used);
+    size_t got = 0;
+    if (used == wav.stride) {
+        got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / used;
+    } else {
+        for (; got < want; ++got) {
+            if (std::fread(wav.raw.data() + got * used, 1, used, wav.file.get()) != used
+                || fseeko(wav.file.get(), off_t(wav.stride - used), SEEK_CUR) != 0)
+                break;
+        }
+    }
     // A file cut short while being read ends where it ends.
     wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
     if (wav.resampler) {
@@ -188,6 +210,8 @@ void AudioFileDecoder::startQtDecoder()
     format.setSampleFormat(QAudioFormat::Float);
     m_qt->setAudioFormat(format);
     m_qt->setSource(QUrl::fromLocalFile(m_path));
+    m_lengthStated = ContainerLength::isStated(m_path);
+    connect(m_qt, &QAudioDecoder::durationChanged, this, &AudioFileDecoder::onQtDuration);
     connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
     connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onQtFinished);
     connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
@@ -209,9 +233,28 @@ void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* sample
     }
 }
 
+// A file whose container states its length is refused as soon as that
+// length passes the limit, rather than decoded up to the limit first (twenty
+// seconds for twelve minutes). The length told may be a little longer than
+// what decodes (an encoder's padding at the end), hence a second of grace.
+// Where GStreamer only guesses the length from the bitrate, the guess is not
+// trusted: a quiet opening can make it several times too long.
+bool AudioFileDecoder::refuseByStatedLength()
+{
+    const qint64 ms = m_qt ? m_qt->duration() : -1;
+    if (!m_lengthStated || ms <= 0 || int64_t(ms) * SampleRate / 1000 <= m_limit + SampleRate)
+        return false;
+    finish(Outcome::TooLong, QStringLiteral("%1 s as the file states").arg(double(ms) / 1000, 0, 'f', 1));
+    return true;
+}
+
 // Room for `moreFrames` more, within the limit: false (and finished) when
-// they would pass it. The room grows by doubling, up to the limit, or at
-// once to the length the decoder tells.
+// they would pass it. The room is taken once for the whole clip, so that the
+// samples never move while they grow (a move holds the old room and the new
+// together, two copies of a long clip): for the length the file states, with
+// a tenth of a second to spare, or else for the limit. What of it is never
+// written costs address space, not memory. Only a file that outgrows the
+// length it states moves, once, to room for the limit.
 bool AudioFileDecoder::makeRoom(int64_t moreFrames)
 {
     const int64_t held = int64_t(frames());
@@ -222,18 +265,18 @@ bool AudioFileDecoder::makeRoom(int64_t moreFrames)
     const int64_t room = int64_t(m_samples.capacity() / 2);
     if (held + moreFrames <= room)
         return true;
-    int64_t want = std::max({held + moreFrames, 2 * room, kFirstRoom});
+    int64_t want = m_limit;
     const qint64 ms = m_qt ? m_qt->duration() : -1;
-    if (room == 0 && ms > 0)
-        want = std::max(want, int64_t(ms) * SampleRate / 1000 + SampleRate / 10);
-    m_samples.reserve(size_t(2 * std::min(want, m_limit)));
+    if (room == 0 && m_lengthStated && ms > 0)
+        want = std::min(want, std::max(held + moreFrames, int64_t(ms) * SampleRate / 1000 + SampleRate / 10));
+    m_samples.reserve(size_t(2 * want));
     noteHeld();
     return true;
 }
 
 void AudioFileDecoder::onBufferReady()
 {
-    if (!m_qt)
+    if (!m_qt || refuseByStatedLength())
         return;
     const QAudioBuffer buffer = m_qt->read();
     if (!buffer.isValid())
@@ -257,6 +300,11 @@ void AudioFileDecoder::onBufferReady()
         appendStereo(m_samples, converted.data(), count, channels);
     }
     emit progressed(qint64(frames()));
+}
+
+void AudioFileDecoder::onQtDuration()
+{
+    refuseByStatedLength();
 }
 
 void AudioFileDecoder::onQtFinished()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class StereoResampler;
@@ -18,7 +19,9 @@ class StereoResampler;
 //
 // What a file may decode to is bounded by a frame limit, kept while decoding:
 // a file that would pass it stops there, ends TooLong and keeps nothing.
-// A WAV file whose data passes it is refused before anything is read.
+// A WAV file whose data passes it is refused before anything is read; any
+// other file as soon as QtMultimedia tells a length that passes it, where the
+// file's container states its length (ContainerLength).
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -42,7 +45,8 @@ public:
     static constexpr int SampleRate = 48000;
     // The longest clip a pad or the "In 1" music may hold: a music bed of
     // ten minutes with room to spare. 12 minutes of 48 kHz stereo float are
-    // 265 MiB; the mixer copies a clip it plays.
+    // 265 MiB; the mixer copies a pad's clip, and keeps the "In 1" music as
+    // it is handed over.
     static constexpr int LimitMinutes = 12;
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest WAV rate taken; a header beyond it is not audio.
@@ -65,6 +69,8 @@ public:
     QString path() const { return m_path; }
     const std::vector<float>& samples() const { return m_samples; }
     unsigned frames() const { return static_cast<unsigned>(m_samples.size() / 2); }
+    // Hands the samples over, without a copy; the decoder holds none after.
+    std::vector<float> takeSamples() { return std::exchange(m_samples, {}); }
     // The most frames the decoder has held room for at any time.
     int64_t mostHeldFrames() const { return m_mostHeld; }
 
@@ -84,8 +90,10 @@ private:
     void readWavPiece();
     void startQtDecoder();
     void onBufferReady();
+    void onQtDuration();
     void onQtFinished();
     void onQtError(QAudioDecoder::Error error);
+    bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
@@ -99,6 +107,7 @@ private:
     std::vector<float> m_samples;
     int64_t m_mostHeld = 0;
     bool m_started = false;
+    bool m_lengthStated = false;
     std::unique_ptr<Wav> m_wav;
     QAudioDecoder* m_qt = nullptr;
 };

@@ -162,7 +162,7 @@ private:
     struct Voice : In1Voice
     {
         std::optional<unsigned> loaded;
-        void load(const float*, unsigned frames, double) override { loaded = frames; }
+        void load(std::vector<float> lr, double) override { loaded = unsigned(lr.size() / 2); }
         void startLoop() override {}
         void stop() override {}
     };

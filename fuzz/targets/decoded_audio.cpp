@@ -23,12 +23,12 @@ constexpr int64_t kSmallLimit = 48000;
 class Voice : public In1Voice
 {
 public:
-    void load(const float* interleavedLR, unsigned frames, double) override
+    void load(std::vector<float> interleavedLR, double) override
     {
-        // Every sample handed over is read, as the mixer copies them.
+        // Every sample handed over is read, as the mixer plays them.
         float sum = 0.0f;
-        for (unsigned i = 0; i < 2 * frames; ++i)
-            sum += interleavedLR[i];
+        for (const float sample : interleavedLR)
+            sum += sample;
         m_sink = sum;
     }
     void startLoop() override {}

@@ -60,16 +60,17 @@ inline QString soxFile(const QString& path, int rate, int channels, double secon
     return run("sox", args) ? path : QString();
 }
 
-// A compressed file encoded by GStreamer from a 16-bit WAV of the sine:
-// "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in ADTS).
-inline QString gstFile(const QString& path, int rate, int channels, double seconds)
+// A compressed file encoded by GStreamer from a WAV file, which goes: the
+// kind by the extension, "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in
+// ADTS). An MP3 carries no count of its frames unless `frameCount` (a Xing
+// header, as most encoders write one).
+inline QString gstEncode(const QString& source, const QString& path, bool frameCount = false)
 {
-    const QString source = path + ".source.wav";
-    if (soxWav(source, rate, channels, "-b 16", QString::number(seconds)).isEmpty())
-        return {};
     QStringList encode;
     const QString ext = path.section('.', -1);
-    if (ext == "mp3")
+    if (ext == "mp3" && frameCount)
+        encode = {"lamemp3enc", "!", "xingmux"};
+    else if (ext == "mp3")
         encode = {"lamemp3enc"};
     else if (ext == "opus")
         encode = {"opusenc", "!", "oggmux"};
@@ -85,8 +86,35 @@ inline QString gstFile(const QString& path, int rate, int channels, double secon
     return ok ? path : QString();
 }
 
-// A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`.
-inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 2, quint16 bits = 16)
+// The same from a 16-bit WAV of the sine.
+inline QString gstFile(const QString& path, int rate, int channels, double seconds, bool frameCount = false)
+{
+    const QString source = path + ".source.wav";
+    if (soxWav(source, rate, channels, "-b 16", QString::number(seconds)).isEmpty())
+        return {};
+    return gstEncode(source, path, frameCount);
+}
+
+// An ID3v2.4 tag of `bytes` bytes in all (padding after a title), as taggers
+// put before an MP3's first frame.
+inline QByteArray id3Tag(int bytes)
+{
+    QByteArray tag("ID3\x04\x00\x00", 6);
+    const int size = bytes - 10;
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.append(char((size >> shift) & 0x7F));
+    tag.append("TIT2", 4);
+    tag.append(QByteArray("\x00\x00\x00\x05\x00\x00\x03tone", 11));
+    tag.append(QByteArray(bytes - tag.size(), '\0'));
+    return tag;
+}
+
+// A 16-bit stereo WAV header that declares `dataBytes` bytes at `rate`; or
+// another layout, `format` 3 for float samples. A frame too large for the
+// block alignment's 16 bits leaves it (and the byte rate) cut short, as
+// readers take the frame from the channels and the bits.
+inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 2, quint16 bits = 16,
+                            quint16 format = 1)
 {
     QByteArray h;
     QDataStream out(&h, QIODevice::WriteOnly);
@@ -95,7 +123,7 @@ inline QByteArray wavHeader(quint32 rate, quint32 dataBytes, quint16 channels = 
     out << quint32(dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu : 36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
     const quint16 align = quint16(channels * bits / 8);
-    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * align) << align << bits;
+    out << quint32(16) << format << channels << rate << quint32(rate * align) << align << bits;
     out.writeRawData("data", 4);
     out << dataBytes;
     return h;

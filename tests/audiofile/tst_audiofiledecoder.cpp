@@ -7,6 +7,7 @@
 #include "TestMain.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -134,6 +135,109 @@ private slots:
         const auto whole = decode(file, 2 * limit + 4800);
         QVERIFY(whole->succeeded());
         QVERIFY(std::abs(int(whole->frames()) - 96000) <= 16);
+    }
+
+    // A file whose container states a length past the limit is refused as
+    // soon as that length is told: decoding up to the limit would have handed
+    // over ten seconds first.
+    void statedLengthPastTheLimitIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("FLAC") << soxFile(m_dir.filePath("minute.flac"), 44100, 2, 60);
+        QTest::newRow("Ogg Vorbis") << soxFile(m_dir.filePath("minute.ogg"), 44100, 2, 60);
+        QTest::newRow("AAC in MP4") << gstFile(m_dir.filePath("minute.m4a"), 44100, 2, 60);
+        const QString mp3 = gstFile(m_dir.filePath("minute.mp3"), 44100, 2, 60, true);
+        QTest::newRow("MP3 with its frame count") << mp3;
+        // A tag larger than the first look at a file.
+        QFile plain(mp3);
+        QVERIFY(plain.open(QIODevice::ReadOnly));
+        QTest::newRow("the same after an ID3v2 tag of 100 KiB")
+            << writeBytes(m_dir.filePath("tagged.mp3"), id3Tag(100 * 1024) + plain.readAll());
+    }
+    void statedLengthPastTheLimitIsRefusedAtOnce()
+    {
+        QFETCH(QString, file);
+        QVERIFY(!file.isEmpty());
+        const int64_t limit = 10 * AudioFileDecoder::SampleRate;
+        auto decoder = std::make_unique<AudioFileDecoder>(file);
+        decoder->setFrameLimit(limit);
+        qint64 mostSeen = 0;
+        connect(decoder.get(), &AudioFileDecoder::progressed, this,
+                [&mostSeen](qint64 frames) { mostSeen = std::max(mostSeen, frames); });
+        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+        decoder->start();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
+        QVERIFY2(mostSeen < limit / 10, qPrintable(QString("%1 frames decoded first").arg(mostSeen)));
+        QCOMPARE(decoder->samples().capacity(), size_t(0));
+    }
+
+    // The room for a compressed file's samples is taken once: they never move
+    // while they grow, as each move holds the old room and the new together
+    // (two copies of a long clip). Whether the file states its length or not.
+    void samplesNeverMoveWhileTheyGrow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("MP3 without its frame count") << gstFile(m_dir.filePath("grows.mp3"), 44100, 2, 40);
+        QTest::newRow("MP3 with its frame count") << gstFile(m_dir.filePath("grows_counted.mp3"), 44100, 2, 40, true);
+    }
+    void samplesNeverMoveWhileTheyGrow()
+    {
+        QFETCH(QString, file);
+        QVERIFY(!file.isEmpty());
+        auto decoder = std::make_unique<AudioFileDecoder>(file);
+        QSet<const float*> places;
+        connect(decoder.get(), &AudioFileDecoder::progressed, this,
+                [&] { places.insert(decoder->samples().data()); });
+        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+        decoder->start();
+        QVERIFY(done.wait(30000));
+        QVERIFY(decoder->succeeded());
+        places.insert(decoder->samples().data());
+        QCOMPARE(places.size(), 1);
+    }
+
+    // An MP3 without its frame count that opens with five seconds of silence:
+    // GStreamer guesses its length from the bitrate of the first frames, more
+    // than twice its 30 s (69 s when this was written), past the limit of
+    // 45 s that the file itself keeps. The guess refuses nothing.
+    void guessedLengthRefusesNothing()
+    {
+        const QString source = m_dir.filePath("quiet opening.wav");
+        QVERIFY(run("sox", {"-r", "44100", "-c", "2", "-n", "-b", "16", source, "synth", "25", "whitenoise", "vol",
+                            "0.3", "pad", "5"}));
+        const QString file = gstEncode(source, m_dir.filePath("quiet opening.mp3"));
+        QVERIFY(!file.isEmpty());
+        const auto decoder = decode(file, 45 * AudioFileDecoder::SampleRate);
+        QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::Decoded);
+        QVERIFY2(std::abs(int(decoder->frames()) - 30 * AudioFileDecoder::SampleRate) < 7000,
+                 qPrintable(QString::number(decoder->frames())));
+    }
+
+    // A frame of 600 channels of 64-bit float (4800 bytes): the first two
+    // channels of each frame make the clip, whatever the others hold.
+    void wideFramesKeepTheirFirstTwoChannels()
+    {
+        const int frames = 300;
+        const quint16 channels = 600;
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        for (int i = 0; i < frames; ++i) {
+            out << double(i) / 1000 << -double(i) / 1000;
+            for (int c = 2; c < channels; ++c)
+                out << 0.9;
+        }
+        const QString file = writeBytes(m_dir.filePath("wide.wav"),
+                                        wavHeader(48000, quint32(data.size()), channels, 64, 3) + data);
+        const auto decoder = decode(file);
+        QVERIFY(decoder->succeeded());
+        QCOMPARE(int(decoder->frames()), frames);
+        for (int i = 0; i < frames; ++i) {
+            QCOMPARE(decoder->samples()[size_t(2 * i)], float(double(i) / 1000));
+            QCOMPARE(decoder->samples()[size_t(2 * i + 1)], float(-double(i) / 1000));
+        }
     }
 
     // A decoder deleted (later, as its owners do) while it reads a long WAV

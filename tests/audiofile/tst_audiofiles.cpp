@@ -4,11 +4,16 @@
 // files. Checks what each does with them: the clip's length and level, or
 // the reason the pad shows and the replacement's message.
 #include "AudioFixtures.h"
+#include "AudioHal.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
+#include "LoadWatch.h"
+#include "MacAudioRecorder.h"
 #include "PadDrop.h"
+#include "TapMixer.h"
 #include "TestMain.h"
+#include "VirtualDeviceRouter.h"
 #include "outside/panelkit.h"
 
 #include <QSettings>
@@ -47,10 +52,10 @@ struct Voice : In1Voice
 {
     std::vector<float> loaded;
     QStringList calls;
-    void load(const float* lr, unsigned frames, double rate) override
+    void load(std::vector<float> lr, double rate) override
     {
         calls << QStringLiteral("load %1").arg(rate);
-        loaded.assign(lr, lr + 2 * size_t(frames));
+        loaded = std::move(lr);
     }
     void startLoop() override { calls << "start"; }
     void stop() override { calls << "stop"; }
@@ -63,7 +68,8 @@ struct Chooser : FileChooser
 };
 
 // How a row ends: decoded to about `frames` frames (within `tolerance`), or
-// refused with the pad's English text and the replacement's reason.
+// refused with the pad's English text and the replacement's reason, which is
+// the pad's Chinese text.
 struct Expect
 {
     int frames = -1;
@@ -150,7 +156,7 @@ private slots:
 
         Expect tooLong;
         tooLong.padText = "Too long (over 12 min)";
-        tooLong.in1Reason = "文件太长(超过 12 分钟)";
+        tooLong.in1Reason = "太长（超过 12 分钟）";
         // 1 MiB of samples at 1 Hz: 73 hours once at 48 kHz.
         m_rows.emplace_back("1 Hz", writeBytes(m_dir.filePath("one_hertz.wav"), wavHeader(1, 1 << 20) + sineBytes(1 << 18, 1)),
                             tooLong);
@@ -170,7 +176,7 @@ private slots:
         m_rows.emplace_back("empty file", writeBytes(m_dir.filePath("empty.mp3"), {}), empty);
         Expect folder;
         folder.padText = "A folder, not a file";
-        folder.in1Reason = "是文件夹";
+        folder.in1Reason = "是文件夹，不是文件";
         QVERIFY(QDir(m_dir.path()).mkdir("a folder.wav"));
         m_rows.emplace_back("folder", m_dir.filePath("a folder.wav"), folder);
         for (const auto& [name, file, e] : m_rows)
@@ -216,6 +222,8 @@ private slots:
         if (expect.frames < 0) {
             QCOMPARE(pad->property("stateName").toString(), QString("failed"));
             QCOMPARE(pad->property("statusText").toString(), expect.padText);
+            Panelkit::setLanguage(Panelkit::Chinese);
+            QCOMPARE(pad->property("statusText").toString(), expect.in1Reason);
             QCOMPARE(m_backend->loads, 0);
         } else {
             QCOMPARE(pad->property("stateName").toString(), QString("ready"));
@@ -242,6 +250,74 @@ private slots:
             QCOMPARE(status.last().value(0).toString(), "已用音乐替代 In1: " + name);
             checkClip(voice.loaded, expect, dc);
         }
+    }
+
+    // 65,535 channels of 64-bit float make a frame of 512 KiB: 2 GiB of
+    // data are 4096 frames, 85 ms at 48 kHz (a sparse file of zeros). On a
+    // pad and as the "In 1" music, such a file is read without holding much
+    // of it at once, and the window answers all the while.
+    void wideFramesKeepTheWindowAnswering_data()
+    {
+        QTest::addColumn<bool>("onPad");
+        QTest::newRow("pad") << true;
+        QTest::newRow("In 1") << false;
+    }
+    void wideFramesKeepTheWindowAnswering()
+    {
+        QFETCH(bool, onPad);
+        const quint32 frames = 4096;
+        const quint32 dataBytes = frames * 65535u * 8u;
+        const QString file = sparseFile(m_dir.filePath("wide.wav"), wavHeader(48000, dataBytes, 65535, 64, 3),
+                                        44 + qint64(dataBytes));
+        QVERIFY(!file.isEmpty());
+        Voice voice;
+        Chooser chooser;
+        chooser.path = file;
+        In1MusicReplacer replacer(voice, &chooser);
+        QWidget* pad = m_pad->findChild<QWidget*>("pad1");
+
+        LoadWatch watch;
+        if (!watch.peakWasReset())
+            QSKIP("the kernel keeps the peak of resident memory from the start");
+        if (onPad) {
+            QVERIFY(drop(pad, file));
+            QVERIFY(watch.runUntil([pad] { return pad->property("stateName").toString() != "decoding"; }, kWaitMs));
+            QCOMPARE(pad->property("stateName").toString(), QString("ready"));
+            QCOMPARE(m_backend->loaded.size(), size_t(2 * frames));
+        } else {
+            QVERIFY(replacer.replace(true));
+            QVERIFY(watch.runUntil([&replacer] { return !replacer.isDecoding(); }, kWaitMs));
+            QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
+            QCOMPARE(voice.loaded.size(), size_t(2 * frames));
+        }
+        QVERIFY2(watch.longestGapMs() < 100, qPrintable(QString("%1 ms").arg(watch.longestGapMs())));
+        QVERIFY2(watch.peakGrowthMiB() < 600, qPrintable(QString("%1 MiB").arg(watch.peakGrowthMiB())));
+    }
+
+    // 11.5 minutes of 48 kHz stereo, 253 MiB once decoded, as the "In 1"
+    // music of a mixer: held once at the peak, by the mixer, and not a second
+    // time by the decoder that made it.
+    void longMusicIsHeldOnce()
+    {
+        const QString file = soxWav(m_dir.filePath("long music.wav"), 48000, 2, "-b 16", "690");
+        QVERIFY(!file.isEmpty());
+        TapMixer mixer(ahal::AudioHal::instance(), VirtualDeviceRouter::shared(), MacAudioRecorder::shared());
+        In1Voice voice(&mixer);
+        Chooser chooser;
+        chooser.path = file;
+        In1MusicReplacer replacer(voice, &chooser);
+
+        LoadWatch watch;
+        if (!watch.peakWasReset())
+            QSKIP("the kernel keeps the peak of resident memory from the start");
+        QVERIFY(replacer.replace(true));
+        QVERIFY(watch.runUntil([&replacer] { return !replacer.isDecoding(); }, 2 * kWaitMs));
+        QFile::remove(file);
+        QVERIFY(replacer.isDecoded());
+        QVERIFY(mixer.recPlayIsPlaying(1));
+        const double clipMiB = 690.0 * 48000 * 2 * sizeof(float) / (1 << 20);
+        QVERIFY2(watch.peakGrowthMiB() < 1.5 * clipMiB,
+                 qPrintable(QString("%1 MiB for a clip of %2 MiB").arg(watch.peakGrowthMiB()).arg(clipMiB)));
     }
 
 private:

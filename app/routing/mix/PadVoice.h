@@ -13,10 +13,12 @@
 class PadVoice
 {
 public:
-    // A rec-play take: storage for the whole declared take, filled in order.
+    // A rec-play take: storage for the whole declared take, filled in order
+    // (a block of its own for a streamed take, or the buffer of a whole clip
+    // handed over).
     struct Take
     {
-        std::unique_ptr<float[]> data;
+        std::shared_ptr<float[]> data;
         uint64_t capacityFrames = 0;
     };
 

@@ -15,6 +15,31 @@
 #define TB_ROUTING_LABEL "com.kelvo.tonebench"
 #endif
 
+namespace {
+
+// Makes `take` the channel's current take, of `totalFrames` frames at `rate`
+// with none written yet, creating the voice if needed, and publishes it.
+void beginTake(TapMixer::Impl& d, int channel, std::shared_ptr<PadVoice::Take> take,
+               unsigned long long totalFrames, double rate)
+{
+    {
+        std::lock_guard<std::mutex> lock(d.recPlayMutex);
+        auto& voice = d.recPlayVoices[channel];
+        if (!voice)
+            voice = std::make_shared<PadVoice>();
+        voice->playing.store(false);
+        voice->written.store(0, std::memory_order_release);
+        voice->total.store(totalFrames);
+        voice->finished.store(false, std::memory_order_release);
+        voice->setTake(std::move(take));
+        voice->sourceRate.store(rate > 0 ? rate : 48000.0);
+        voice->position.store(0.0);
+    }
+    d.publish();
+}
+
+} // namespace
+
 const char* TapMixer::defaultLabel()
 {
     return TB_ROUTING_LABEL;
@@ -500,20 +525,7 @@ void TapMixer::recPlayStreamBegin(int channel, unsigned long long totalFrames, d
         }
     }
     take->capacityFrames = totalFrames;
-    {
-        std::lock_guard<std::mutex> lock(d->recPlayMutex);
-        auto& voice = d->recPlayVoices[channel];
-        if (!voice)
-            voice = std::make_shared<PadVoice>();
-        voice->playing.store(false);
-        voice->written.store(0, std::memory_order_release);
-        voice->total.store(totalFrames);
-        voice->finished.store(false, std::memory_order_release);
-        voice->setTake(std::move(take));
-        voice->sourceRate.store(rate > 0 ? rate : 48000.0);
-        voice->position.store(0.0);
-    }
-    d->publish();
+    beginTake(*d, channel, std::move(take), totalFrames, rate);
 }
 
 void TapMixer::recPlayAppend(int channel, const float* interleavedLR, unsigned frames)
@@ -548,6 +560,24 @@ void TapMixer::recPlayLoad(int channel, const float* interleavedLR, unsigned fra
     recPlayStreamBegin(channel, frames, rate);
     recPlayAppend(channel, interleavedLR, frames);
     recPlayFinish(channel);
+}
+
+void TapMixer::recPlayLoad(int channel, std::vector<float> interleavedLR, double rate)
+{
+    const unsigned long long frames = interleavedLR.size() / 2;
+    if (frames == 0)
+        return;
+    // The buffer itself becomes the take's storage: a clip of minutes is
+    // not held twice.
+    auto clip = std::make_shared<std::vector<float>>(std::move(interleavedLR));
+    auto take = std::make_shared<PadVoice::Take>();
+    take->data = std::shared_ptr<float[]>(clip, clip->data());
+    take->capacityFrames = frames;
+    beginTake(*d, channel, std::move(take), frames, rate);
+    if (auto voice = d->recPlayVoice(channel)) {
+        voice->written.store(frames, std::memory_order_release);
+        voice->finished.store(true, std::memory_order_release);
+    }
 }
 
 void TapMixer::recPlayStart(int channel, bool loop, bool restart)

@@ -102,6 +102,9 @@ public:
     void recPlayAppend(int channel, const float* interleavedLR, unsigned frames);
     void recPlayFinish(int channel);
     void recPlayLoad(int channel, const float* interleavedLR, unsigned frames, double rate);
+    // The same with a whole clip of interleaved left/right samples that the
+    // mixer keeps as it is, without a copy.
+    void recPlayLoad(int channel, std::vector<float> interleavedLR, double rate);
     void recPlayStart(int channel, bool loop, bool restart);
     void recPlayStop(int channel);
     void recPlayStopAll();

@@ -1,6 +1,7 @@
 #include "In1MusicReplacer.h"
 
 #include "AudioFileDecoder.h"
+#include "AudioFileOutcomeText.h"
 #include "FileChooser.h"
 #include "In1Voice.h"
 #include "SettingsStore.h"
@@ -127,31 +128,6 @@ void In1MusicReplacer::decode()
     decoder->start();
 }
 
-namespace {
-
-// Why a file gave no music, in the developer window's words.
-QString failureText(AudioFileDecoder::Outcome outcome)
-{
-    switch (outcome) {
-    case AudioFileDecoder::Outcome::Folder:
-        return QStringLiteral("是文件夹");
-    case AudioFileDecoder::Outcome::CannotOpen:
-        return QStringLiteral("无法打开文件");
-    case AudioFileDecoder::Outcome::NotAudio:
-        return QStringLiteral("不是音频文件");
-    case AudioFileDecoder::Outcome::Unsupported:
-        return QStringLiteral("不支持此格式");
-    case AudioFileDecoder::Outcome::NoAudio:
-        return QStringLiteral("没有音频");
-    case AudioFileDecoder::Outcome::TooLong:
-        return QStringLiteral("文件太长(超过 %1 分钟)").arg(AudioFileDecoder::LimitMinutes);
-    default:
-        return QStringLiteral("无法解码");
-    }
-}
-
-} // namespace
-
 void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
 {
     decoder->deleteLater();
@@ -160,8 +136,10 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
     m_decoder.clear();
     if (!decoder->succeeded()) {
         qWarning() << "[In1Music] cannot decode" << m_path << ":" << decoder->errorText();
-        QString message = QStringLiteral("解码失败: ") + failureText(decoder->outcome()) + QStringLiteral(": ")
-                          + musicName();
+        // The developer window speaks Chinese only.
+        QString message = QStringLiteral("解码失败: ")
+                          + AudioFileOutcomeText::text(decoder->outcome(), AudioFileOutcomeText::Language::Chinese)
+                          + QStringLiteral(": ") + musicName();
         if (decoder->outcome() == AudioFileDecoder::Outcome::TooLong && m_replaceOn) {
             // Refused for its length, it would be decoded and refused again
             // at every start.
@@ -173,7 +151,7 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
         emit statusChanged(message);
         return;
     }
-    m_voice.load(decoder->samples().data(), decoder->frames(), AudioFileDecoder::SampleRate);
+    m_voice.load(decoder->takeSamples(), AudioFileDecoder::SampleRate);
     m_decoded = true;
     if (m_replaceOn) {
         m_voice.startLoop();

@@ -2,6 +2,8 @@
 
 #include "TapMixer.h"
 
+#include <utility>
+
 In1Voice::In1Voice(TapMixer* mixer)
     : m_mixer(mixer)
 {
@@ -12,9 +14,9 @@ TapMixer& In1Voice::mixer() const
     return m_mixer ? *m_mixer : TapMixer::shared();
 }
 
-void In1Voice::load(const float* interleavedLR, unsigned frames, double rate)
+void In1Voice::load(std::vector<float> interleavedLR, double rate)
 {
-    mixer().recPlayLoad(1, interleavedLR, frames, rate);
+    mixer().recPlayLoad(1, std::move(interleavedLR), rate);
 }
 
 void In1Voice::startLoop()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 class TapMixer;
 
 // The mixer's rec-play voice of physical input 1, which takes the place of
@@ -12,8 +14,9 @@ public:
     explicit In1Voice(TapMixer* mixer = nullptr);
     virtual ~In1Voice() = default;
 
-    // Interleaved left/right samples; the mixer keeps its own copy.
-    virtual void load(const float* interleavedLR, unsigned frames, double rate);
+    // Interleaved left/right samples, which the mixer keeps as they are (a
+    // clip of minutes is not copied).
+    virtual void load(std::vector<float> interleavedLR, double rate);
     virtual void startLoop();
     virtual void stop();
 

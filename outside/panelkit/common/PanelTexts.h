@@ -5,7 +5,8 @@
 namespace Panelkit {
 
 // Every user text of the library, in English and Chinese; text() answers in
-// the current language. GUI thread only.
+// the current language. Why a pad's file gave no clip is said by the decoder's
+// own table (AudioFileOutcomeText), which the program shares. GUI thread only.
 class PanelTexts
 {
 public:
@@ -53,13 +54,6 @@ public:
         PadReady,
         PadPlaying,
         PadPaused,
-        PadFailed,
-        PadFolder,
-        PadCannotOpen,
-        PadNotAudio,
-        PadUnsupported,
-        PadNoAudio,
-        PadTooLong,        // over %1 minutes
         PadSettings,
         StopAll,
         Stream,

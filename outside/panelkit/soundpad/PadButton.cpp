@@ -1,7 +1,10 @@
 #include "soundpad/PadButton.h"
 
+#include "common/LanguageState.h"
 #include "common/PanelStyle.h"
 #include "common/PanelTexts.h"
+
+#include "AudioFileOutcomeText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -53,10 +56,9 @@ void PadButton::setState(State state)
     update();
 }
 
-void PadButton::setFailure(PanelTexts::Id reason, int arg)
+void PadButton::setFailure(AudioFileDecoder::Outcome outcome)
 {
-    m_failure = reason;
-    m_failureArg = arg;
+    m_failure = outcome;
     updateToolTip();
     update();
 }
@@ -74,10 +76,10 @@ QString PadButton::statusText() const
         return PanelTexts::text(PanelTexts::PadPlaying);
     case State::Paused:
         return PanelTexts::text(PanelTexts::PadPaused);
-    case State::Failed: {
-        const QString text = PanelTexts::text(m_failure);
-        return m_failureArg >= 0 ? text.arg(m_failureArg) : text;
-    }
+    case State::Failed:
+        return AudioFileOutcomeText::text(m_failure, LanguageState::isEnglish()
+                                                         ? AudioFileOutcomeText::Language::English
+                                                         : AudioFileOutcomeText::Language::Chinese);
     }
     return {};
 }

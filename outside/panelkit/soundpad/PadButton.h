@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/PanelTexts.h"
+#include "AudioFileDecoder.h"
 
 #include <QAbstractButton>
 
@@ -38,9 +38,8 @@ public:
     void setClipName(const QString& name);
     void setProgress(double progress);
     void setDropTarget(bool target);
-    // Why the clip failed, shown in the Failed state: one of the pad's
-    // failure texts, with `arg` for its %1 where it has one.
-    void setFailure(PanelTexts::Id reason, int arg = -1);
+    // Why the clip failed, shown in the Failed state in the current language.
+    void setFailure(AudioFileDecoder::Outcome outcome);
     void retranslate();
 
     QToolButton* settingsButton() const { return m_settings; }
@@ -62,8 +61,7 @@ private:
     QString m_clipName;
     double m_progress = 0;
     bool m_dropTarget = false;
-    PanelTexts::Id m_failure = PanelTexts::PadFailed;
-    int m_failureArg = -1;
+    AudioFileDecoder::Outcome m_failure = AudioFileDecoder::Outcome::Failed;
     bool m_hover = false;
     QToolButton* m_settings;
 };

@@ -30,27 +30,6 @@ namespace {
 
 constexpr int kPollMs = 40;
 
-// What the pad says of a clip it could not load.
-PanelTexts::Id failureText(AudioFileDecoder::Outcome outcome)
-{
-    switch (outcome) {
-    case AudioFileDecoder::Outcome::Folder:
-        return PanelTexts::PadFolder;
-    case AudioFileDecoder::Outcome::CannotOpen:
-        return PanelTexts::PadCannotOpen;
-    case AudioFileDecoder::Outcome::NotAudio:
-        return PanelTexts::PadNotAudio;
-    case AudioFileDecoder::Outcome::Unsupported:
-        return PanelTexts::PadUnsupported;
-    case AudioFileDecoder::Outcome::NoAudio:
-        return PanelTexts::PadNoAudio;
-    case AudioFileDecoder::Outcome::TooLong:
-        return PanelTexts::PadTooLong;
-    default:
-        return PanelTexts::PadFailed;
-    }
-}
-
 QSlider* volumeSlider(const char* name)
 {
     auto* slider = new QSlider(Qt::Horizontal);
@@ -405,9 +384,7 @@ void SoundPadView::onDecoded(int pad, AudioFileDecoder* decoder)
     p.decoder = nullptr;
     if (!decoder->succeeded()) {
         qWarning() << "[Panelkit] pad" << pad << "cannot load" << p.path << ":" << decoder->errorText();
-        const auto outcome = decoder->outcome();
-        p.button->setFailure(failureText(outcome),
-                             outcome == AudioFileDecoder::Outcome::TooLong ? AudioFileDecoder::LimitMinutes : -1);
+        p.button->setFailure(decoder->outcome());
         p.button->setState(PadButton::State::Failed);
         return;
     }

@@ -47,11 +47,11 @@ public:
     QList<unsigned> loadedFrames;
     QList<float> firstLeft;
 
-    void load(const float* interleavedLR, unsigned frames, double rate) override
+    void load(std::vector<float> interleavedLR, double rate) override
     {
         calls << QStringLiteral("load %1").arg(rate);
-        loadedFrames << frames;
-        firstLeft << (frames ? interleavedLR[0] : 0.0f);
+        loadedFrames << unsigned(interleavedLR.size() / 2);
+        firstLeft << (interleavedLR.empty() ? 0.0f : interleavedLR[0]);
     }
     void startLoop() override { calls << QStringLiteral("start"); }
     void stop() override { calls << QStringLiteral("stop"); }

@@ -177,7 +177,7 @@ private slots:
             QVERIFY(!replacer.isDecoded());
             QVERIFY(!replacer.isActive());
             QCOMPARE(status.last().value(0).toString(),
-                     QString("解码失败: 文件太长(超过 %1 分钟): one hertz.wav, 已恢复真实 In1 输入")
+                     QString("解码失败: 太长（超过 %1 分钟）: one hertz.wav, 已恢复真实 In1 输入")
                          .arg(AudioFileDecoder::LimitMinutes));
             QCOMPARE(voice.calls, QStringList{"stop"});
             QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
