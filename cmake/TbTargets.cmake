@@ -25,6 +25,7 @@ function(tb_add_internal_library name)
   else()
     add_library(${name} STATIC ${ARGN})
   endif()
+  tb_unity_build(${name})
 endfunction()
 
 # tb_private_copy_visibility(target)
@@ -35,6 +36,87 @@ function(tb_private_copy_visibility target)
   if(NOT TB_SHARED_INTERNAL_LIBS)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()
+endfunction()
+
+# tb_unity_build(target)
+# With TB_UNITY_BUILD (the test command's builds), the target's C++ sources
+# are compiled a batch at a time: one compiler run per batch parses the Qt
+# headers and instantiates their templates once instead of once per file,
+# which is most of a library's compile time. The batch files include the
+# sources by their paths in the tree, not absolute ones, so that a clone in
+# another folder is served from the compiler cache another one filled (CMake's
+# own unity build writes absolute paths). A source with compile options or
+# definitions of its own is compiled alone, as it is without this. Names
+# local to a source (anonymous namespaces, statics) must differ within a
+# target for this to build.
+# Registered here, done once every folder has set its sources' properties
+# (tb_unity_build_apply, from the top-level CMakeLists).
+function(tb_unity_build target)
+  set_property(GLOBAL APPEND PROPERTY TB_UNITY_TARGETS ${target})
+endfunction()
+
+function(tb_unity_build_apply)
+  if(NOT TB_UNITY_BUILD)
+    return()
+  endif()
+  get_property(_targets GLOBAL PROPERTY TB_UNITY_TARGETS)
+  foreach(_target IN LISTS _targets)
+    _tb_unity_build_one(${_target})
+  endforeach()
+endfunction()
+
+# Eight sources a batch: a batch takes about as long as the largest test
+# does, and a library of a dozen sources still keeps two cores busy.
+function(_tb_unity_build_one target)
+  set(U_BATCH 8)
+  get_target_property(_sources ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_members "")
+  foreach(_src IN LISTS _sources)
+    if(NOT _src MATCHES "\\.cpp$" OR _src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(_abs "${_src}" ABSOLUTE BASE_DIR "${_dir}")
+    get_source_file_property(_generated "${_abs}" DIRECTORY "${_dir}" GENERATED)
+    get_source_file_property(_options "${_abs}" DIRECTORY "${_dir}" COMPILE_OPTIONS)
+    get_source_file_property(_definitions "${_abs}" DIRECTORY "${_dir}" COMPILE_DEFINITIONS)
+    if(_generated OR _options OR _definitions OR NOT _abs MATCHES "^${PROJECT_SOURCE_DIR}/")
+      continue()
+    endif()
+    list(APPEND _members "${_abs}")
+  endforeach()
+  list(LENGTH _members _count)
+  if(_count LESS 2)
+    return()
+  endif()
+  get_target_property(_binary_dir ${target} BINARY_DIR)
+  set(_folder "${_binary_dir}/${target}_unity")
+  set(_batches "")
+  set(_content "")
+  set(_in_batch 0)
+  set(_index 0)
+  foreach(_abs IN LISTS _members)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
+    string(APPEND _content "#include \"${_rel}\"\n")
+    math(EXPR _in_batch "${_in_batch} + 1")
+    if(_in_batch EQUAL U_BATCH)
+      file(CONFIGURE OUTPUT "${_folder}/unity_${_index}.cpp" CONTENT "${_content}" @ONLY)
+      list(APPEND _batches "${_folder}/unity_${_index}.cpp")
+      math(EXPR _index "${_index} + 1")
+      set(_content "")
+      set(_in_batch 0)
+    endif()
+  endforeach()
+  if(_in_batch GREATER 0)
+    file(CONFIGURE OUTPUT "${_folder}/unity_${_index}.cpp" CONTENT "${_content}" @ONLY)
+    list(APPEND _batches "${_folder}/unity_${_index}.cpp")
+  endif()
+  set_source_files_properties(${_members} DIRECTORY "${_dir}" PROPERTIES HEADER_FILE_ONLY ON)
+  # The batch files are not Qt sources: what moc makes of the members is
+  # found through the members themselves.
+  set_source_files_properties(${_batches} DIRECTORY "${_dir}" PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE ${_batches})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # A library of the ToneBench program (app/<area>/). The program links every
@@ -55,6 +137,10 @@ function(tb_add_qt_test)
   # The test main's Qt headers come precompiled (tests/support/CMakeLists.txt);
   # moc's file, mostly empty in a test, would only pay for loading them.
   target_precompile_headers(${T_NAME} REUSE_FROM tb_test_support)
+  # moc would parse that header and everything it includes once more for
+  # each test, only to find nothing to do: seconds a test, warm or not.
+  get_target_property(_pch_dir tb_test_support BINARY_DIR)
+  set_source_files_properties(${_pch_dir}/CMakeFiles/tb_test_support.dir/cmake_pch.hxx PROPERTIES SKIP_AUTOGEN ON)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_autogen/mocs_compilation.cpp
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(T_XVFB)

@@ -20,9 +20,14 @@ export QT_QPA_PLATFORM=offscreen
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
+# The sanitizer builds link the tree's own libraries as shared libraries and
+# compile the larger ones a batch of sources at a time (cmake/TbTargets.cmake):
+# what the programs do is the same, the build much quicker. The plain build
+# below compiles every source on its own, as a developer's build does, so a
+# source that leans on what another one of its batch includes still shows.
 asan="$root/build/test-asan"
 cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=address,undefined \
-  -DTB_BUILD_BENCH=OFF -DTB_SHARED_INTERNAL_LIBS=ON "${launcher[@]}"
+  -DTB_BUILD_BENCH=OFF -DTB_SHARED_INTERNAL_LIBS=ON -DTB_UNITY_BUILD=ON "${launcher[@]}"
 cmake --build "$asan" -j "$jobs"
 step_done "the sanitizer build"
 (cd "$asan" && ctest --output-on-failure -j "$jobs" --timeout 600)
@@ -41,7 +46,7 @@ step_done "the plain build of the fuzz targets"
 if [ "${TB_SKIP_TSAN:-0}" != 1 ]; then
   tsan="$root/build/test-tsan"
   cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=thread \
-    -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF -DTB_SHARED_INTERNAL_LIBS=ON "${launcher[@]}"
+    -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF -DTB_SHARED_INTERNAL_LIBS=ON -DTB_UNITY_BUILD=ON "${launcher[@]}"
   # Only what the threaded tests need is built here.
   targets=$(cd "$tsan" && ctest -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p')
   if [ -n "$targets" ]; then

@@ -9,6 +9,7 @@
 #include "FirmwareFiles.h"
 #include "FirmwareUpgradeUi.h"
 #include "FlashkitConfig.h"
+#include "ProgressBarColors.h"
 #include "ProgressFile.h"
 
 #include <QCoreApplication>
@@ -24,13 +25,13 @@ namespace Flashkit {
 
 using detail::FlashkitConfig;
 using detail::ProgressFile;
+using detail::kFailureBackground;
+using detail::kFailureBorder;
+using detail::kNormalProgress;
+using detail::kWaitingBackground;
 
 namespace {
 
-const QColor kWaitingBackground(48, 49, 60);
-const QColor kFailureBackground(35, 77, 75);
-const QColor kFailureBorder(47, 212, 179);
-const QColor kNormalProgress(73, 74, 86);
 // The progress colour of the bar once the PC half is done: it also marks that
 // the OTG connection screen is still up.
 const QColor kSecondHalfProgress(248, 74, 75);

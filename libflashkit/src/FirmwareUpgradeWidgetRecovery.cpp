@@ -10,6 +10,7 @@
 #include "FirmwareFiles.h"
 #include "FirmwareUpgradeUi.h"
 #include "FlashkitConfig.h"
+#include "ProgressBarColors.h"
 #include "networking_class.h"
 
 #include <QDebug>
@@ -25,15 +26,10 @@ namespace Flashkit {
 using detail::DownloadOrigin;
 using detail::FirmwareFiles;
 using detail::FlashkitConfig;
-
-namespace {
-
-const QColor kWaitingBackground(48, 49, 60);
-const QColor kFailureBackground(35, 77, 75);
-const QColor kFailureBorder(47, 212, 179);
-const QColor kNormalProgress(73, 74, 86);
-
-} // namespace
+using detail::kFailureBackground;
+using detail::kFailureBorder;
+using detail::kNormalProgress;
+using detail::kWaitingBackground;
 
 void FirmwareUpgradeWidget::startAutoRecoverUpgrade()
 {

@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "SimError.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,13 +13,6 @@ namespace simworld {
 namespace {
 
 constexpr qint64 kMaxScenarioBytes = 1 << 20;
-
-bool fail(QString* error, const QString& why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 bool readInterface(const QJsonObject& o, InterfaceSetup* out, QString* error)
 {

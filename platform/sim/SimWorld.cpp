@@ -1,5 +1,7 @@
 #include "SimWorld.h"
 
+#include "SimError.h"
+
 #include "ControlServer.h"
 #include "SimHidSide.h"
 #include "VirtualDriver.h"
@@ -13,13 +15,6 @@
 namespace simworld {
 
 namespace {
-
-bool fail(QString* error, const QString& why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 QColor iconColorFor(const QString& name)
 {
