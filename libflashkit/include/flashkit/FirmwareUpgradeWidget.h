@@ -69,6 +69,9 @@ signals:
     void onDeviceBrickedDetected();
     // The OTG-side device is present during the OTG phase of an upgrade.
     void r2otgConnected();
+    // The user was handed the maker's offline upgrade tool (its page opened):
+    // the device's firmware may change where this dialog does not see it.
+    void offlineUpgradeToolOpened();
 
 public slots:
     void ConnectingR2(QList<QString> devices, QList<int> pidList);
