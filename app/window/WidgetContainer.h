@@ -327,13 +327,16 @@ private:
     FirmwareReplyGate* m_replyGate = nullptr;
     // The PC version and update flag last shown for each interface (by its
     // device id) in this run. Forgotten when a firmware update may change
-    // them: the firmware dialog saw an interface in firmware-update mode.
+    // them: the firmware dialog saw an interface in firmware-update mode, or
+    // sent the user to the offline upgrade tool and the interface changed.
     struct KnownFirmware
     {
         QString version;
         bool update = false;
     };
     QHash<QString, KnownFirmware> m_knownFirmware;
+    // The offline upgrade tool was opened since the last change of interface.
+    bool m_firmwareMayChangeOutside = false;
     // The interface that came last is not read again: its device information
     // (and so its id) is still to come.
     bool m_knownFirmwarePending = false;

@@ -3,8 +3,9 @@
 // HID connection, as in the program. The program does not read a KT40's
 // version itself: the dialog reads it once, when it starts. Plugged in again,
 // the interface shows the version it had and keeps the panel's "new firmware"
-// mark; after a recovery flashed it meanwhile, the version of before never
-// shows again.
+// mark; after a recovery flashed it meanwhile, or after the firmware dialog
+// sent the user to the maker's offline upgrade tool, the version of before
+// never shows again.
 
 #include "LogCapture.h"
 #include "MakerServer.h"
@@ -16,7 +17,9 @@
 #include "flashkit/FirmwareUpgradeWidget.h"
 #include "outside/panelkit.h"
 
+#include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -53,6 +56,27 @@ bool marked(WidgetContainer& container)
         ->property("updateAvailable")
         .toBool();
 }
+
+// The pages the program hands to the desktop's web browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    PageCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~PageCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 } // namespace
 
@@ -146,6 +170,58 @@ private slots:
         QVERIFY(!marked(container));
         for (const QList<QVariant>& shown : versions)
             QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "the version of before the recovery came back");
+    }
+
+    // "Update Now" sends the user to the maker's offline upgrade tool, which
+    // updates the interface out of this program's sight: it goes, and comes
+    // back running the new firmware, never seen here in firmware-update mode.
+    // The version it had and the "new firmware" mark do not come back with it.
+    void updateByTheOfflineToolForgetsTheKnownVersion()
+    {
+        MixerWorld w;
+        WidgetContainer container(fastTimings(), nullptr);
+        const auto drop = dropWidgetsOf(container);
+        simworld::InterfaceSetup setup; // a KT40 Live R2 at 1.2.3, its OTG side new enough for an update in place
+        setup.otgVersion = QStringLiteral("1.1.2");
+        QVERIFY(w.world->plug(setup));
+        AudioChannelManage& manager = start(w, container);
+        QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.2.3"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(container.firmwareUpdateAvailable(), 30000);
+
+        // The marked button opens the dialog, which offers the update.
+        container.setSettingVisible(true);
+        QWidget* panel = container.settingWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("firmwareUpdateButton")), Qt::LeftButton);
+        QWidget* dialog = container.upgradeWidget();
+        QVERIFY(dialog->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>(QStringLiteral("newVerLb"))->text(), QString("V1.3.0"),
+                                  10000);
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("buttonTextLb"))->isVisible());
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("tooLowLb"))->isVisible());
+        PageCatcher pages;
+        QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("progressBar")), Qt::LeftButton, {},
+                          QPoint(20, 20));
+        QCOMPARE(pages.opened.size(), 1);
+        QCOMPARE(pages.opened.at(0).path(), MakerServer::kOfflineToolPath);
+
+        QVERIFY(w.world->unplug(kModel));
+        w.settle();
+        QTRY_COMPARE(manager.currentDevice(), QString());
+        QSignalSpy versions(&container, &WidgetContainer::firmwareVersionChanged);
+        QSignalSpy information(&manager, &AudioChannelManage::AsioInfoUpdated);
+        setup.pcVersion = QStringLiteral("1.3.0");
+        QVERIFY(w.world->plug(setup));
+        w.settle();
+        QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
+        // Its device information names it: a version known for it shows now.
+        QTRY_VERIFY(!information.isEmpty() && !information.last().at(0).toMap().isEmpty());
+        QCoreApplication::processEvents();
+        QVERIFY(container.currentFirmwareVersion() != QString("1.2.3"));
+        QVERIFY(!container.firmwareUpdateAvailable());
+        QVERIFY(!marked(container));
+        for (const QList<QVariant>& shown : versions)
+            QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "the version of before the update came back");
     }
 
 private:
