@@ -12,15 +12,19 @@
 # host name up and connects to nothing outside this computer. When ToneBench
 # ends (its window closed, Ctrl+C, SIGTERM or SIGHUP to ToneBench or to this
 # script), the server is stopped and its certificate folder removed; the exit
-# status is ToneBench's. scripts/run.sh builds and then runs this; the tests
-# run it against their own build.
+# status is ToneBench's. Should this script be killed outright, the server
+# still ends, and removes that folder, once ToneBench has ended. Without a
+# display ToneBench says how to run this script on a virtual one.
+# scripts/run.sh builds and then runs this; the tests run it against their
+# own build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ]; then
   echo "usage: $0 BUILD_FOLDER [ToneBench arguments...]" >&2
   exit 2
 fi
-bin="$(cd "$1" && pwd)/bin"
+build=$(cd "$1" && pwd)
+bin="$build/bin"
 shift
 scenario="$here/../tools/tbserver/local-servers.json"
 for program in ToneBench tbserver; do
@@ -42,9 +46,22 @@ finish() {
   fi
   if [ -n "$server" ]; then
     kill -TERM "$server" 2>/dev/null || true
+    # Not for ever: a server that does not end keeps neither the terminal
+    # nor its ports.
+    waited=0
+    while kill -0 "$server" 2>/dev/null && [ "$waited" -lt 100 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if kill -0 "$server" 2>/dev/null; then
+      echo "run-local: tbserver did not end within 10 s: killed" >&2
+      kill -KILL "$server" 2>/dev/null || true
+    fi
     wait "$server" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  if [ -n "$work" ]; then
+    rm -rf "$work"
+  fi
 }
 trap finish EXIT
 
@@ -53,8 +70,13 @@ trap finish EXIT
 # sees one Ctrl+C per key press (a second one ends it at once) and the server
 # keeps answering until ToneBench has quit.
 set -m
-mkfifo "$work/addresses"
-"$bin/tbserver" --scenario "$scenario" >"$work/addresses" </dev/null &
+mkfifo "$work/addresses" "$work/lifeline"
+# The server's lifeline (see tools/tbserver/Lifeline.h): this script holds
+# the only writing end and names ToneBench on it, so the server ends once
+# ToneBench has, even when nothing is left to stop it. Opened for reading
+# too, so that opening it waits for nobody and a write never fails.
+exec 4<>"$work/lifeline"
+"$bin/tbserver" --scenario "$scenario" --lifeline <"$work/lifeline" >"$work/addresses" 4>&- &
 server=$!
 exec 3<"$work/addresses"
 http="" https="" ca=""
@@ -69,6 +91,10 @@ if [ -z "$http" ] || [ -z "$https" ] || [ -z "$ca" ]; then
   echo "run-local: tbserver did not start" >&2
   exit 1
 fi
+# Both ends of both FIFOs are open: their names are no longer needed, and
+# nothing is left behind should this script be killed outright.
+rm -rf "$work"
+work=""
 echo "run-local: the maker's servers on this computer: $http and $https (tbserver, process $server)" >&2
 
 export TONEBENCH_UPDATE_INFO_URL="$http"
@@ -78,6 +104,10 @@ export TONEBENCH_FIRMWARE_SERVER_URL="$https"
 # Opened in the web browser, which does not know the throw-away authority.
 export TONEBENCH_UPDATE_SERVER_URL="$http"
 export TONEBENCH_EXTRA_CA_FILE="$ca"
+# What ToneBench names, without a display, to start it again on a virtual
+# one: this script, so the servers come along.
+printf -v TONEBENCH_LAUNCH_COMMAND '%q %q' "$here/run-local.sh" "$build"
+export TONEBENCH_LAUNCH_COMMAND
 
 # The settings panel, the sound pad and the firmware dialog are native windows
 # embedded in the main window, which Qt does on X11 (XWayland on a Wayland
@@ -86,8 +116,9 @@ if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -n "${WAYLAND_DISPLAY:-}" ]; then
   export QT_QPA_PLATFORM=xcb
 fi
 
-"$bin/ToneBench" "$@" </dev/null 3<&- &
+"$bin/ToneBench" "$@" </dev/null 3<&- 4>&- &
 tonebench=$!
+echo "$tonebench" >&4
 set +m
 forward() { kill -s "$1" "$tonebench" 2>/dev/null || true; }
 trap 'forward INT' INT

@@ -28,7 +28,11 @@ QString DisplayCheck::missingDisplayMessage(int argc, const char* const* argv)
     if (!needsDisplay(platform) || !qEnvironmentVariableIsEmpty("DISPLAY")
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return QString();
-    const QString program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("ToneBench");
+    // A launcher that sets up more than the program (scripts/run-local.sh
+    // and its servers) names itself: the command to run again.
+    QString program = qEnvironmentVariable("TONEBENCH_LAUNCH_COMMAND").trimmed();
+    if (program.isEmpty())
+        program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("ToneBench");
     return QStringLiteral("ToneBench: no display found (DISPLAY and WAYLAND_DISPLAY are not set); "
                           "start it under xvfb-run: xvfb-run -a -s \"-screen 0 1600x1000x24\" %1")
         .arg(program);

@@ -13,7 +13,9 @@ public:
     // The one line to print before ending when the platform Qt will use
     // (the -platform argument, else QT_QPA_PLATFORM, else the default) needs
     // a display and neither DISPLAY nor WAYLAND_DISPLAY names one; empty when
-    // the start may go on. argv[0], how the program was started, is named
-    // in the line. Before the application object exists, main thread.
+    // the start may go on. The line names the command to run on a virtual
+    // display: TONEBENCH_LAUNCH_COMMAND when the program was started by a
+    // launcher that sets it, else argv[0]. Before the application object
+    // exists, main thread.
     static QString missingDisplayMessage(int argc, const char* const* argv);
 };

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Utils 1.0
+import "basics"
 
 // The developer window (Shift+M): the virtual driver's versions, recordings
 // of the output mixes, the audio processing and release switches, "In 1"
@@ -214,24 +215,12 @@ Window {
             font.family: Utils.fontFamily
         }
 
-        // Dragging the title bar moves the window; the system does it where
-        // it can, the handler follows the pointer otherwise.
-        MouseArea {
-            id: dragArea
+        // Dragging the title bar, but for the close mark, moves the window.
+        WindowDragArea {
             anchors.fill: parent
             anchors.rightMargin: 40
-            property point pressPoint
-            property bool systemMove: false
-            onPressed: function (mouse) {
-                pressPoint = Qt.point(mouse.x, mouse.y)
-                systemMove = debugWindow.startSystemMove()
-            }
-            onPositionChanged: function (mouse) {
-                if (systemMove || !pressed)
-                    return
-                debugWindow.x += mouse.x - pressPoint.x
-                debugWindow.y += mouse.y - pressPoint.y
-            }
+            cursorShape: Qt.ArrowCursor
+            targetWindow: debugWindow
         }
 
         Text {

@@ -251,27 +251,16 @@ Window {
                 font.family: Utils.fontFamily
             }
 
-            MouseArea {
+            WindowDragArea {
                 id: dragArea
+                objectName: "pluginManagerDragArea"
                 anchors.fill: parent
-                acceptedButtons: Qt.LeftButton
-                property point pressOffset: Qt.point(0, 0)
-                property bool following: false
-                onPressed: function (mouse) {
-                    popup.clearSearchFocus()
-                    following = !popup.startSystemMove()
-                    pressOffset = Qt.point(mouse.x + titleBar.x, mouse.y + titleBar.y)
+                cursorShape: Qt.ArrowCursor
+                targetWindow: popup
+                keepInside: function (x, y) {
+                    return popup.keepInside(x, y, popup.availableArea(popup.screen))
                 }
-                onPositionChanged: {
-                    if (!following || typeof Resize === "undefined" || !Resize)
-                        return
-                    var cursor = Resize.getCursorPos()
-                    var p = popup.keepInside(cursor.x - pressOffset.x, cursor.y - pressOffset.y,
-                                             popup.availableArea(popup.screen))
-                    popup.x = p.x
-                    popup.y = p.y
-                }
-                onReleased: following = false
+                onPressedAt: popup.clearSearchFocus()
             }
 
             ImageButton {

@@ -123,27 +123,13 @@ Window {
             anchors.right: parent.right
             anchors.top: parent.top
             height: 48
-            property point pressCursor: Qt.point(0, 0)
 
-            MouseArea {
+            WindowDragArea {
                 anchors.fill: parent
-                acceptedButtons: Qt.LeftButton
-                onPressed: {
-                    if (typeof Resize !== "undefined" && Resize)
-                        titleBar.pressCursor = Resize.getCursorPos()
-                }
-                onPositionChanged: {
-                    if (!pressed || popup.startSystemMove())
-                        return
-                    if (typeof Resize === "undefined" || !Resize)
-                        return
-                    // No window manager to move it: follow the cursor by hand.
-                    var now = Resize.getCursorPos()
-                    var p = popup.clampToScreen(popup.x + now.x - titleBar.pressCursor.x,
-                                                popup.y + now.y - titleBar.pressCursor.y)
-                    popup.x = p.x
-                    popup.y = p.y
-                    titleBar.pressCursor = now
+                cursorShape: Qt.ArrowCursor
+                targetWindow: popup
+                keepInside: function (x, y) {
+                    return popup.clampToScreen(x, y)
                 }
             }
 

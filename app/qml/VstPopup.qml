@@ -192,26 +192,13 @@ Window {
             anchors.right: parent.right
             anchors.top: parent.top
             height: 48
-            property point pressOffset: Qt.point(0, 0)
 
-            MouseArea {
+            WindowDragArea {
                 anchors.fill: parent
-                acceptedButtons: Qt.LeftButton
-                property bool systemMove: false
-                onPressed: {
-                    systemMove = popup.startSystemMove()
-                    if (!systemMove && typeof Resize !== "undefined" && Resize) {
-                        var c = Resize.getCursorPos()
-                        titleBar.pressOffset = Qt.point(c.x - popup.x, c.y - popup.y)
-                    }
-                }
-                onPositionChanged: {
-                    if (!pressed || systemMove || typeof Resize === "undefined" || !Resize)
-                        return
-                    var c = Resize.getCursorPos()
-                    var p = popup.clampWindowPosition(c.x - titleBar.pressOffset.x, c.y - titleBar.pressOffset.y)
-                    popup.x = p.x
-                    popup.y = p.y
+                cursorShape: Qt.ArrowCursor
+                targetWindow: popup
+                keepInside: function (x, y) {
+                    return popup.clampWindowPosition(x, y)
                 }
             }
 

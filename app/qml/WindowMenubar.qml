@@ -96,6 +96,14 @@ Item {
         return component.createObject(menuBar)
     }
 
+    // A drop-down of the bar: Esc in it closes the innermost open menu.
+    function createMenu(file) {
+        var menu = createWindow(file)
+        if (menu)
+            menu.escapePressed.connect(closeInnermostMenu)
+        return menu
+    }
+
     // Where a button's drop-down opens: at its left edge, 4 px under it.
     // Taken from the main window: what a shown drop-down records of its own
     // place may be stale (a window manager's events can leave it at 0, 0).
@@ -108,6 +116,21 @@ Item {
         var p = pointUnder(button)
         window.showAt(p.x, p.y)
         registerPlaced(window, p.x, p.y)
+    }
+
+    // Follows the windows' reports of being shown and hidden, which come
+    // on the event loop's next turn.
+    readonly property bool menuOpen: (channelsWindow !== null && channelsWindow.visible)
+                                     || (helpWindow !== null && helpWindow.visible)
+                                     || (audioModeWindow !== null && audioModeWindow.visible)
+                                     || (languageWindow !== null && languageWindow.visible)
+
+    // Esc closes the language menu back to Help, or else every open menu.
+    function closeInnermostMenu() {
+        if (languageWindow && languageWindow.visible)
+            languageWindow.hide()
+        else
+            hideAllWindows()
     }
 
     function hideAllWindows() {
@@ -207,7 +230,7 @@ Item {
         }
         closeOtherPopups(popup_MenuDropdown)
         if (!channelsWindow)
-            channelsWindow = createWindow("menubar/ChannelsWindow.qml")
+            channelsWindow = createMenu("menubar/ChannelsWindow.qml")
         if (channelsWindow)
             showUnder(channelsWindow, channelsButton)
         armOutsideClick()
@@ -229,7 +252,7 @@ Item {
     function openAudioMode() {
         closeOtherPopups(popup_MenuDropdown)
         if (!audioModeWindow) {
-            audioModeWindow = createWindow("menubar/AudioModeWindow.qml")
+            audioModeWindow = createMenu("menubar/AudioModeWindow.qml")
             if (audioModeWindow) {
                 audioModeWindow.currentMode = Qt.binding(function () { return menuBar.currentAudioMode })
                 audioModeWindow.modeChosen.connect(chooseAudioMode)
@@ -251,7 +274,7 @@ Item {
     function openHelp() {
         closeOtherPopups(popup_MenuDropdown)
         if (!helpWindow) {
-            helpWindow = createWindow("menubar/HelpWindow.qml")
+            helpWindow = createMenu("menubar/HelpWindow.qml")
             if (helpWindow) {
                 helpWindow.currentLanguage = Qt.binding(function () { return menuBar.currentLanguage })
                 helpWindow.languageClicked.connect(toggleLanguageWindow)
@@ -268,7 +291,7 @@ Item {
 
     function toggleLanguageWindow() {
         if (!languageWindow) {
-            languageWindow = createWindow("menubar/LanguageWindow.qml")
+            languageWindow = createMenu("menubar/LanguageWindow.qml")
             if (languageWindow)
                 languageWindow.languageChosen.connect(chooseLanguage)
         }
@@ -387,6 +410,15 @@ Item {
             if (menuBar.container)
                 menuBar.container.initUpgradeWidget()
         })
+    }
+
+    // Esc while the main window has the keyboard and a menu is open; with
+    // none open the key is the main window's own.
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        enabled: menuBar.menuOpen
+        onActivated: menuBar.closeInnermostMenu()
     }
 
     Connections {

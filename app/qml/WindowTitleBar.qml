@@ -1,5 +1,6 @@
 import QtQuick
 import Utils 1.0
+import "basics"
 
 // Title bar of the frameless main window: drag to move, double-click or the
 // maximise button to toggle maximised, minimise, and close.
@@ -16,10 +17,6 @@ Item {
     property bool doubleClicked: false
 
     height: 24
-
-    function cursorPos() {
-        return cursorSource ? cursorSource.getCursorPos() : pressCursor
-    }
 
     function hasNormalGeometry() {
         return normalGeometry.width > 0 && normalGeometry.height > 0
@@ -91,31 +88,22 @@ Item {
         font.family: Utils.fontFamily
     }
 
-    MouseArea {
+    WindowDragArea {
         id: dragArea
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton
-        onPressed: function (mouse) {
+        cursorShape: Qt.ArrowCursor
+        targetWindow: titleBar.targetWindow
+        cursorSource: titleBar.cursorSource
+        // The second press of a double-click moves nothing until released.
+        movable: !titleBar.doubleClicked
+                 && !(titleBar.targetWindow && titleBar.targetWindow.visibility === Window.FullScreen)
+        onPressedAt: function (cursor) {
             titleBar.doubleClicked = false
-            titleBar.pressCursor = titleBar.cursorPos()
+            titleBar.pressCursor = cursor
         }
-        onPositionChanged: function (mouse) {
-            if (!pressed || titleBar.doubleClicked)
-                return
-            var win = titleBar.targetWindow
-            if (win.visibility === Window.Maximized) {
-                titleBar.restoreUnderCursor(titleBar.cursorPos())
-                return
-            }
-            if (win.visibility === Window.FullScreen)
-                return
-            if (!win.startSystemMove()) {
-                // No window manager to move it: follow the cursor by hand.
-                var now = titleBar.cursorPos()
-                win.x += now.x - titleBar.pressCursor.x
-                win.y += now.y - titleBar.pressCursor.y
-                titleBar.pressCursor = now
-            }
+        onMoveStarting: function (cursor) {
+            if (titleBar.targetWindow.visibility === Window.Maximized)
+                titleBar.restoreUnderCursor(cursor)
         }
         onDoubleClicked: {
             titleBar.doubleClicked = true

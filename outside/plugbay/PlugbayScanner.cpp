@@ -161,8 +161,8 @@ int PlugbayScanner::exportJson(char* buffer, int capacity)
             o.insert(QStringLiteral("vendor"), ByteText::readField(r.vendor, sizeof r.vendor));
             o.insert(QStringLiteral("format"), ByteText::readField(r.format, sizeof r.format));
             o.insert(QStringLiteral("arch"), ByteText::readField(r.arch, sizeof r.arch));
-            o.insert(QStringLiteral("fileName"), ByteText::readField(r.fileName, sizeof r.fileName));
-            o.insert(QStringLiteral("filePath"), ByteText::readField(r.filePath, sizeof r.filePath));
+            o.insert(QStringLiteral("fileName"), ByteText::readPathField(r.fileName, sizeof r.fileName));
+            o.insert(QStringLiteral("filePath"), ByteText::readPathField(r.filePath, sizeof r.filePath));
             plugins.append(o);
         }
         QJsonObject root;

@@ -48,6 +48,13 @@ void appendByteEscape(QString& text, unsigned char byte)
     text += QLatin1Char(digits[byte & 0x0F]);
 }
 
+// Up to the field's first NUL or its end, never beyond.
+std::size_t fieldLength(const char* field, std::size_t size)
+{
+    const void* nul = std::memchr(field, '\0', size);
+    return nul ? std::size_t(static_cast<const char*>(nul) - field) : size;
+}
+
 } // namespace
 
 QString ByteText::read(const char* bytes, std::size_t size)
@@ -90,8 +97,29 @@ QString ByteText::read(const QByteArray& bytes)
 
 QString ByteText::readField(const char* field, std::size_t size)
 {
-    const void* nul = std::memchr(field, '\0', size);
-    return read(field, nul ? std::size_t(static_cast<const char*>(nul) - field) : size);
+    return read(field, fieldLength(field, size));
+}
+
+QString ByteText::readPath(const char* bytes, std::size_t size)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size;) {
+        const std::size_t n = sequenceLength(data + i, size - i);
+        if (n == 0)
+            return read(bytes, size);
+        i += n;
+    }
+    return QString::fromUtf8(bytes, qsizetype(size));
+}
+
+QString ByteText::readPath(const QByteArray& bytes)
+{
+    return readPath(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QString ByteText::readPathField(const char* field, std::size_t size)
+{
+    return readPath(field, fieldLength(field, size));
 }
 
 std::size_t ByteText::boundedLength(const char* bytes, std::size_t size, std::size_t maxBytes)

@@ -18,10 +18,16 @@
 // So two different byte texts never read the same ("Twin\xFF" typed out and
 // "Twin" with the byte 0xFF stay two names), and every text that has no
 // backslash before an "x", another backslash or a stray byte reads exactly as
-// its UTF-8: names and paths read before these rules read as they did.
+// its UTF-8: names read before these rules read as they did.
 //
 // Reading it back: "\\" is a backslash, "\x" and two hex digits a byte, any
 // other backslash itself.
+//
+// A file's path or name is read otherwise: it is handed on to open the file,
+// so when it is valid UTF-8 it reads exactly as the file system spells it,
+// backslashes and all (a folder "VST\x64" stays "VST\x64"). Only a path with
+// a byte that is not valid UTF-8, which no text can spell, reads the lossless
+// way above, as a whole.
 //
 // Any thread; no state.
 class ByteText
@@ -33,6 +39,12 @@ public:
     static QString read(const QByteArray& bytes);
     // A fixed text field: up to its first NUL or its end, never beyond.
     static QString readField(const char* field, std::size_t size);
+
+    // A file's path or name: its UTF-8 when valid, else as read() reads it.
+    static QString readPath(const char* bytes, std::size_t size);
+    static QString readPath(const QByteArray& bytes);
+    // The same for a fixed field, bounded as readField is.
+    static QString readPathField(const char* field, std::size_t size);
 
     // The length of the longest start of the text, at most maxBytes long,
     // that does not end inside a valid multi-byte sequence. A stray byte is a

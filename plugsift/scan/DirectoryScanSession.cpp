@@ -72,7 +72,7 @@ void DirectoryScanSession::setSkippedFiles(const QStringList& files)
 bool DirectoryScanSession::onLibraryFile(const QByteArray& utf8Path, bool loading)
 {
     // Read the way the pool reads it back from the "probing" line.
-    const QString path = ByteText::read(utf8Path);
+    const QString path = ByteText::readPath(utf8Path);
     if (loading && m_skippedFiles.contains(path)) {
         qWarning().noquote() << "[Plugsift] Skipping plug-in file that stopped an earlier scan:"
                              << PlugsiftLog::escaped(path);
@@ -243,7 +243,7 @@ void DirectoryScanSession::reportNewPlugins()
                                   .arg(i)
                                   .arg(n)
                                   .arg(PlugsiftLog::escaped(PluginItem::text(record.name)),
-                                       PlugsiftLog::escaped(PluginItem::text(record.filePath)));
+                                       PlugsiftLog::escaped(PluginItem::pathText(record.filePath)));
     }
     if (m_stdinMode)
         flushPluginBatch();

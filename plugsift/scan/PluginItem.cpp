@@ -24,13 +24,13 @@ QJsonObject PluginItem::toJson(const VstPluginInfo& record)
     item.insert(QStringLiteral("format"), text(record.format));
     item.insert(QStringLiteral("arch"), arch);
     item.insert(QStringLiteral("vendor"), text(record.vendor));
-    item.insert(QStringLiteral("fileName"), text(record.fileName));
-    item.insert(QStringLiteral("filePath"), text(record.filePath));
+    item.insert(QStringLiteral("fileName"), pathText(record.fileName));
+    item.insert(QStringLiteral("filePath"), pathText(record.filePath));
     item.insert(QStringLiteral("bitsType"), archToBitsType(arch));
     return item;
 }
 
 QString PluginItem::reportKey(const VstPluginInfo& record)
 {
-    return VstProtocol::plugbayPluginKey(text(record.filePath), text(record.name));
+    return VstProtocol::plugbayPluginKey(pathText(record.filePath), text(record.name));
 }

@@ -15,8 +15,10 @@
 // NUL or the end of its array, whichever comes first, never beyond.
 //
 // Texts are UTF-8, but a library may hand over any bytes: they read as
-// ByteText does, so two records whose texts differ in any byte stay two
-// plug-ins, and the library's export writes them the same way.
+// ByteText does, so two records whose names differ in any byte stay two
+// plug-ins, and the library's export writes them the same way. The file's
+// path and name are what opens the file: they read as ByteText reads paths,
+// as the file system spells them whenever they are valid UTF-8.
 class PluginItem
 {
 public:
@@ -26,6 +28,11 @@ public:
     static QString text(const char (&field)[N])
     {
         return ByteText::readField(field, N);
+    }
+    template <std::size_t N>
+    static QString pathText(const char (&field)[N])
+    {
+        return ByteText::readPathField(field, N);
     }
 
     // 3 when the text names both widths, 2 for 64-bit, 1 for 32-bit, 0 unknown.

@@ -2,15 +2,18 @@
 // plug-in that hangs, one that crashes the worker (and the file it names
 // first), a file left out, plug-ins that print protocol lines or carry names
 // that are not UTF-8, hold line breaks, look like escapes, are far too long or
-// empty, four workers saving at once, and a
+// empty, files in folders whose names hold backslashes or bytes that are not
+// UTF-8, four workers saving at once, and a
 // parent program that dies, also before it has sent all folders.
 #include "TestMain.h"
 
 #include "WorkerRig.h"
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +34,8 @@ private slots:
     void oddNamesStayApartAndOffTheLogLines();
     void everyNameLeavesOneRecord_data();
     void everyNameLeavesOneRecord();
+    void pathsNameTheFile_data();
+    void pathsNameTheFile();
     void fourWorkersKeepEveryPlugin();
     void deadParentEndsTheWorker();
     void parentDeadBeforeEndOfInputEndsTheWorker();
@@ -289,6 +294,75 @@ void TestPlugsiftFaults::everyNameLeavesOneRecord()
         records += plugin.toObject().value("name").toString() == name ? 1 : 0;
     }
     QCOMPARE(records, 1);
+}
+
+void TestPlugsiftFaults::pathsNameTheFile_data()
+{
+    // A sub-folder and the plug-in file in it, as bytes on disk and as the
+    // worker's lines and the scan list give them.
+    QTest::addColumn<QByteArray>("folderBytes");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("backslash before x") << QByteArray("VST\\x64") << QByteArray("gain.pbx") << QStringLiteral("VST\\x64")
+                                        << QStringLiteral("gain.pbx");
+    QTest::newRow("two backslashes") << QByteArray("a\\\\b") << QByteArray("gain.pbx") << QStringLiteral("a\\\\b")
+                                     << QStringLiteral("gain.pbx");
+    QTest::newRow("backslash ending the folder") << QByteArray("tail\\") << QByteArray("gain.pbx")
+                                                 << QStringLiteral("tail\\") << QStringLiteral("gain.pbx");
+    QTest::newRow("backslashes in the file name") << QByteArray("plain") << QByteArray("g\\x4\\\\.pbx")
+                                                  << QStringLiteral("plain") << QStringLiteral("g\\x4\\\\.pbx");
+    // No text spells such a path: it reads without losing a byte, as a whole.
+    QTest::newRow("not UTF-8") << QByteArray("VST\\x64 \xFF") << QByteArray("gain.pbx")
+                               << QStringLiteral("VST\\\\x64 \\xFF") << QStringLiteral("gain.pbx");
+}
+
+void TestPlugsiftFaults::pathsNameTheFile()
+{
+    QFETCH(QByteArray, folderBytes);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    Sandbox box;
+    const QString scanned = box.folder("paths", {});
+    const std::filesystem::path sub = (QFile::encodeName(scanned) + '/' + folderBytes).toStdString();
+    // Made and removed by bytes: Qt cannot name a folder that is not UTF-8.
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() { std::error_code ec; std::filesystem::remove_all(path, ec); }
+    } remove {sub};
+    QVERIFY(::mkdir(sub.c_str(), 0700) == 0);
+    std::error_code ec;
+    QVERIFY(std::filesystem::copy_file(QFile::encodeName(PBX_GAIN).toStdString(), sub / fileBytes.toStdString(), ec));
+    const QString path = scanned + '/' + folder + '/' + file;
+
+    Worker w(box, {"--stdin"});
+    QVERIFY(w.started());
+    w.write(scanned.toUtf8() + "\nEND_INPUT\n");
+    QVERIFY(w.finish());
+    QVERIFY(w.endedCleanly());
+
+    // The file is named so before it loads, in its record to ToneBench and in
+    // the scan list.
+    QStringList probed;
+    for (const QJsonObject& line : jsonLines(w.out())) {
+        if (line.value("type") == QLatin1String("probing"))
+            probed << line.value("path").toString();
+    }
+    QCOMPARE(probed, QStringList {path});
+    QList<QJsonObject> items;
+    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            items << item.toObject();
+    }
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().value("name").toString(), QStringLiteral("Gain"));
+    QCOMPARE(items.first().value("filePath").toString(), path);
+    QCOMPARE(items.first().value("fileName").toString(), file);
+    const QJsonArray plugins = QJsonDocument::fromJson(readFile(box.scanListPath())).object().value("plugins").toArray();
+    QCOMPARE(plugins.size(), 1);
+    QCOMPARE(plugins.first().toObject().value("filePath").toString(), path);
+    QCOMPARE(plugins.first().toObject().value("fileName").toString(), file);
 }
 
 void TestPlugsiftFaults::fourWorkersKeepEveryPlugin()

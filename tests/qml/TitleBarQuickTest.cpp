@@ -1,6 +1,7 @@
-// Runs the Qt Quick tests of the main window's title bar in an isolated home,
-// with the program's resources and its "Utils" singleton; the window it moves
-// and the cursor it reads are stand-ins of the tests' own.
+// Runs the Qt Quick tests of the main window's title bar and of the drag area
+// the title bars share, in an isolated home, with the program's resources and
+// its "Utils" singleton; the windows they move and the cursor they read are
+// stand-ins of the tests' own.
 #include "QuickTestMain.h"
 
 #include <QQmlEngine>

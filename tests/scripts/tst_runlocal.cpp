@@ -3,13 +3,16 @@
 // by strace. Every address it connects or sends to is on this computer, no
 // name is looked up, the stand-in answers the update check and the firmware
 // query (over HTTPS, its throw-away authority trusted), and however
-// ToneBench ends, nothing the command started is left running.
+// ToneBench ends, nothing the command started is left running, not even
+// when the script itself was killed outright. Without a display, ToneBench
+// names the script to run again on a virtual one.
 
 #include "TestMain.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -75,6 +78,18 @@ bool running(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
+}
+
+// One variable of a running process's environment.
+QString environmentOf(qint64 pid, const QByteArray& name)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& entry : environ.readAll().split('\0'))
+        if (entry.startsWith(name + '='))
+            return QFile::decodeName(entry.mid(name.size() + 1));
+    return {};
 }
 
 // What a traced call says about where its bytes go; empty when it is fine:
@@ -145,6 +160,9 @@ private slots:
         QTest::newRow("SIGTERM to the script") << "script";
         // As when its window is closed: ToneBench ends on its own.
         QTest::newRow("ToneBench ends") << "tonebench";
+        // A closed terminal tab, a desktop that crashed: the script is gone
+        // at once, and the server is left with ToneBench.
+        QTest::newRow("script killed, then ToneBench ends") << "killed script";
     }
     void staysOnThisComputerAndEndsWithToneBench()
     {
@@ -244,12 +262,26 @@ private slots:
             return pid_t(0);
         };
 
-        if (ending == QLatin1String("interrupt"))
+        // The server's throw-away authority, as the script hands it on.
+        const QString caFolder =
+            QFileInfo(environmentOf(pidOf(QStringLiteral("ToneBench")), "TONEBENCH_EXTRA_CA_FILE")).absolutePath();
+        QVERIFY(QFileInfo(caFolder).isDir());
+
+        if (ending == QLatin1String("interrupt")) {
             QCOMPARE(::kill(-pid_t(run.processId()), SIGINT), 0);
-        else if (ending == QLatin1String("script"))
+        } else if (ending == QLatin1String("script")) {
             QCOMPARE(::kill(pidOf(QStringLiteral("bash")), SIGTERM), 0);
-        else
+        } else if (ending == QLatin1String("killed script")) {
+            QCOMPARE(::kill(pidOf(QStringLiteral("bash")), SIGKILL), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("bash"))), 10000);
+            // The server keeps answering ToneBench meanwhile.
+            QVERIFY(running(pidOf(QStringLiteral("tbserver"))));
             QCOMPARE(::kill(pidOf(QStringLiteral("ToneBench")), SIGTERM), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("ToneBench"))), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("tbserver"))), 5000);
+        } else {
+            QCOMPARE(::kill(pidOf(QStringLiteral("ToneBench")), SIGTERM), 0);
+        }
         // strace ends once the last process it follows has ended.
         const QDeadlineTimer deadline(120000);
         while (run.state() == QProcess::Running && !deadline.hasExpired()) {
@@ -260,10 +292,19 @@ private slots:
         }
         QVERIFY2(run.state() == QProcess::NotRunning, qPrintable(names.join(u' ')));
         output += QString::fromUtf8(run.readAll());
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(run.exitCode() == 0, qPrintable(output.right(3000)));  // ToneBench's own, through the script
+        // strace ends as the script did: a killed one has no status to hand on.
+        if (ending != QLatin1String("killed script")) {
+            QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(run.exitCode() == 0, qPrintable(output.right(3000)));  // ToneBench's own, through the script
+        }
         for (const Proc& p : started)
             QVERIFY2(!running(p.pid), qPrintable(QStringLiteral("%1 (%2) still runs").arg(p.name).arg(p.pid)));
+        // Nor is a folder left: the server's certificates, the script's FIFOs.
+        QVERIFY2(!QFileInfo::exists(caFolder), qPrintable(caFolder));
+        const QStringList leftFolders =
+            QDir::temp().entryList({QStringLiteral("tonebench-run.*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY2(leftFolders.isEmpty(), qPrintable(leftFolders.join(u' ')));
+        QVERIFY(output.contains(QLatin1String("[TrustedAuthorities] trusted besides the system's authorities")));
         QVERIFY(output.contains(QLatin1String("[QuitSignalWatcher]")));
         QVERIFY(!output.contains(QLatin1String("Host not found")));
         QVERIFY(!output.contains(QLatin1String("固件版本查询失败")));
@@ -285,6 +326,29 @@ private slots:
                 ++toServer;
         }
         QVERIFY(toServer > 0);
+    }
+
+    // Started on a virtual display as the line says, ToneBench has its
+    // servers again; a ToneBench started by hand names itself instead.
+    void withoutDisplayNamesTheScript()
+    {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=1"));
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("bash"), {m_script, m_build});
+        QVERIFY(run.waitForStarted(10000));
+        QVERIFY(run.waitForFinished(120000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 1, qPrintable(output));  // ToneBench's
+        const QString again = QStringLiteral("xvfb-run -a -s \"-screen 0 1600x1000x24\" %1 %2\n")
+                                  .arg(QFileInfo(m_script).absoluteFilePath(), QDir::cleanPath(m_build));
+        QVERIFY2(output.contains(QStringLiteral("no display found")) && output.contains(again),
+                 qPrintable(output));
     }
 };
 

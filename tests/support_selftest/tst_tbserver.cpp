@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 // The demo server program: what it prints, what it serves, how it ends.
 class TestTbserver : public QObject
@@ -137,6 +138,63 @@ private slots:
         QVERIFY(p.http.isValid());
         QVERIFY(!server.waitForReadyRead(300));  // nothing more: no https or ca line
         stop(server);
+    }
+
+    // With --lifeline the server ends by itself once its standard input is
+    // closed and every process named on it has ended; it answers until then.
+    // Without, a closed input (a background job's /dev/null) changes nothing.
+    void endsOnceNobodyItServesIsLeft_data()
+    {
+        QTest::addColumn<bool>("lifeline");
+        QTest::addColumn<int>("processes");  // named on standard input, ended one after the other
+        QTest::newRow("nobody named") << true << 0;
+        QTest::newRow("one process") << true << 1;
+        QTest::newRow("two processes, and a line that names none") << true << 2;
+        QTest::newRow("without --lifeline") << false << 1;
+    }
+
+    void endsOnceNobodyItServesIsLeft()
+    {
+        QFETCH(bool, lifeline);
+        QFETCH(int, processes);
+        QProcess server;
+        server.start(TBSERVER_PATH, lifeline ? QStringList{"--lifeline"} : QStringList{});
+        const Printed p = readAddresses(server, 3);
+        QVERIFY(p.http.isValid());
+        std::vector<std::unique_ptr<QProcess>> served;
+        const auto endServed = qScopeGuard([&served] {
+            for (const auto& process : served) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+        });
+        for (int i = 0; i < processes; ++i) {
+            served.push_back(std::make_unique<QProcess>());
+            served.back()->start("sleep", {"600"});
+            QVERIFY(served.back()->waitForStarted(10000));
+            server.write(QByteArray::number(served.back()->processId()) + '\n');
+            if (i == 0 && processes > 1)
+                server.write("nobody\n");
+        }
+        server.closeWriteChannel();
+
+        QNetworkAccessManager nam;
+        const QUrl info(p.http.toString() + "/upinfo_test.aspx?proj_name=R2MCU");
+        for (const auto& process : served) {
+            QCOMPARE(get(nam, info)->error(), QNetworkReply::NoError);
+            QCOMPARE(server.state(), QProcess::Running);
+            process->kill();
+            QVERIFY(process->waitForFinished(10000));
+        }
+        if (!lifeline) {
+            QCOMPARE(get(nam, info)->error(), QNetworkReply::NoError);
+            stop(server);
+            return;
+        }
+        QVERIFY(server.waitForFinished(10000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        QVERIFY(!QFile::exists(p.ca));
     }
 
     void refusesBadArguments_data()

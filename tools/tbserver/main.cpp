@@ -1,5 +1,6 @@
 // Serves the maker's firmware and update endpoints on 127.0.0.1 until it gets
-// SIGINT or SIGTERM, and prints its addresses first, one per line:
+// SIGINT or SIGTERM (with --lifeline, also once nobody it serves is left; see
+// Lifeline.h), and prints its addresses first, one per line:
 //   http  http://127.0.0.1:<port>
 //   https https://127.0.0.1:<port>
 //   ca    <path of the throw-away CA certificate that signs the HTTPS side>
@@ -7,6 +8,7 @@
 //   tbserver: https GET /upinfo_test.aspx?proj_name=R2MCU
 // (over HTTPS only after the client accepted the certificate).
 
+#include "Lifeline.h"
 #include "LoopbackCertificate.h"
 #include "MakerScenario.h"
 #include "MakerServer.h"
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The maker's firmware and update servers on 127.0.0.1 (HTTP and HTTPS) for demos. "
-        "Runs until stopped with SIGINT or SIGTERM."));
+        "Runs until stopped with SIGINT or SIGTERM, or (--lifeline) until nobody it serves is left."));
     parser.addHelpOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"),
         QStringLiteral("A JSON scenario: versions, files and faults (see tests/support/makerserver/MakerScenario.h)."),
@@ -76,7 +78,10 @@ int main(int argc, char** argv)
     const QCommandLineOption certDir(QStringLiteral("cert-dir"),
         QStringLiteral("Folder for the throw-away CA and server certificate (default: a temporary folder removed on exit)."),
         QStringLiteral("folder"));
-    parser.addOptions({scenario, httpPort, httpsPort, noHttps, certDir});
+    const QCommandLineOption lifeline(QStringLiteral("lifeline"),
+        QStringLiteral("Standard input names, one a line, the ids of the processes served: "
+                       "end once it is closed and none of them runs any more."));
+    parser.addOptions({scenario, httpPort, httpsPort, noHttps, certDir, lifeline});
     parser.process(app);
 
     MakerServer::Options options;
@@ -108,6 +113,9 @@ int main(int argc, char** argv)
     }
     // Before the addresses are printed: whoever reads them may stop us at once.
     quitOnSignals(app);
+    Lifeline served([] { QCoreApplication::quit(); });
+    if (parser.isSet(lifeline))
+        served.start();
     if (!server.startInThread(options, &error)) {
         std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
         return 1;

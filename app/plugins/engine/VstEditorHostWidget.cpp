@@ -72,7 +72,7 @@ VstEditorHostWidget::~VstEditorHostWidget()
     m_closing = true;
     if (m_titleBar)
         m_titleBar->removeEventFilter(this);
-    m_dragging = false;
+    endTitleBarMove();
     m_resizing = false;
     // The plug-in's view lives in the container: keep both alive past the window.
     if (m_embedContainer) {
@@ -313,6 +313,12 @@ bool VstEditorHostWidget::tryStartSystemMove()
     return window && window->startSystemMove();
 }
 
+// A title-bar move starts only after the pointer moved with the button held,
+// and only once the event turn that delivered that motion is over with the
+// button still down. A quick tap (a touchpad's above all) reaches us with its
+// press and its release in one turn, both already past: a window-system move
+// asked for while handling that press would wait for a release that has gone,
+// and carry the window along with the pointer until the next click.
 bool VstEditorHostWidget::eventFilter(QObject* obj, QEvent* event)
 {
     if (m_closing || !isVisible() || !isInTitleBarDragArea(obj))
@@ -322,31 +328,62 @@ bool VstEditorHostWidget::eventFilter(QObject* obj, QEvent* event)
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton || obj == m_closeButton)
             break;
-        if (!tryStartSystemMove() && !tryStartWinMove()) {
-            m_dragging = true;
-            m_dragOffset = me->globalPosition().toPoint() - frameGeometry().topLeft();
-        }
+        endTitleBarMove();
+        m_dragPressed = true;
+        m_dragCursor = me->globalPosition().toPoint();
+        m_dragOffset = m_dragCursor - frameGeometry().topLeft();
         me->accept();
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (m_dragging && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_dragging = false;
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_dragPressed) {
+            endTitleBarMove();
             event->accept();
             return true;
         }
         break;
-    case QEvent::MouseMove:
+    case QEvent::MouseMove: {
+        if (!m_dragPressed)
+            break;
+        auto* me = static_cast<QMouseEvent*>(event);
+        m_dragCursor = me->globalPosition().toPoint();
         if (m_dragging) {
-            move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragOffset);
-            event->accept();
-            return true;
+            move(m_dragCursor - m_dragOffset);
+        } else if (!m_systemMoving && !m_dragMoveQueued) {
+            m_dragMoveQueued = true;
+            QMetaObject::invokeMethod(this, &VstEditorHostWidget::beginTitleBarMove, Qt::QueuedConnection);
         }
-        break;
+        me->accept();
+        return true;
+    }
     default:
         break;
     }
     return QWidget::eventFilter(obj, event);
+}
+
+void VstEditorHostWidget::beginTitleBarMove()
+{
+    if (!m_dragMoveQueued)
+        return;
+    m_dragMoveQueued = false;
+    if (!m_dragPressed || m_closing || !isVisible())
+        return;
+    if (tryStartSystemMove() || tryStartWinMove()) {
+        m_systemMoving = true;
+    } else {
+        // By hand: catch up with the cursor at once, then follow its motions.
+        m_dragging = true;
+        move(m_dragCursor - m_dragOffset);
+    }
+}
+
+void VstEditorHostWidget::endTitleBarMove()
+{
+    m_dragPressed = false;
+    m_dragMoveQueued = false;
+    m_systemMoving = false;
+    m_dragging = false;
 }
 
 void VstEditorHostWidget::resizeEvent(QResizeEvent* event)

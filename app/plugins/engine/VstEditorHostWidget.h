@@ -14,6 +14,8 @@ class QPushButton;
 // The framed, stay-on-top window a plug-in's editor is embedded in: a dark
 // title bar with a close button, a native embedding area sized to the editor
 // and eight invisible resize grips. Close requests become closeRequested().
+// Lives on the GUI thread; every function is called there and both signals
+// are emitted there.
 class VstEditorHostWidget : public QWidget
 {
     Q_OBJECT
@@ -33,7 +35,10 @@ public:
     void updateResizeHandles();
     void raiseResizeHandles() {}
     bool isInTitleBarDragArea(QObject* obj) const;
-    bool tryStartSystemMove();
+    // Asks the window system to move the window with the pointer; false where
+    // it offers no such move. Virtual so a test can stand in for the window
+    // manager.
+    virtual bool tryStartSystemMove();
     bool tryStartWinMove() { return false; }
     bool isResizeHandleWId(quint64 id) const;
 
@@ -53,6 +58,8 @@ private:
     void buildUi();
     void buildResizeHandles();
     void applyStyle();
+    void beginTitleBarMove();
+    void endTitleBarMove();
 
     QFrame* m_bgFrame = nullptr;
     QWidget* m_titleBar = nullptr;
@@ -62,7 +69,14 @@ private:
     QList<QWidget*> m_resizeHandles;
     int m_editorWidth = 0;
     int m_editorHeight = 0;
+    // A title-bar drag: the left button went down on the bar and is still
+    // down; a move queued for after the turn of the first motion; the window
+    // system moving the window; or the window following the cursor by hand.
+    bool m_dragPressed = false;
+    bool m_dragMoveQueued = false;
+    bool m_systemMoving = false;
     bool m_dragging = false;
+    QPoint m_dragCursor;
     bool m_resizing = false;
     bool m_closing = false;
     bool m_inCloseRequest = false;

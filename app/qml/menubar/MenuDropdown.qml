@@ -10,6 +10,10 @@ Window {
     default property alias content: body.data
     property int contentHeight: body.childrenRect.height
 
+    // Esc pressed while this window has the keyboard; the menu bar decides
+    // which of its open menus that closes.
+    signal escapePressed()
+
     flags: Qt.Dialog | Qt.FramelessWindowHint
     modality: Qt.NonModal
     color: "transparent"
@@ -48,5 +52,11 @@ Window {
         id: body
         anchors.fill: parent
         anchors.margins: 8
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        context: Qt.WindowShortcut
+        onActivated: dropdown.escapePressed()
     }
 }

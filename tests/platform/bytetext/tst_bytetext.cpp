@@ -111,8 +111,33 @@ private slots:
     {
         char field[4] = {'a', 'b', 'c', 'd'}; // no NUL
         QCOMPARE(ByteText::readField(field, sizeof field), QStringLiteral("abcd"));
+        QCOMPARE(ByteText::readPathField(field, sizeof field), QStringLiteral("abcd"));
         field[2] = '\0';
         QCOMPARE(ByteText::readField(field, sizeof field), QStringLiteral("ab"));
+        QCOMPARE(ByteText::readPathField(field, sizeof field), QStringLiteral("ab"));
+    }
+
+    // A path opens a file: valid UTF-8 reads as the file system spells it,
+    // whatever backslashes it holds; one that is not valid UTF-8 has no such
+    // spelling and reads the lossless way, as a whole.
+    void readPath_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("backslash before x") << QByteArray("/p/VST\\x64/g.pbx") << QStringLiteral("/p/VST\\x64/g.pbx");
+        QTest::newRow("two backslashes") << QByteArray("/p/a\\\\b/g.pbx") << QStringLiteral("/p/a\\\\b/g.pbx");
+        QTest::newRow("backslash ending a folder") << QByteArray("/p/tail\\/g.pbx") << QStringLiteral("/p/tail\\/g.pbx");
+        QTest::newRow("several scripts") << QByteArray("/p/插件 Größe/g.pbx") << QStringLiteral("/p/插件 Größe/g.pbx");
+        QTest::newRow("a stray byte") << QByteArray("/p/\xFF/g.pbx") << QStringLiteral("/p/\\xFF/g.pbx");
+        QTest::newRow("a stray byte beside an x escape typed out")
+            << QByteArray("/p/VST\\x64/\xFF.pbx") << QStringLiteral("/p/VST\\\\x64/\\xFF.pbx");
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void readPath()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(ByteText::readPath(bytes), text);
     }
 
     void boundedLength_data()

@@ -39,6 +39,28 @@ double savedValue(const char* folder, const QString& k, int index)
     return index < values.size() ? values.at(index).toDouble() : -1;
 }
 
+// The pointer moves to the global point `to`, with the left button down or not.
+void sendMotion(QWidget* target, const QPoint& to, bool held)
+{
+    QMouseEvent ev(QEvent::MouseMove, target->mapFromGlobal(QPointF(to)), QPointF(to), Qt::NoButton,
+                   held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &ev);
+}
+
+// The editor window under a window manager that moves windows on request
+// (or, with managerMoves false, under none): it records each request.
+class ManagedEditorHost : public VstEditorHostWidget
+{
+public:
+    bool tryStartSystemMove() override
+    {
+        ++systemMoveRequests;
+        return managerMoves;
+    }
+    bool managerMoves = true;
+    int systemMoveRequests = 0;
+};
+
 VstEditorHostWidget* openWindow()
 {
     const auto windows = QApplication::topLevelWidgets();
@@ -158,6 +180,7 @@ private slots:
                          title->mapToGlobal(QPointF(onLabel + QPoint(40, 25))), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(title, &move);
+        QCoreApplication::processEvents(); // the button is still held after the motion's turn
         sendMouse(title, QEvent::MouseButtonRelease, onLabel + QPoint(40, 25));
         QCOMPARE(w.pos(), before + QPoint(40, 25));
 
@@ -165,6 +188,99 @@ private slots:
         auto* close = w.findChild<QPushButton*>("closeBtn");
         QVERIFY(!w.isInTitleBarDragArea(close));
         QVERIFY(w.isInTitleBarDragArea(w.findChild<QLabel*>("titleLabel")));
+    }
+
+    // A tap, or a press, a small slide and a release, that reach the window
+    // in one event turn (the button already up again): no move is asked of
+    // the window manager, and the pointer going on without a button leaves
+    // the window where it was.
+    void quickTapOnTitleBarMovesNothing_data()
+    {
+        QTest::addColumn<bool>("slide");
+        QTest::addColumn<bool>("managerMoves");
+        QTest::newRow("tap, window manager moves") << false << true;
+        QTest::newRow("tap with a slide, window manager moves") << true << true;
+        QTest::newRow("tap, window follows by hand") << false << false;
+        QTest::newRow("tap with a slide, window follows by hand") << true << false;
+    }
+    void quickTapOnTitleBarMovesNothing()
+    {
+        QFETCH(bool, slide);
+        QFETCH(bool, managerMoves);
+        ManagedEditorHost w;
+        w.managerMoves = managerMoves;
+        w.setGeometry(100, 100, 400, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget* title = w.findChild<QWidget*>("titleBar");
+        const QPoint before = w.pos();
+        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
+
+        const QPoint grab = title->mapToGlobal(at);
+
+        sendMouse(title, QEvent::MouseButtonPress, at);
+        if (slide)
+            sendMotion(title, grab + QPoint(4, 1), true);
+        sendMouse(title, QEvent::MouseButtonRelease, at + (slide ? QPoint(4, 1) : QPoint()));
+        QCoreApplication::processEvents();
+        sendMotion(title, grab + QPoint(120, 30), false);
+        QCoreApplication::processEvents();
+        sendMotion(title, grab + QPoint(200, 60), false);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(w.pos(), before);
+        QCOMPARE(w.systemMoveRequests, 0);
+    }
+
+    // A press held past the turn of its first motion hands the move to the
+    // window manager, once; the window does not also follow by hand.
+    void heldDragIsHandedToTheWindowManager()
+    {
+        ManagedEditorHost w;
+        w.setGeometry(100, 100, 400, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget* title = w.findChild<QWidget*>("titleBar");
+        const QPoint before = w.pos();
+        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
+        const QPoint grab = title->mapToGlobal(at);
+
+        sendMouse(title, QEvent::MouseButtonPress, at);
+        QCoreApplication::processEvents();
+        sendMotion(title, grab + QPoint(10, 5), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.systemMoveRequests, 1);
+        sendMotion(title, grab + QPoint(90, 60), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.systemMoveRequests, 1);
+        QCOMPARE(w.pos(), before); // the stand-in manager moves nothing itself
+        sendMouse(title, QEvent::MouseButtonRelease, at);
+    }
+
+    // Without a window manager's move the window follows a held drag by hand
+    // from the turn after its first motion, and stops at the release.
+    void heldDragFollowsByHandUntilRelease()
+    {
+        ManagedEditorHost w;
+        w.managerMoves = false;
+        w.setGeometry(100, 100, 400, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget* title = w.findChild<QWidget*>("titleBar");
+        const QPoint before = w.pos();
+        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
+        const QPoint grab = title->mapToGlobal(at);
+
+        sendMouse(title, QEvent::MouseButtonPress, at);
+        sendMotion(title, grab + QPoint(10, 5), true);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.pos(), before + QPoint(10, 5));
+        sendMotion(title, grab + QPoint(60, 45), true);
+        QCOMPARE(w.pos(), before + QPoint(60, 45));
+        sendMouse(title, QEvent::MouseButtonRelease, title->mapFromGlobal(grab + QPoint(60, 45)));
+        sendMotion(title, grab + QPoint(90, 80), false);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.pos(), before + QPoint(60, 45));
     }
 
     void closeRequestsBecomeSignals()

@@ -62,12 +62,14 @@ TestCase {
         verify(bar)
     }
 
-    // A press on the bar at the global point, then a move to another.
+    // A press on the bar at the global point, then a move to another, the
+    // button held while the event loop turns.
     function dragBar(from, to) {
         cursor.pos = from
         mousePress(bar, 300, 12)
         cursor.pos = to
         mouseMove(bar, 310, 14, -1, Qt.LeftButton)
+        wait(0)
         mouseRelease(bar, 310, 14)
     }
 
@@ -135,6 +137,35 @@ TestCase {
         win.showMaximized()
         dragBar(Qt.point(960, 15), Qt.point(970, 20))
         compare(win.geometry(), Qt.rect(345, 5, 1250, 736))
+    }
+
+    // A press, a slide and a release that reach the program in one event
+    // turn (a tap on a touchpad) are over before anything could move: the
+    // window manager is asked for no move, which would last until the next
+    // click, and a maximised window stays maximised.
+    function test_quickClickMovesNothing_data() {
+        return [
+            { tag: "normal window", maximised: false },
+            { tag: "maximised window", maximised: true }
+        ]
+    }
+    function test_quickClickMovesNothing(data) {
+        win.setGeometry(100, 40, 1600, 1000)
+        if (data.maximised)
+            maximiseByDoubleClick()
+        var before = win.geometry()
+        cursor.pos = Qt.point(400, 60)
+        mousePress(bar, 300, 12)
+        cursor.pos = Qt.point(404, 61)
+        mouseMove(bar, 304, 13, -1, Qt.LeftButton)
+        mouseRelease(bar, 304, 13)
+        wait(0)
+        cursor.pos = Qt.point(600, 300)
+        mouseMove(bar, 320, 20, -1, Qt.NoButton)
+        wait(0)
+        compare(win.systemMoves, 0)
+        compare(win.visibility, data.maximised ? Window.Maximized : Window.Windowed)
+        compare(win.geometry(), before)
     }
 
     // A normal window is handed to the window manager's move.

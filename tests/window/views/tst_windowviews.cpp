@@ -5,6 +5,7 @@
 #include "ChannelListModel.h"
 #include "QuickTestMain.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -12,6 +13,16 @@
 #include <QtQuickTest>
 
 #include <memory>
+
+// Which window has the keyboard: the one a test's keys go to.
+class FocusProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QObject* focusWindow() const { return QGuiApplication::focusWindow(); }
+};
 
 class WindowViewsSetup : public QObject
 {
@@ -40,6 +51,7 @@ public slots:
                                  "sessionManager", "vstManager", "appVersionManager", "menuLinks"})
             context->setContextProperty(QString::fromLatin1(name), mocks->property(name));
         context->setContextProperty(QStringLiteral("Resize"), mocks->property("resize"));
+        context->setContextProperty(QStringLiteral("focusProbe"), new FocusProbe(engine));
     }
 
 private:

@@ -159,6 +159,51 @@ TestCase {
         compare(window.y, y)
     }
 
+    // The global cursor, as the "Resize" helper reports it.
+    QtObject {
+        id: cursor
+        property point pos: Qt.point(0, 0)
+        function getCursorPos() { return pos }
+    }
+
+    // The title bar moves the window with the pointer while the button is
+    // held, no further than the screen's available area allows (the test
+    // screen is narrower than the window, which keeps to its left edge); a
+    // tap, its press and release in one event turn, moves nothing.
+    function test_titleBarDrag_data() {
+        return [
+            { tag: "tap", drag: false, to: Qt.point(250, 120), expected: Qt.point(0, 0) },
+            { tag: "drag", drag: true, to: Qt.point(250, 120), expected: Qt.point(0, 100) },
+            { tag: "drag past the bottom", drag: true, to: Qt.point(250, 700), expected: Qt.point(0, 166) }
+        ]
+    }
+    function test_titleBarDrag(data) {
+        var window = shown(true)
+        compare(Qt.point(window.x, window.y), Qt.point(0, 0))
+        verify(window.availableArea(window.screen).height === 800)
+        var area = item(window, "pluginManagerDragArea")
+        area.cursorSource = cursor
+        cursor.pos = Qt.point(200, 20)
+        mousePress(area, 200, 20)
+        if (!data.drag)
+            mouseRelease(area, 200, 20)
+        wait(0)
+        cursor.pos = Qt.point(205, 22)
+        mouseMove(area, 205, 22, -1, data.drag ? Qt.LeftButton : Qt.NoButton)
+        wait(0)
+        cursor.pos = data.to
+        mouseMove(area, data.to.x, data.to.y, -1, data.drag ? Qt.LeftButton : Qt.NoButton)
+        if (data.drag)
+            mouseRelease(area, data.to.x, data.to.y)
+        compare(Qt.point(window.x, window.y), data.expected)
+
+        // Released, the window stays where it is.
+        cursor.pos = Qt.point(400, 400)
+        mouseMove(area, 400, 400, -1, Qt.NoButton)
+        wait(0)
+        compare(Qt.point(window.x, window.y), data.expected)
+    }
+
     function test_deviceLossHidesTheWindow() {
         var window = shown(true)
         vstManager.closeAllVstPopups("In 1")

@@ -49,6 +49,15 @@ TestCase {
         }
     }
 
+    // A focused item of the main window that counts the Esc keys it gets.
+    Component {
+        id: keyReceiver
+        Item {
+            property int escapes: 0
+            Keys.onEscapePressed: escapes++
+        }
+    }
+
     property var bar: null
 
     function init() {
@@ -400,6 +409,58 @@ TestCase {
         menu.x = 0
         menu.y = 0
         tryCompare(Resize, "areas", [helpArea, languageArea])
+    }
+
+    // Esc closes the open menu, the language menu back to Help, whether the
+    // key reaches the menu or the main window; the main window gets nothing
+    // else of it. Keys come turns of the event loop apart, as a person's do.
+    function test_escapeClosesMenu_data() {
+        return [
+            { tag: "Help, key in Help", menu: "help", keyIn: "menu" },
+            { tag: "Help, key in the main window", menu: "help", keyIn: "main" },
+            { tag: "Language, key in Language", menu: "language", keyIn: "menu" },
+            { tag: "Language, key in the main window", menu: "language", keyIn: "main" }
+        ]
+    }
+    function test_escapeClosesMenu(data) {
+        var receiver = createTemporaryObject(keyReceiver, host.contentItem)
+        receiver.forceActiveFocus()
+        mouseClick(button("helpButton"))
+        var help = bar.helpWindow
+        var menu = help
+        if (data.menu === "language") {
+            mouseClick(findChild(help.contentItem, "languageRow"))
+            menu = bar.languageWindow
+        }
+        verify(menu && menu.visible)
+        var keyWindow = data.keyIn === "menu" ? menu : host
+        keyWindow.requestActivate()
+        tryVerify(function () { return focusProbe.focusWindow() === keyWindow })
+        wait(0)
+        mocks.clearCalls()
+
+        keyClick(Qt.Key_Escape)
+        verify(!menu.visible)
+        compare(help.visible, data.menu === "language")
+        compare(receiver.escapes, 0)
+        compare(widgetContainer.calls, [])
+        compare(tip.opened, [])
+        verify(host.visible)
+        compare(host.visibility, Window.Windowed)
+
+        // In the main window, the next Esc closes Help; one more is the
+        // main window's own.
+        host.requestActivate()
+        tryVerify(function () { return focusProbe.focusWindow() === host })
+        wait(0)
+        if (data.menu === "language") {
+            keyClick(Qt.Key_Escape)
+            verify(!help.visible)
+            compare(receiver.escapes, 0)
+            wait(0)
+        }
+        keyClick(Qt.Key_Escape)
+        compare(receiver.escapes, 1)
     }
 
     // Help's rows: the firmware badge follows the version, support is for
