@@ -224,9 +224,9 @@ void WidgetContainer::resetFirmwareState()
         m_knownFirmware.clear();
         m_firmwareMayChangeOutside = false;
     }
-    // A KT40 interface's versions are read once, by the firmware dialog when
-    // it starts: plugged in again, it shows the version it had, once its
-    // device information names it.
+    // A KT40 interface's versions are read by the firmware dialog once it
+    // has connected to it, which may come after its device information: plugged
+    // in again, it shows the version it had until the read answers.
     m_knownFirmwarePending = !m_deviceName.isEmpty() && !readsVersionOverHid();
     setProperty("macDevicePcFirmwareVer", QString());
     setProperty("macDeviceOtgFirmwareVer", QString());

@@ -1,11 +1,12 @@
 // The firmware version of a KT40 interface across an unplug and a plug, with
 // the mixer control finding the interface and the firmware dialog holding the
 // HID connection, as in the program. The program does not read a KT40's
-// version itself: the dialog reads it once, when it starts. Plugged in again,
-// the interface shows the version it had and keeps the panel's "new firmware"
-// mark; after a recovery flashed it meanwhile, or after the firmware dialog
-// sent the user to the maker's offline upgrade tool, the version of before
-// never shows again.
+// version itself: the dialog reads it each time it connects to it on a change
+// of the device list. Plugged in again, the interface shows the version it
+// had and keeps the panel's "new firmware" mark; after a recovery flashed it
+// meanwhile, or after the firmware dialog sent the user to the maker's
+// offline upgrade tool, the version of before never shows again, and the one
+// it runs now does.
 
 #include "LogCapture.h"
 #include "MakerServer.h"
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(!container.firmwareUpdateAvailable());
         QVERIFY(!marked(container));
 
-        // Back: nobody reads it again, and it shows what it had.
+        // Back: it shows what it had, and reads so again.
         QVERIFY(w.plug(kModel));
         w.settle();
         QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
@@ -175,8 +176,10 @@ private slots:
     // "Update Now" sends the user to the maker's offline upgrade tool, which
     // updates the interface out of this program's sight: it goes, and comes
     // back running the new firmware, never seen here in firmware-update mode.
-    // The version it had and the "new firmware" mark do not come back with it.
-    void updateByTheOfflineToolForgetsTheKnownVersion()
+    // The dialog reads the interface it connects to again: the new version
+    // shows in the help menu and the panel, without the "new firmware" mark,
+    // and the version it had never comes back.
+    void updateByTheOfflineToolShowsTheNewVersion()
     {
         MixerWorld w;
         WidgetContainer container(fastTimings(), nullptr);
@@ -190,7 +193,7 @@ private slots:
 
         // The marked button opens the dialog, which offers the update.
         container.setSettingVisible(true);
-        QWidget* panel = container.settingWidget();
+        auto* panel = container.settingWidget();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("firmwareUpdateButton")), Qt::LeftButton);
         QWidget* dialog = container.upgradeWidget();
@@ -209,19 +212,26 @@ private slots:
         w.settle();
         QTRY_COMPARE(manager.currentDevice(), QString());
         QSignalSpy versions(&container, &WidgetContainer::firmwareVersionChanged);
+        QSignalSpy panelPcVersions(panel, &Panelkit::MainParameterSettingWidget::pcFirmwareVersionChanged);
         QSignalSpy information(&manager, &AudioChannelManage::AsioInfoUpdated);
         setup.pcVersion = QStringLiteral("1.3.0");
         QVERIFY(w.world->plug(setup));
         w.settle();
         QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
-        // Its device information names it: a version known for it shows now.
+        // Its device information names it: a version known for it would show now.
         QTRY_VERIFY(!information.isEmpty() && !information.last().at(0).toMap().isEmpty());
-        QCoreApplication::processEvents();
-        QVERIFY(container.currentFirmwareVersion() != QString("1.2.3"));
+        QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.3.0"), 10000);
         QVERIFY(!container.firmwareUpdateAvailable());
         QVERIFY(!marked(container));
+        QTRY_COMPARE(panel->findChild<QLabel*>(QStringLiteral("pcFirmwareLabel"))->text(), QString("1.3.0"));
+        QTRY_COMPARE(panel->findChild<QLabel*>(QStringLiteral("otgFirmwareLabel"))->text(), QString("1.1.2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(container.currentFirmwareVersion(), QString("1.3.0"));
+        QVERIFY(!container.firmwareUpdateAvailable());
         for (const QList<QVariant>& shown : versions)
             QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "the version of before the update came back");
+        for (const QList<QVariant>& reported : panelPcVersions)
+            QVERIFY2(reported.at(0).toString() != QString("1.2.3"), "the panel heard the version of before");
     }
 
 private:
