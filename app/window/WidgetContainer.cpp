@@ -277,6 +277,15 @@ void WidgetContainer::initUpgradeWidget()
         qDebug() << "[Firmware] an interface in firmware-update mode: known firmware versions forgotten";
         m_knownFirmware.clear();
     });
+    // So does an update with the maker's offline tool, which the dialog sends
+    // the user to: it flashes the interface where neither this program nor
+    // the dialog sees it, without firmware-update mode showing here. What is
+    // known holds while the interface stays; it goes with the next change.
+    connect(dialog, &Flashkit::FirmwareUpgradeWidget::offlineUpgradeToolOpened, this, [this] {
+        qDebug() << "[Firmware] offline upgrade tool opened: known firmware versions are forgotten when the "
+                    "interface changes";
+        m_firmwareMayChangeOutside = true;
+    });
     // The dialog shows itself when a device in firmware-update mode turns up.
     dialog->installEventFilter(this);
     if (!embed(dialog, "[WidgetContainer] Upgrade windowHandle 创建失败"))

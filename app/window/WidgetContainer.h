@@ -275,9 +275,10 @@ private:
     // Whether this program reads the connected interface's version over HID
     // itself (the KT40 series is left to the firmware dialog's reads).
     bool readsVersionOverHid() const;
-    // An interface whose version is not read again when it comes back shows
-    // what was last shown for it in this run, once its device information
-    // names it.
+    // An interface whose version this program does not read itself shows,
+    // when it comes back, what was last shown for it in this run, from when
+    // its device information names it until the firmware dialog's read
+    // answers.
     void showKnownFirmware();
     void waitForReconnectThenQuery();
 
@@ -327,14 +328,17 @@ private:
     FirmwareReplyGate* m_replyGate = nullptr;
     // The PC version and update flag last shown for each interface (by its
     // device id) in this run. Forgotten when a firmware update may change
-    // them: the firmware dialog saw an interface in firmware-update mode.
+    // them: the firmware dialog saw an interface in firmware-update mode, or
+    // sent the user to the offline upgrade tool and the interface changed.
     struct KnownFirmware
     {
         QString version;
         bool update = false;
     };
     QHash<QString, KnownFirmware> m_knownFirmware;
-    // The interface that came last is not read again: its device information
+    // The offline upgrade tool was opened since the last change of interface.
+    bool m_firmwareMayChangeOutside = false;
+    // The interface that came last is not read here: its device information
     // (and so its id) is still to come.
     bool m_knownFirmwarePending = false;
     // setUpgradeVisible is showing the dialog (no recovery showed it).

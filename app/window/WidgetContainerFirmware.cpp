@@ -266,8 +266,8 @@ void WidgetContainer::showKnownFirmware()
     if (known == m_knownFirmware.constEnd())
         return;
     const KnownFirmware shown = *known;
-    qDebug() << "[Firmware] interface back, not read again: its last PC firmware" << shown.version
-             << "is shown again, update:" << shown.update;
+    qDebug() << "[Firmware] interface back: its last PC firmware" << shown.version
+             << "is shown until it is read, update:" << shown.update;
     setProperty("macDevicePcFirmwareVer", shown.version);
     onFirmwareVersionChanged(shown.version, shown.update);
 }

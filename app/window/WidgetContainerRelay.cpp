@@ -216,9 +216,17 @@ void WidgetContainer::resetFirmwareState()
 {
     m_currentFirmwareVersion.clear();
     m_firmwareUpdateAvailable = false;
-    // A KT40 interface's versions are read once, by the firmware dialog when
-    // it starts: plugged in again, it shows the version it had, once its
-    // device information names it.
+    // The interface may leave to be flashed by the offline tool, and come
+    // back running other firmware.
+    if (m_firmwareMayChangeOutside) {
+        qDebug() << "[Firmware] interface changed after the offline upgrade tool was opened: known firmware versions "
+                    "forgotten";
+        m_knownFirmware.clear();
+        m_firmwareMayChangeOutside = false;
+    }
+    // A KT40 interface's versions are read by the firmware dialog once it
+    // has connected to it, which may come after its device information: plugged
+    // in again, it shows the version it had until the read answers.
     m_knownFirmwarePending = !m_deviceName.isEmpty() && !readsVersionOverHid();
     setProperty("macDevicePcFirmwareVer", QString());
     setProperty("macDeviceOtgFirmwareVer", QString());

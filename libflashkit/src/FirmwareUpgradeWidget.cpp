@@ -120,8 +120,14 @@ FirmwareUpgradeWidget::FirmwareUpgradeWidget(QWidget* parent)
     connect(m_progressTimer, &QTimer::timeout, this, &FirmwareUpgradeWidget::onReadFirmwareTxt);
 
     QTimer::singleShot(detail::FlashkitConfig::current().firstQueryDelayMs, this, [this] {
-        if (!m_destroying)
-            queueModeFlagRead();
+        if (m_destroying)
+            return;
+        queueModeFlagRead();
+        // This read serves the connection there or under way; without one it
+        // waits in the transport and goes out with the next.
+        m_openingReadDue = false;
+        m_readOnConnect = false;
+        m_openingReadWaits = !(m_hidManager && m_hidManager->getConnected());
     });
     // The transport announces its device list once, when it is made, and then
     // only on changes: a dialog made later would never hear of a device that
@@ -213,8 +219,10 @@ void FirmwareUpgradeWidget::initPortwire()
 {
     m_hidManager = Portwire::KelvoHIDManager::instance();
     m_hidManager->acquire();
-    connect(m_hidManager, &Portwire::KelvoHIDManager::deviceListChanged, this, &FirmwareUpgradeWidget::ConnectingR2,
-            Qt::QueuedConnection);
+    connect(
+        m_hidManager, &Portwire::KelvoHIDManager::deviceListChanged, this,
+        [this](const QList<QString>& devices, const QList<int>& pids) { takeDeviceList(devices, pids, true); },
+        Qt::QueuedConnection);
     connect(m_hidManager, &Portwire::KelvoHIDManager::blockReceiveData, this, &FirmwareUpgradeWidget::onReceiveHIDdata,
             Qt::QueuedConnection);
     connect(m_hidManager, &Portwire::KelvoHIDManager::blockHidConnetStatus, this,

@@ -269,7 +269,10 @@ bool FirmwareUpgradeWidget::openOfflineToolPage()
         qWarning() << "[FirmwareUpgrade] refused to open the offline tool address" << url.toDisplayString();
         return false;
     }
-    return QDesktopServices::openUrl(url);
+    if (!QDesktopServices::openUrl(url))
+        return false;
+    emit offlineUpgradeToolOpened();
+    return true;
 }
 
 QString FirmwareUpgradeWidget::pcVersionUrl() const

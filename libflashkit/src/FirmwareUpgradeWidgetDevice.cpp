@@ -19,6 +19,8 @@
 #include <QMovie>
 #include <QTimer>
 
+#include <utility>
+
 using Portwire::DeviceFrame;
 
 namespace Flashkit {
@@ -115,6 +117,17 @@ void FirmwareUpgradeWidget::queueVersionReads()
 
 void FirmwareUpgradeWidget::ConnectingR2(QList<QString> devices, QList<int> pidList)
 {
+    takeDeviceList(devices, pidList, false);
+}
+
+bool FirmwareUpgradeWidget::inUpgradeFlow() const
+{
+    return m_isUpgrading || m_autoRecoverRunning || m_postUpgradeWait;
+}
+
+void FirmwareUpgradeWidget::takeDeviceList(const QList<QString>& devices, const QList<int>& pidList,
+                                           bool listChanged)
+{
     if (m_destroying)
         return;
     bool pcFound = false;
@@ -165,8 +178,14 @@ void FirmwareUpgradeWidget::ConnectingR2(QList<QString> devices, QList<int> pidL
         if (!m_hidManager)
             return;
         if (!m_hidManager->getConnected()) {
-            if (!pcPath.isEmpty())
-                m_hidManager->openHIDHandleAsync(pcPath, Portwire::makerVendorId(), pcPid, 0);
+            if (!pcPath.isEmpty() && m_hidManager->openHIDHandleAsync(pcPath, Portwire::makerVendorId(), pcPid, 0)) {
+                // The interface that turned up may have been flashed while it
+                // was away (by the maker's offline tool, say): what it runs
+                // now is read once it is open. The upgrade flows read it
+                // themselves when they are done.
+                if (listChanged && !inUpgradeFlow())
+                    m_readOnConnect = true;
+            }
         } else {
             // Still connected, but the send and receive threads may have been
             // closed on the way here (a model change closes them and keeps
@@ -181,6 +200,7 @@ void FirmwareUpgradeWidget::ConnectingR2(QList<QString> devices, QList<int> pidL
                         return;
                     m_hidManager->createKelvoSendDataThread();
                     m_hidManager->createKelvoReceiveDataThread();
+                    m_openingReadWaits = false; // it goes out now
                 },
                 Qt::QueuedConnection);
         }
@@ -201,11 +221,22 @@ void FirmwareUpgradeWidget::onHidConnectFinished(bool success)
     if (m_destroying || !m_hidManager)
         return;
     if (!success) {
+        m_readOnConnect = false;
         qWarning() << "[ConnectingR2] opening the PC-side device failed; waiting for the next device list";
         return;
     }
     m_hidManager->createKelvoSendDataThread();
     m_hidManager->createKelvoReceiveDataThread();
+    // Once for this connection, unless the opening's read serves it; an
+    // upgrade that started meanwhile asks itself.
+    const bool servedByOpeningRead = m_openingReadDue || std::exchange(m_openingReadWaits, false);
+    if (std::exchange(m_readOnConnect, false) && !servedByOpeningRead && !inUpgradeFlow()) {
+        // What the device before reported does not hold for this one: the
+        // decision waits for both of its sides.
+        m_devicePcVersion.clear();
+        m_deviceOtgVersion.clear();
+        queueModeFlagRead();
+    }
 }
 
 void FirmwareUpgradeWidget::onHidConnetChanged(int remove)

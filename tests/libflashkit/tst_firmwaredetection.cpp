@@ -220,6 +220,100 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toString() == QStringLiteral("1.3.0"), kLong);
     }
 
+    // Plugged in again, the interface may run other firmware (flashed by the
+    // maker's offline tool while it was away): the dialog reads the device it
+    // opens by itself, once for the connection; its OTG port joining later,
+    // while the connection stays, asks nothing again. While an upgrade runs,
+    // a recovery waits for its retry, or a flashed device's versions are
+    // awaited, the flow asks the device itself and nothing is read besides.
+    void replugReadsTheDeviceOutsideTheUpgradeFlows_data()
+    {
+        QTest::addColumn<bool>("upgrading");
+        QTest::addColumn<bool>("recovering");
+        QTest::addColumn<bool>("awaitingVersions");
+        QTest::addColumn<int>("modeReads");
+        QTest::newRow("no flow") << false << false << false << 1;
+        QTest::newRow("upgrade running") << true << false << false << 0;
+        QTest::newRow("recovery waiting") << false << true << false << 0;
+        QTest::newRow("flashed device awaited") << false << false << true << 0;
+    }
+    void replugReadsTheDeviceOutsideTheUpgradeFlows()
+    {
+        QFETCH(bool, upgrading);
+        QFETCH(bool, recovering);
+        QFETCH(bool, awaitingVersions);
+        QFETCH(int, modeReads);
+        const std::string first = plug(0x000E, registers(1, 2, 3, 1, 0, 5));
+        FirmwareUpgradeWidget w;
+        QSignalSpy shown(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kLong);
+        // The plug's list change may reach the new dialog too and read once
+        // more: its replies are through before the interface goes.
+        QTest::qWait(300);
+
+        SimHid::instance().unplug(first);
+        QTRY_VERIFY(!hid()->getConnected());
+        Access::isUpgrading(w) = upgrading;
+        Access::autoRecoverRunning(w) = recovering;
+        Access::postUpgradeWait(w) = awaitingVersions;
+        const int modeReadsBefore = countWritten(modeRead());
+        shown.clear();
+        // The versions each decision is made with: never a side of the device before.
+        QList<QStringList> decidedWith;
+        connect(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg, &w, [&] {
+            decidedWith.append({Access::devicePcVersion(w), Access::deviceOtgVersion(w)});
+        });
+        const std::string second = plug(0x000E, registers(1, 3, 0, 1, 1, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(SimHid::instance().openHandleCount(second), 1, kLong);
+        if (modeReads > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().at(0).toString() == QStringLiteral("1.3.0"),
+                                     kLong);
+            QCOMPARE(decidedWith, (QList<QStringList>{{QStringLiteral("1.3.0"), QStringLiteral("1.1.0")}}));
+        }
+
+        plug(0x001F, {}, 1);
+        QTRY_COMPARE(Access::lastDetectedOtgPid(w), 0x001F);
+        QTest::qWait(300);
+        QCOMPARE(countWritten(modeRead()) - modeReadsBefore, modeReads);
+        if (modeReads == 0)
+            QVERIFY(shown.isEmpty());
+    }
+
+    // The dialog's opening read serves the first connection, whether the
+    // interface is there as it opens (its list reported to the dialog too)
+    // or comes only after that read was queued: the device is read once.
+    void openingReadServesTheFirstConnection_data()
+    {
+        QTest::addColumn<bool>("plugFirst");
+        QTest::newRow("there as the dialog opens") << true;
+        QTest::newRow("plugged after the opening read") << false;
+    }
+    void openingReadServesTheFirstConnection()
+    {
+        QFETCH(bool, plugFirst);
+        const int modeReadsBefore = countWritten(modeRead());
+        std::string pc;
+        if (plugFirst)
+            pc = plug(0x000E, registers(1, 2, 3, 1, 0, 5));
+        FirmwareUpgradeWidget w;
+        QSignalSpy shown(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg);
+        if (plugFirst) {
+            QList<QString> paths;
+            QList<int> pids;
+            hid()->getKelvoHIDListPath(paths, pids);
+            emit hid()->deviceListChanged(paths, pids);
+        } else {
+            QTest::qWait(FlashkitConfig::current().firstQueryDelayMs + 100);
+            pc = plug(0x000E, registers(1, 2, 3, 1, 0, 5));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(SimHid::instance().openHandleCount(pc), 1, kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), kLong);
+        QCOMPARE(shown.last().at(0).toString(), QStringLiteral("1.2.3"));
+        QTest::qWait(300);
+        QCOMPARE(countWritten(modeRead()) - modeReadsBefore, 1);
+        QCOMPARE(shown.count(), 1);
+    }
+
     // A device that was there before the dialog opened is taken up: the
     // transport announced it once, to nobody.
     void deviceListPresentAtOpeningIsTakenUp()

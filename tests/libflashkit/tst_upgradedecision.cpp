@@ -290,20 +290,25 @@ private slots:
         QFETCH(bool, opens);
         UrlCatcher catcher;
         FirmwareUpgradeWidget w;
+        QSignalSpy handedTheTool(&w, &FirmwareUpgradeWidget::offlineUpgradeToolOpened);
         decide(w, devicePc, QStringLiteral("1.1.5"), QStringLiteral("1.2.0"), QStringLiteral("1.1.5"));
         QTest::mouseClick(bar(w), Qt::LeftButton, {}, QPoint(20, 20));
         const QList<QUrl> expected{QUrl(QStringLiteral("https://update.example.test/limit/R1_R2%20Firmware%20Upgrade%20Tool.exe"))};
         QCOMPARE(catcher.opened, opens ? expected : QList<QUrl>{});
+        // The host learns that the firmware may change out of sight.
+        QCOMPARE(handedTheTool.count(), opens ? 1 : 0);
     }
 
     void linkOpensTheSamePage()
     {
         UrlCatcher catcher;
         FirmwareUpgradeWidget w;
+        QSignalSpy handedTheTool(&w, &FirmwareUpgradeWidget::offlineUpgradeToolOpened);
         auto* link = w.findChild<QLabel*>("downloadLinkLb");
         emit link->linkActivated(QStringLiteral("https://elsewhere.example/"));
         QCOMPARE(catcher.opened,
                  QList<QUrl>{QUrl(QStringLiteral("https://update.example.test/limit/R1_R2%20Firmware%20Upgrade%20Tool.exe"))});
+        QCOMPARE(handedTheTool.count(), 1);
     }
 
     void onlyWebAddressesAreOpened_data()
@@ -323,10 +328,12 @@ private slots:
         FlashkitConfig::current().updateServerUrl = base;
         UrlCatcher catcher;
         FirmwareUpgradeWidget w;
+        QSignalSpy handedTheTool(&w, &FirmwareUpgradeWidget::offlineUpgradeToolOpened);
         if (!opens)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused to open"));
         QTest::mouseClick(bar(w), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(catcher.opened.size(), opens ? 1 : 0);
+        QCOMPARE(handedTheTool.count(), opens ? 1 : 0);
     }
 
     // A device found in update mode starts the recovery: with the server out

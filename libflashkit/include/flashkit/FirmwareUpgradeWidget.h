@@ -69,6 +69,9 @@ signals:
     void onDeviceBrickedDetected();
     // The OTG-side device is present during the OTG phase of an upgrade.
     void r2otgConnected();
+    // The user was handed the maker's offline upgrade tool (its page opened):
+    // the device's firmware may change where this dialog does not see it.
+    void offlineUpgradeToolOpened();
 
 public slots:
     void ConnectingR2(QList<QString> devices, QList<int> pidList);
@@ -113,6 +116,12 @@ private:
     int resolveOtgTargetPid() const;
     static bool pathListContainsPid(const QList<QString>& paths, int pid);
     bool inOtgPhase() const;
+    // An upgrade or recovery runs, or waits for the flashed device's versions.
+    bool inUpgradeFlow() const;
+    // ConnectingR2's work. listChanged: the transport reported the list (not
+    // a caller that asks for the versions itself); a connection it opens
+    // outside the upgrade flows is then read once.
+    void takeDeviceList(const QList<QString>& devices, const QList<int>& pidList, bool listChanged);
     void queueModeFlagRead();
     void queueVersionReads();
     void readDeviceListInto(QList<QString>& paths, QList<int>& pids) const;
@@ -242,6 +251,15 @@ private:
     // When a "success 1" was first read while the tool still ran.
     QDateTime m_finishedLineTime;
     bool m_postUpgradeWait = false;
+    // The connection under way was opened on a device-list change: once it
+    // is open, the mode flag (and then the versions) is read.
+    bool m_readOnConnect = false;
+    // The opening's mode-flag read is still to be queued: it serves the
+    // connection made meanwhile.
+    bool m_openingReadDue = true;
+    // The opening's read was queued without a connection: it goes out with,
+    // and serves, the next one.
+    bool m_openingReadWaits = false;
     int m_zeroVersionCount = 0;
     bool m_dragging = false;
     QPoint m_dragOffset;

@@ -1,10 +1,12 @@
 // The firmware version of a KT40 interface across an unplug and a plug, with
 // the mixer control finding the interface and the firmware dialog holding the
 // HID connection, as in the program. The program does not read a KT40's
-// version itself: the dialog reads it once, when it starts. Plugged in again,
-// the interface shows the version it had and keeps the panel's "new firmware"
-// mark; after a recovery flashed it meanwhile, the version of before never
-// shows again.
+// version itself: the dialog reads it each time it connects to it on a change
+// of the device list. Plugged in again, the interface shows the version it
+// had and keeps the panel's "new firmware" mark; after a recovery flashed it
+// meanwhile, or after the firmware dialog sent the user to the maker's
+// offline upgrade tool, the version of before never shows again, and the one
+// it runs now does.
 
 #include "LogCapture.h"
 #include "MakerServer.h"
@@ -16,7 +18,9 @@
 #include "flashkit/FirmwareUpgradeWidget.h"
 #include "outside/panelkit.h"
 
+#include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -53,6 +57,27 @@ bool marked(WidgetContainer& container)
         ->property("updateAvailable")
         .toBool();
 }
+
+// The pages the program hands to the desktop's web browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    PageCatcher()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~PageCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 } // namespace
 
@@ -93,7 +118,7 @@ private slots:
         QVERIFY(!container.firmwareUpdateAvailable());
         QVERIFY(!marked(container));
 
-        // Back: nobody reads it again, and it shows what it had.
+        // Back: it shows what it had, and reads so again.
         QVERIFY(w.plug(kModel));
         w.settle();
         QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
@@ -146,6 +171,67 @@ private slots:
         QVERIFY(!marked(container));
         for (const QList<QVariant>& shown : versions)
             QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "the version of before the recovery came back");
+    }
+
+    // "Update Now" sends the user to the maker's offline upgrade tool, which
+    // updates the interface out of this program's sight: it goes, and comes
+    // back running the new firmware, never seen here in firmware-update mode.
+    // The dialog reads the interface it connects to again: the new version
+    // shows in the help menu and the panel, without the "new firmware" mark,
+    // and the version it had never comes back.
+    void updateByTheOfflineToolShowsTheNewVersion()
+    {
+        MixerWorld w;
+        WidgetContainer container(fastTimings(), nullptr);
+        const auto drop = dropWidgetsOf(container);
+        simworld::InterfaceSetup setup; // a KT40 Live R2 at 1.2.3, its OTG side new enough for an update in place
+        setup.otgVersion = QStringLiteral("1.1.2");
+        QVERIFY(w.world->plug(setup));
+        AudioChannelManage& manager = start(w, container);
+        QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.2.3"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(container.firmwareUpdateAvailable(), 30000);
+
+        // The marked button opens the dialog, which offers the update.
+        container.setSettingVisible(true);
+        auto* panel = container.settingWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("firmwareUpdateButton")), Qt::LeftButton);
+        QWidget* dialog = container.upgradeWidget();
+        QVERIFY(dialog->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel*>(QStringLiteral("newVerLb"))->text(), QString("V1.3.0"),
+                                  10000);
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("buttonTextLb"))->isVisible());
+        QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("tooLowLb"))->isVisible());
+        PageCatcher pages;
+        QTest::mouseClick(dialog->findChild<QWidget*>(QStringLiteral("progressBar")), Qt::LeftButton, {},
+                          QPoint(20, 20));
+        QCOMPARE(pages.opened.size(), 1);
+        QCOMPARE(pages.opened.at(0).path(), MakerServer::kOfflineToolPath);
+
+        QVERIFY(w.world->unplug(kModel));
+        w.settle();
+        QTRY_COMPARE(manager.currentDevice(), QString());
+        QSignalSpy versions(&container, &WidgetContainer::firmwareVersionChanged);
+        QSignalSpy panelPcVersions(panel, &Panelkit::MainParameterSettingWidget::pcFirmwareVersionChanged);
+        QSignalSpy information(&manager, &AudioChannelManage::AsioInfoUpdated);
+        setup.pcVersion = QStringLiteral("1.3.0");
+        QVERIFY(w.world->plug(setup));
+        w.settle();
+        QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
+        // Its device information names it: a version known for it would show now.
+        QTRY_VERIFY(!information.isEmpty() && !information.last().at(0).toMap().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.3.0"), 10000);
+        QVERIFY(!container.firmwareUpdateAvailable());
+        QVERIFY(!marked(container));
+        QTRY_COMPARE(panel->findChild<QLabel*>(QStringLiteral("pcFirmwareLabel"))->text(), QString("1.3.0"));
+        QTRY_COMPARE(panel->findChild<QLabel*>(QStringLiteral("otgFirmwareLabel"))->text(), QString("1.1.2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(container.currentFirmwareVersion(), QString("1.3.0"));
+        QVERIFY(!container.firmwareUpdateAvailable());
+        for (const QList<QVariant>& shown : versions)
+            QVERIFY2(shown.at(0).toString() != QString("1.2.3"), "the version of before the update came back");
+        for (const QList<QVariant>& reported : panelPcVersions)
+            QVERIFY2(reported.at(0).toString() != QString("1.2.3"), "the panel heard the version of before");
     }
 
 private:
