@@ -140,22 +140,27 @@ TestCase {
         var applied = []
         var note = function () { applied.push({ text: window.catalogModel.filterText, at: Date.now() }) }
         window.catalogModel.filterTextChanged.connect(note)
-        for (var key of [Qt.Key_M, Qt.Key_U]) {
+        // The filter also reads the file's path, whose temporary folders
+        // have random letters and digits in their names: a blank keeps them
+        // from ever matching.
+        var typed = [Qt.Key_I, Qt.Key_Space, Qt.Key_B]
+        for (var key of typed) {
             var started = Date.now()
             keyClick(key)
             keys.push({ started: started, ended: Date.now() })
         }
-        tryCompare(window.catalogModel, "filterText", "mu", 10000)
+        tryCompare(window.catalogModel, "filterText", "i b", 10000)
         window.catalogModel.filterTextChanged.disconnect(note)
-        verify(applied.length >= 1 && applied.length <= 2, JSON.stringify(applied))
+        verify(applied.length >= 1 && applied.length <= typed.length, JSON.stringify(applied))
         for (var change of applied) {
             var before = keys.filter(function (k) { return k.ended < change.at })
             var from = before.length > 0 ? before[before.length - 1].started : keys[0].started
             verify(change.at - from >= 150, "filtered \"" + change.text + "\" " + (change.at - from) + " ms after a key")
         }
-        compare(applied[applied.length - 1].text, "mu")
-        compare(window.catalogModel.count, 2)
-        compare(item(window, "pluginCountText").text, "2 / 3 Plugins")
+        compare(applied[applied.length - 1].text, "i b")
+        compare(window.catalogModel.count, 1)
+        compare(window.catalogModel.get(0).vstName, "Multi B")
+        compare(item(window, "pluginCountText").text, "1 / 3 Plugins")
         // A press in the table takes the focus from the field.
         mouseClick(window.catalogTable, 40, 200)
         verify(!field.activeFocus)
