@@ -13,14 +13,34 @@
 # folder too: the prefix map below makes that name relative only for a build
 # folder inside the source root (the scripts' build/<name>). Objects served
 # to a build folder elsewhere may name another build's folder in it.
+# Two more settings spare what ccache would otherwise do on every compile:
+# the depend mode takes what a result depends on from the compiler's own
+# dependency file, where the default runs the preprocessor first on a miss
+# (seconds for each of this tree's Qt-heavy sources, in every build from
+# scratch); and a precompiled header is stood for by the checksum file
+# written beside it (tb_precompiled_header_checksum), where the default reads
+# all of its 200 MB and more for each source that uses it, hit or miss.
 foreach(_lang C CXX)
   if(CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+    set(TB_CCACHE ON)
     set(CMAKE_${_lang}_COMPILER_LAUNCHER env
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_DEPEND=1 CCACHE_PCH_EXTSUM=1
       ${CMAKE_${_lang}_COMPILER_LAUNCHER})
   endif()
 endforeach()
+
+# tb_precompiled_header_checksum(target)
+# The target's precompiled header is written with the checksum of its
+# content beside it (cmake/PchChecksum.sh), by the same build step, for
+# ccache's CCACHE_PCH_EXTSUM above. Without ccache nothing changes.
+function(tb_precompiled_header_checksum target)
+  if(TB_CCACHE)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      ${PROJECT_SOURCE_DIR}/cmake/PchChecksum.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
 
 # Debug information names every path under the source root (build folders
 # inside it included) relative to that root, so an object file compiled in
