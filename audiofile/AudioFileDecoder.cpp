@@ -351,6 +351,12 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
     if (outcome != Outcome::Decoded) {
         m_samples.clear();
         m_samples.shrink_to_fit();
+    } else if (m_samples.capacity() > 4 * m_samples.size()) {
+        // A short clip in the room taken for the limit (its length was not
+        // known) gives the room back: whoever keeps the samples would
+        // otherwise hold the limit's address space for it. Copying a clip
+        // this short costs less than one clip at the limit.
+        m_samples.shrink_to_fit();
     }
     emit done();
 }

@@ -193,8 +193,12 @@ private slots:
         decoder->start();
         QVERIFY(done.wait(30000));
         QVERIFY(decoder->succeeded());
-        places.insert(decoder->samples().data());
         QCOMPARE(places.size(), 1);
+        // Decoded, a clip far shorter than the room taken for it keeps no
+        // more than a little of that room.
+        const std::vector<float>& samples = decoder->samples();
+        QVERIFY2(samples.capacity() <= 4 * samples.size(),
+                 qPrintable(QStringLiteral("%1 of %2").arg(samples.size()).arg(samples.capacity())));
     }
 
     // An MP3 without its frame count that opens with five seconds of silence:

@@ -61,6 +61,30 @@ public:
     int systemMoveRequests = 0;
 };
 
+// A shown editor window and the point of its title bar a drag grabs, in the
+// bar's and in screen coordinates.
+struct TitleBarGrip
+{
+    explicit TitleBarGrip(bool managerMoves = true)
+    {
+        window.managerMoves = managerMoves;
+        window.setGeometry(100, 100, 400, 300);
+        window.show();
+        exposed = QTest::qWaitForWindowExposed(&window);
+        title = window.findChild<QWidget*>("titleBar");
+        before = window.pos();
+        at = window.findChild<QLabel*>("titleLabel")->geometry().center();
+        grab = title->mapToGlobal(at);
+    }
+
+    ManagedEditorHost window;
+    bool exposed = false;
+    QWidget* title = nullptr;
+    QPoint before;
+    QPoint at;
+    QPoint grab;
+};
+
 VstEditorHostWidget* openWindow()
 {
     const auto windows = QApplication::topLevelWidgets();
@@ -207,80 +231,56 @@ private slots:
     {
         QFETCH(bool, slide);
         QFETCH(bool, managerMoves);
-        ManagedEditorHost w;
-        w.managerMoves = managerMoves;
-        w.setGeometry(100, 100, 400, 300);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QWidget* title = w.findChild<QWidget*>("titleBar");
-        const QPoint before = w.pos();
-        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
-
-        const QPoint grab = title->mapToGlobal(at);
-
-        sendMouse(title, QEvent::MouseButtonPress, at);
+        TitleBarGrip g(managerMoves);
+        QVERIFY(g.exposed);
+        sendMouse(g.title, QEvent::MouseButtonPress, g.at);
         if (slide)
-            sendMotion(title, grab + QPoint(4, 1), true);
-        sendMouse(title, QEvent::MouseButtonRelease, at + (slide ? QPoint(4, 1) : QPoint()));
+            sendMotion(g.title, g.grab + QPoint(4, 1), true);
+        sendMouse(g.title, QEvent::MouseButtonRelease, g.at + (slide ? QPoint(4, 1) : QPoint()));
         QCoreApplication::processEvents();
-        sendMotion(title, grab + QPoint(120, 30), false);
+        sendMotion(g.title, g.grab + QPoint(120, 30), false);
         QCoreApplication::processEvents();
-        sendMotion(title, grab + QPoint(200, 60), false);
+        sendMotion(g.title, g.grab + QPoint(200, 60), false);
         QCoreApplication::processEvents();
 
-        QCOMPARE(w.pos(), before);
-        QCOMPARE(w.systemMoveRequests, 0);
+        QCOMPARE(g.window.pos(), g.before);
+        QCOMPARE(g.window.systemMoveRequests, 0);
     }
 
     // A press held past the turn of its first motion hands the move to the
     // window manager, once; the window does not also follow by hand.
     void heldDragIsHandedToTheWindowManager()
     {
-        ManagedEditorHost w;
-        w.setGeometry(100, 100, 400, 300);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QWidget* title = w.findChild<QWidget*>("titleBar");
-        const QPoint before = w.pos();
-        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
-        const QPoint grab = title->mapToGlobal(at);
-
-        sendMouse(title, QEvent::MouseButtonPress, at);
+        TitleBarGrip g;
+        QVERIFY(g.exposed);
+        sendMouse(g.title, QEvent::MouseButtonPress, g.at);
         QCoreApplication::processEvents();
-        sendMotion(title, grab + QPoint(10, 5), true);
+        sendMotion(g.title, g.grab + QPoint(10, 5), true);
         QCoreApplication::processEvents();
-        QCOMPARE(w.systemMoveRequests, 1);
-        sendMotion(title, grab + QPoint(90, 60), true);
+        QCOMPARE(g.window.systemMoveRequests, 1);
+        sendMotion(g.title, g.grab + QPoint(90, 60), true);
         QCoreApplication::processEvents();
-        QCOMPARE(w.systemMoveRequests, 1);
-        QCOMPARE(w.pos(), before); // the stand-in manager moves nothing itself
-        sendMouse(title, QEvent::MouseButtonRelease, at);
+        QCOMPARE(g.window.systemMoveRequests, 1);
+        QCOMPARE(g.window.pos(), g.before); // the stand-in manager moves nothing itself
+        sendMouse(g.title, QEvent::MouseButtonRelease, g.at);
     }
 
     // Without a window manager's move the window follows a held drag by hand
     // from the turn after its first motion, and stops at the release.
     void heldDragFollowsByHandUntilRelease()
     {
-        ManagedEditorHost w;
-        w.managerMoves = false;
-        w.setGeometry(100, 100, 400, 300);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QWidget* title = w.findChild<QWidget*>("titleBar");
-        const QPoint before = w.pos();
-        const QPoint at = w.findChild<QLabel*>("titleLabel")->geometry().center();
-        const QPoint grab = title->mapToGlobal(at);
-
-        sendMouse(title, QEvent::MouseButtonPress, at);
-        sendMotion(title, grab + QPoint(10, 5), true);
+        TitleBarGrip g(false);
+        QVERIFY(g.exposed);
+        sendMouse(g.title, QEvent::MouseButtonPress, g.at);
+        sendMotion(g.title, g.grab + QPoint(10, 5), true);
         QCoreApplication::processEvents();
-        QCOMPARE(w.pos(), before + QPoint(10, 5));
-        sendMotion(title, grab + QPoint(60, 45), true);
-        QCOMPARE(w.pos(), before + QPoint(60, 45));
-        sendMouse(title, QEvent::MouseButtonRelease, title->mapFromGlobal(grab + QPoint(60, 45)));
-        sendMotion(title, grab + QPoint(90, 80), false);
+        QCOMPARE(g.window.pos(), g.before + QPoint(10, 5));
+        sendMotion(g.title, g.grab + QPoint(60, 45), true);
+        QCOMPARE(g.window.pos(), g.before + QPoint(60, 45));
+        sendMouse(g.title, QEvent::MouseButtonRelease, g.title->mapFromGlobal(g.grab + QPoint(60, 45)));
+        sendMotion(g.title, g.grab + QPoint(90, 80), false);
         QCoreApplication::processEvents();
-        QCOMPARE(w.pos(), before + QPoint(60, 45));
+        QCOMPARE(g.window.pos(), g.before + QPoint(60, 45));
     }
 
     void closeRequestsBecomeSignals()
