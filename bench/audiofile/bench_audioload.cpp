@@ -20,6 +20,7 @@
 // over all lengths: a few milliseconds of fixed cost weigh on the shortest
 // clip) and with the replacement's (pad over replacement), per format. The
 // replacement's time includes storing its choice in the settings file.
+#include "AudioBenchFiles.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
@@ -30,7 +31,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -52,40 +52,6 @@ struct Options
     double timeout = 300;
     QString dir;
 };
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(' ')));
-        return false;
-    }
-    return true;
-}
-
-// A tone sweeping through the speech band on the left, noise on the right.
-QString makeFile(const QString& dir, const QString& format, int seconds)
-{
-    const QString base = QDir(dir).filePath(QStringLiteral("clip_%1s").arg(seconds));
-    const QString wav = base + ".wav";
-    if (!QFileInfo::exists(wav)
-        && !run("sox", {"-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", QString::number(seconds), "sine",
-                        "200-2000", "whitenoise", "vol", "0.4"}))
-        return {};
-    const QString file = base + "." + format;
-    if (QFileInfo::exists(file))
-        return file;
-    if (format == "flac" && !run("sox", {wav, file}))
-        return {};
-    if (format == "mp3"
-        && !run("gst-launch-1.0", {"-q", "filesrc", "location=" + wav, "!", "wavparse", "!", "audioconvert", "!",
-                                   "lamemp3enc", "target=bitrate", "bitrate=192", "cbr=true", "!", "filesink",
-                                   "location=" + file}))
-        return {};
-    return QFileInfo::exists(file) ? file : QString();
-}
 
 // Runs the event loop until done() or the time-out; the seconds taken.
 template <typename Done>
@@ -220,11 +186,7 @@ int main(int argc, char** argv)
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    audiobench::useOwnHome(home);
     QApplication app(argc, argv);
     const Options o = parse(app.arguments());
     QTemporaryDir files;
@@ -239,7 +201,7 @@ int main(int argc, char** argv)
     std::map<QString, std::vector<std::optional<double>>> ratios;
     for (const QString& format : o.formats) {
         for (const int seconds : o.lengths) {
-            const QString file = makeFile(dir, format, seconds);
+            const QString file = audiobench::makeClip(dir, format, seconds);
             if (file.isEmpty())
                 return 1;
             std::vector<double> padTimes;

@@ -18,6 +18,7 @@
 // up, "peak" the high-water mark from then on (VmHWM after a reset through
 // /proc/self/clear_refs), "settled" the resident memory half a second after
 // the load ended.
+#include "AudioBenchFiles.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
@@ -41,18 +42,6 @@
 #include <functional>
 
 namespace {
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(' ')));
-        return false;
-    }
-    return true;
-}
 
 QString makeWide(const QString& path)
 {
@@ -83,22 +72,7 @@ QString makeFile(const QString& dir, const QString& kind, double minutes)
         const QString file = QDir(dir).filePath("wide.wav");
         return QFileInfo::exists(file) ? file : makeWide(file);
     }
-    const QString seconds = QString::number(minutes * 60, 'f', 1);
-    const QString base = QDir(dir).filePath(QStringLiteral("music_%1s").arg(seconds));
-    const QString wav = base + ".wav";
-    if (!QFileInfo::exists(wav)
-        && !run("sox", {"-r", "44100", "-c", "2", "-n", "-b", "16", wav, "synth", seconds, "sine", "200-2000",
-                        "whitenoise", "vol", "0.4"}))
-        return {};
-    if (kind == "wav")
-        return wav;
-    const QString mp3 = base + ".mp3";
-    if (kind == "mp3" && !QFileInfo::exists(mp3)
-        && !run("gst-launch-1.0", {"-q", "filesrc", "location=" + wav, "!", "wavparse", "!", "audioconvert", "!",
-                                   "lamemp3enc", "target=bitrate", "bitrate=192", "cbr=true", "!", "filesink",
-                                   "location=" + mp3}))
-        return {};
-    return kind == "mp3" ? mp3 : QString();
+    return audiobench::makeClip(dir, kind, minutes * 60);
 }
 
 // A line of /proc/self/status in MiB.
@@ -189,11 +163,7 @@ int main(int argc, char** argv)
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    audiobench::useOwnHome(home);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--one")

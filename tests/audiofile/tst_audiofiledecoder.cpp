@@ -18,10 +18,18 @@ using namespace audiofixtures;
 namespace {
 
 // Decodes the file with the limit given and waits until it is done.
-std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = AudioFileDecoder::DefaultFrameLimit)
+// Decodes FILE to its end; mostProgressed, when given, takes the most frames
+// that a progress report told.
+std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = AudioFileDecoder::DefaultFrameLimit,
+                                         qint64* mostProgressed = nullptr)
 {
     auto decoder = std::make_unique<AudioFileDecoder>(file);
     decoder->setFrameLimit(limit);
+    if (mostProgressed) {
+        *mostProgressed = 0;
+        QObject::connect(decoder.get(), &AudioFileDecoder::progressed, decoder.get(),
+                         [mostProgressed](qint64 frames) { *mostProgressed = std::max(*mostProgressed, frames); });
+    }
     QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
     decoder->start();
     if (!done.wait(30000))
@@ -113,22 +121,16 @@ private slots:
         const QString file = soxFile(m_dir.filePath("two_seconds.flac"), 44100, 2, 2.0);
         QVERIFY(!file.isEmpty());
         const int64_t limit = 48000;
-        auto decoder = std::make_unique<AudioFileDecoder>(file);
-        decoder->setFrameLimit(limit);
         qint64 mostSeen = 0;
-        connect(decoder.get(), &AudioFileDecoder::progressed, this,
-                [&mostSeen](qint64 frames) { mostSeen = std::max(mostSeen, frames); });
-        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
-        decoder->start();
-        QVERIFY(done.wait(30000));
+        const auto decoder = decode(file, limit, &mostSeen);
         QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
         QVERIFY(mostSeen > 0);
         QVERIFY2(mostSeen <= limit, qPrintable(QString::number(mostSeen)));
         QVERIFY2(decoder->mostHeldFrames() <= limit, qPrintable(QString::number(decoder->mostHeldFrames())));
         QCOMPARE(decoder->samples().capacity(), size_t(0));
-        QCOMPARE(done.count(), 1);
+        QSignalSpy doneAgain(decoder.get(), &AudioFileDecoder::done);
         QTest::qWait(100); // the rest of the file must not come after the end
-        QCOMPARE(done.count(), 1);
+        QCOMPARE(doneAgain.count(), 0);
         QCOMPARE(decoder->samples().capacity(), size_t(0));
 
         // The same file within a limit that holds it.
@@ -159,14 +161,8 @@ private slots:
         QFETCH(QString, file);
         QVERIFY(!file.isEmpty());
         const int64_t limit = 10 * AudioFileDecoder::SampleRate;
-        auto decoder = std::make_unique<AudioFileDecoder>(file);
-        decoder->setFrameLimit(limit);
         qint64 mostSeen = 0;
-        connect(decoder.get(), &AudioFileDecoder::progressed, this,
-                [&mostSeen](qint64 frames) { mostSeen = std::max(mostSeen, frames); });
-        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
-        decoder->start();
-        QVERIFY(done.wait(30000));
+        const auto decoder = decode(file, limit, &mostSeen);
         QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
         QVERIFY2(mostSeen < limit / 10, qPrintable(QString("%1 frames decoded first").arg(mostSeen)));
         QCOMPARE(decoder->samples().capacity(), size_t(0));

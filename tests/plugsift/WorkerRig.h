@@ -86,6 +86,40 @@ inline QStringList typesOf(const QByteArray& bytes)
     return t;
 }
 
+// One field of each line of the given type, in order.
+inline QStringList fieldOfLines(const QByteArray& bytes, const QString& type, const QString& key)
+{
+    QStringList values;
+    for (const QJsonObject& o : jsonLines(bytes)) {
+        if (o.value("type").toString() == type)
+            values << o.value(key).toString();
+    }
+    return values;
+}
+
+// The plug-ins a --stdin run reported: the items of every line of the
+// results file that its first line names.
+inline QList<QJsonObject> reportedItems(const QByteArray& out)
+{
+    QList<QJsonObject> items;
+    const QList<QJsonObject> lines = jsonLines(out);
+    if (lines.isEmpty())
+        return items;
+    for (const QJsonObject& line : jsonLines(readFile(lines.first().value("path").toString()))) {
+        for (const QJsonValue& item : line.value("items").toArray())
+            items << item.toObject();
+    }
+    return items;
+}
+
+inline QStringList reportedNames(const QByteArray& out)
+{
+    QStringList names;
+    for (const QJsonObject& item : reportedItems(out))
+        names << item.value("name").toString();
+    return names;
+}
+
 inline QStringList scanListNames(const QString& path)
 {
     QStringList names;

@@ -178,12 +178,7 @@ void TestPlugsiftFaults::skippedFileIsNeverLoaded()
     QVERIFY(w.endedCleanly());
     QCOMPARE(typesOf(w.out()).last(), QStringLiteral("finished"));
     QVERIFY(!w.out().contains("m_crash.pbx"));
-    QStringList names;
-    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
-        for (const QJsonValue& item : line.value("items").toArray())
-            names << item.toObject().value("name").toString();
-    }
-    QCOMPARE(names, (QStringList {"Gain", "Multi A", "Multi B"}));
+    QCOMPARE(reportedNames(w.out()), (QStringList {"Gain", "Multi A", "Multi B"}));
     QVERIFY(readFile(box.logPath()).contains("[Plugsift] Skipping plug-in file that stopped an earlier scan: " + bad.toUtf8()
                                              + "/m_crash.pbx\r\n"));
 }
@@ -210,12 +205,7 @@ void TestPlugsiftFaults::printedLinesNeverReachTheReader()
         QVERIFY2(raw.isEmpty() || (QJsonDocument::fromJson(raw, &error).isObject() && error.error == QJsonParseError::NoError),
                  raw.constData());
     }
-    QStringList names;
-    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
-        for (const QJsonValue& item : line.value("items").toArray())
-            names << item.toObject().value("name").toString();
-    }
-    QCOMPARE(names, (QStringList {"Printer", "Gain", "Multi A", "Multi B"}));
+    QCOMPARE(reportedNames(w.out()), (QStringList {"Printer", "Gain", "Multi A", "Multi B"}));
     // What the plug-in printed went to standard error instead.
     QVERIFY(w.err().contains("{\"type\":\"finished\"}\n"));
     QVERIFY(w.err().contains("{\"type\":\"stopped\"}\n"));
@@ -233,11 +223,7 @@ void TestPlugsiftFaults::oddNamesStayApartAndOffTheLogLines()
 
     // The bytes that are not UTF-8 keep the two names apart, in the lines and
     // in the scan list alike.
-    QStringList names;
-    for (const QJsonObject& line : jsonLines(w.out())) {
-        if (line.value("type") == QLatin1String("plugin"))
-            names << line.value("name").toString();
-    }
+    const QStringList names = fieldOfLines(w.out(), "plugin", "name");
     const QString split = QStringLiteral("Split\n00:00:00:000\t[Plugsift] forged");
     QCOMPARE(names, (QStringList {QStringLiteral("Twin\\xFF"), QStringLiteral("Twin\\xFE"), split}));
     QStringList expected = names;
@@ -279,12 +265,7 @@ void TestPlugsiftFaults::everyNameLeavesOneRecord()
     QVERIFY(w.endedCleanly());
 
     // Reported to ToneBench once,
-    int reported = 0;
-    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
-        for (const QJsonValue& item : line.value("items").toArray())
-            reported += item.toObject().value("name").toString() == name ? 1 : 0;
-    }
-    QCOMPARE(reported, 1);
+    QCOMPARE(reportedNames(w.out()).count(name), 1);
     // and one record of its own in the scan list, beside the file's three others.
     const QJsonArray plugins = QJsonDocument::fromJson(readFile(box.scanListPath())).object().value("plugins").toArray();
     QCOMPARE(plugins.size(), 4);
@@ -344,17 +325,8 @@ void TestPlugsiftFaults::pathsNameTheFile()
 
     // The file is named so before it loads, in its record to ToneBench and in
     // the scan list.
-    QStringList probed;
-    for (const QJsonObject& line : jsonLines(w.out())) {
-        if (line.value("type") == QLatin1String("probing"))
-            probed << line.value("path").toString();
-    }
-    QCOMPARE(probed, QStringList {path});
-    QList<QJsonObject> items;
-    for (const QJsonObject& line : jsonLines(readFile(jsonLines(w.out()).first().value("path").toString()))) {
-        for (const QJsonValue& item : line.value("items").toArray())
-            items << item.toObject();
-    }
+    QCOMPARE(fieldOfLines(w.out(), "probing", "path"), QStringList {path});
+    const QList<QJsonObject> items = reportedItems(w.out());
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first().value("name").toString(), QStringLiteral("Gain"));
     QCOMPARE(items.first().value("filePath").toString(), path);

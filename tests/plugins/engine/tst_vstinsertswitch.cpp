@@ -50,6 +50,15 @@ double rateOf(MixerWorld& w, ahal::ObjectId device)
     return rate;
 }
 
+// The test gain alone in "In 1"'s chain, at half the level.
+void halfGainOnIn1(const std::string& name)
+{
+    VstInsertEngine* engine = VstInsertEngine::shared();
+    const std::string gain = std::string(PBX_GAIN) + "|" + name;
+    engine->setChannelChain(1, {gain});
+    ::setParameter(engine->handleForKey(gain), 0, 0.25f);
+}
+
 struct ClearChains {
     ~ClearChains()
     {
@@ -71,10 +80,7 @@ private slots:
     {
         MixerWorld w;
         ClearChains clearChains;
-        VstInsertEngine* engine = VstInsertEngine::shared();
-        const std::string gain = std::string(PBX_GAIN) + "|switch Gain";
-        engine->setChannelChain(1, {gain});
-        ::setParameter(engine->handleForKey(gain), 0, 0.25f); // x0.5
+        halfGainOnIn1("switch Gain");
 
         QVERIFY(w.plug("kt40-live-r2"));
         AudioChannelManage::Timings timings = MixerWorld::fastTimings();
@@ -113,10 +119,8 @@ private slots:
     {
         MixerWorld w;
         ClearChains clearChains;
+        halfGainOnIn1("dry Gain");
         VstInsertEngine* engine = VstInsertEngine::shared();
-        const std::string gain = std::string(PBX_GAIN) + "|dry Gain";
-        engine->setChannelChain(1, {gain});
-        ::setParameter(engine->handleForKey(gain), 0, 0.25f); // x0.5
 
         QVERIFY(w.plug("kt40-live-r2"));
         AudioChannelManage& control = w.start(MixerWorld::fastTimings(), &VstInputInserts::shared());

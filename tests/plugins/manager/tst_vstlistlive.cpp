@@ -48,6 +48,17 @@ void startWithConstantOnIn1(MixerWorld& w)
         QCOMPARE(w.hal.setInputSource(iface, channel, ahal::SignalSource::silence()), ahal::kNoError);
 }
 
+// What the list needs of the running world, its tick quick.
+VstListModel::Services servicesOf(MixerWorld& w)
+{
+    VstListModel::Services services;
+    services.config = &w.config;
+    services.mixer = w.mixer.get();
+    services.recorder = &w.recorder;
+    services.timings.refreshMs = 20;
+    return services;
+}
+
 // The headphones' level when every sample of both sides is the same, else
 // -1: a cycle is played first, as the capture reaches the mix a cycle late.
 float headphones(MixerWorld& w)
@@ -111,12 +122,7 @@ void TestVstListLive::gainOnTheHeadphones()
     QVERIFY(QFile::copy(PBX_GAIN, gain.vstFilePath));
     const std::string key = VstProtocol::plugbayPluginKey(gain.vstFilePath, gain.vstName).toStdString();
 
-    VstListModel::Services services;
-    services.config = &w.config;
-    services.mixer = w.mixer.get();
-    services.recorder = &w.recorder;
-    services.timings.refreshMs = 20;
-    VstListModel model(services);
+    VstListModel model(servicesOf(w));
     model.initVstList({gain});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("m_vstManage is null"));
     model.setCurrenDevice("In 1", "KT40 Live");
@@ -183,12 +189,7 @@ void TestVstListLive::scannedGainFromAFolderWithBackslashes()
     manager.registerCatalogListModel(&catalogue);
     connect(&catalogue, &VstCatalogListModel::pluginCheckedChanged, &manager, &VstManage::setCatalogPluginChecked);
     catalogue.setFavorite(0, true);
-    VstListModel::Services services;
-    services.config = &w.config;
-    services.mixer = w.mixer.get();
-    services.recorder = &w.recorder;
-    services.timings.refreshMs = 20;
-    VstListModel model(services);
+    VstListModel model(servicesOf(w));
     model.connectVstManage(&manager);
     model.setCurrenDevice("In 1", "KT40 Live");
     QCOMPARE(model.count(), 1);

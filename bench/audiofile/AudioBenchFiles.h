@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTemporaryDir;
+
+// What both audio file benchmarks need around their loads: test files made
+// by the tools people make theirs with, and a settings store of their own.
+// Main thread only.
+namespace audiobench {
+
+// Runs a program to its end; false (and a line on stderr) unless it exits 0.
+bool runTool(const QString& program, const QStringList& args);
+
+// A clip of the given length in FOLDER, made once and used again: a tone
+// sweeping through the speech band on the left, noise on the right, 44.1 kHz
+// stereo, as "wav", "flac" (sox) or "mp3" (gst-launch-1.0, 192 kbit/s CBR).
+// Empty when a tool fails or the format is unknown.
+QString makeClip(const QString& folder, const QString& format, double seconds);
+
+// The program's settings go to HOME, offscreen unless told otherwise, with
+// no debug lines; called before the application object is made.
+void useOwnHome(const QTemporaryDir& home);
+
+} // namespace audiobench
