@@ -31,34 +31,6 @@ namespace {
 constexpr float kIn1 = 0.25f;
 constexpr uint32_t kCycle = 512;
 
-// The interface plugged in and running, "In 1" fed a constant, silence on the
-// other inputs and the stream bus on the headphones.
-void startWithConstantOnIn1(MixerWorld& w)
-{
-    QVERIFY(w.plug("kt40-live-r2"));
-    AudioChannelManage& control = w.start(MixerWorld::fastTimings(), &VstInputInserts::shared());
-    QCOMPARE(control.currentDevice(), QString("KT40 Live"));
-    const ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
-    QTRY_VERIFY(LevelEngine::isRunning());
-    QCOMPARE(LevelEngine::device(), iface);
-    control.setOutputChannel(true, false, true);
-    QCOMPARE(w.hal.enableCapture(iface, 8 * kCycle), ahal::kNoError);
-    QCOMPARE(w.hal.setInputSource(iface, 0, ahal::SignalSource::dc(kIn1, kIn1)), ahal::kNoError);
-    for (uint32_t channel = 1; channel < 4; ++channel)
-        QCOMPARE(w.hal.setInputSource(iface, channel, ahal::SignalSource::silence()), ahal::kNoError);
-}
-
-// What the list needs of the running world, its tick quick.
-VstListModel::Services servicesOf(MixerWorld& w)
-{
-    VstListModel::Services services;
-    services.config = &w.config;
-    services.mixer = w.mixer.get();
-    services.recorder = &w.recorder;
-    services.timings.refreshMs = 20;
-    return services;
-}
-
 // The headphones' level when every sample of both sides is the same, else
 // -1: a cycle is played first, as the capture reaches the mix a cycle late.
 float headphones(MixerWorld& w)
@@ -76,6 +48,35 @@ float headphones(MixerWorld& w)
             if (sample != first)
                 return -1.0f;
     return first;
+}
+
+// The interface plugged in and running, "In 1" fed a constant, silence on the
+// other inputs and the stream bus on the headphones, where "In 1" is heard.
+void startWithConstantOnIn1(MixerWorld& w)
+{
+    QVERIFY(w.plug("kt40-live-r2"));
+    AudioChannelManage& control = w.start(MixerWorld::fastTimings(), &VstInputInserts::shared());
+    QCOMPARE(control.currentDevice(), QString("KT40 Live"));
+    const ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
+    QTRY_VERIFY(LevelEngine::isRunning());
+    QCOMPARE(LevelEngine::device(), iface);
+    control.setOutputChannel(true, false, true);
+    QCOMPARE(w.hal.enableCapture(iface, 8 * kCycle), ahal::kNoError);
+    QCOMPARE(w.hal.setInputSource(iface, 0, ahal::SignalSource::dc(kIn1, kIn1)), ahal::kNoError);
+    for (uint32_t channel = 1; channel < 4; ++channel)
+        QCOMPARE(w.hal.setInputSource(iface, channel, ahal::SignalSource::silence()), ahal::kNoError);
+    QCOMPARE(headphones(w), kIn1);
+}
+
+// What the list needs of the running world, its tick quick.
+VstListModel::Services servicesOf(MixerWorld& w)
+{
+    VstListModel::Services services;
+    services.config = &w.config;
+    services.mixer = w.mixer.get();
+    services.recorder = &w.recorder;
+    services.timings.refreshMs = 20;
+    return services;
 }
 
 struct ClearChains {
@@ -113,7 +114,6 @@ void TestVstListLive::gainOnTheHeadphones()
     startWithConstantOnIn1(w);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(headphones(w), kIn1);
 
     QTemporaryDir dir;
     VstInfo gain;
@@ -165,7 +165,6 @@ void TestVstListLive::scannedGainFromAFolderWithBackslashes()
     startWithConstantOnIn1(w);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(headphones(w), kIn1);
 
     // Scanned by the real worker, its finds listed in the catalogue, as the
     // plug-in manager window wires them.
