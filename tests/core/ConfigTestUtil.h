@@ -6,7 +6,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // Small helpers shared by the configuration tests.
 namespace cfgtest {

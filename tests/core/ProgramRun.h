@@ -7,7 +7,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <grp.h>
 #include <unistd.h>

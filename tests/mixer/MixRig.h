@@ -9,7 +9,8 @@
 #include "MixerWorld.h"
 
 #include <QString>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTest>
-#include <QtQml>
 
 namespace {
 

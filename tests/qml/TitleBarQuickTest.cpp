@@ -5,7 +5,6 @@
 #include "QuickTestMain.h"
 
 #include <QQmlEngine>
-#include <QtQml>
 
 class TitleBarSetup : public QObject
 {

@@ -6,7 +6,7 @@
 
 #include <QQmlEngine>
 #include <QStandardPaths>
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 class MixerViewsSetup : public QObject
 {

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include <QStandardPaths>
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 // The main of a Qt Quick Test program: a home of its own, the views in the
 // basic style as the program draws them (unless the run names another), and

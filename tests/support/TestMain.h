@@ -5,7 +5,8 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "BuildPaths.h"
 #include "FontStandIns.h"

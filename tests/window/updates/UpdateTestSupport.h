@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
-#include <QtQuickTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
