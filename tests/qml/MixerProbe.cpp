@@ -40,7 +40,8 @@ void MixerProbe::start()
     m_virtual->connectVirtualChannelsUpdated(&manager);
     m_output->connectOutputChannelsUpdated(&manager);
     m_iface = m_world->world->audioDevice(m_plugged);
-    QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000);
+    if (!QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000))
+        qFatal("the mixer never played on the simulated interface");
     m_world->hal.enableCapture(m_iface, 48000);
     feedConstantInputs();
     m_output->setOutputChannel(true, false, true);
@@ -188,7 +189,8 @@ bool MixerProbe::replug(const QString& modelKey)
     m_plugged = modelKey;
     m_world->settle();
     m_iface = m_world->world->audioDevice(m_plugged);
-    QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000);
+    if (!QTest::qWaitFor([this] { return m_world->mixerPlays(m_iface); }, 10000))
+        return false;
     m_world->hal.enableCapture(m_iface, 48000);
     feedConstantInputs();
     return !m_world->manager->currentDevice().isEmpty();
