@@ -107,3 +107,19 @@ bool ScanResultFolder::isWorkerResultFile(const QString& path, qint64 pid)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
         && st.st_uid == ::geteuid();
 }
+
+void ScanResultFolder::removeWorkerResultFiles(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    const QString folder = prepare();
+    if (folder.isEmpty())
+        return;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("vstscan_%1_*.jsonl").arg(pid)},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (isWorkerResultFile(path, pid))
+            QFile::remove(path);
+    }
+}

@@ -35,4 +35,10 @@ public:
     // in the folder of prepare(), named after that pid. A worker's output also
     // carries plug-in code's prints, so a path it names is trusted no further.
     static bool isWorkerResultFile(const QString& path, qint64 pid);
+
+    // Main thread. Deletes every result file of the worker with this pid in
+    // the folder of prepare(), whether its output named it or not: a worker
+    // that ends between making its file and naming it leaves no other trace
+    // of it. Only for a worker that has ended, so it makes no file after.
+    static void removeWorkerResultFiles(qint64 pid);
 };

@@ -1,6 +1,7 @@
 // What the scan pool takes from outside: a result file path from a worker's
 // output is trusted only when it is that worker's own file, and a folder
-// whose name holds a line break is not handed to a worker.
+// whose name holds a line break is not handed to a worker. A worker's result
+// file never outlives it.
 #include "ScanRig.h"
 #include "TestMain.h"
 
@@ -136,26 +137,34 @@ void TestScanPoolInput::onlyFolderWithLineBreakStartsNothing()
 
 void TestScanPoolInput::resultFileOfKilledWorker_data()
 {
-    QTest::addColumn<bool>("restart");
-    QTest::newRow("model destroyed") << false;
-    QTest::newRow("scan started anew") << true;
+    QTest::addColumn<QByteArray>("afterFile"); // what the worker does once its file is made
+    QTest::addColumn<QString>("end");
+    const QByteArray named = "echo \"{\\\"type\\\":\\\"scanFile\\\",\\\"path\\\":\\\"$f\\\"}\"\n";
+    const QByteArray hang = "exec sleep 30\n";
+    for (const QString& end : {QStringLiteral("model destroyed"), QStringLiteral("scan started anew")}) {
+        QTest::addRow("named, %s", qPrintable(end)) << QByteArray(named + hang) << end;
+        QTest::addRow("not named yet, %s", qPrintable(end)) << hang << end;
+    }
+    QTest::newRow("not named, ends by itself") << QByteArray("exit 3\n") << QStringLiteral("ends by itself");
 }
 
-// A worker killed before the pool read the line that names its result file:
-// the file is found in what the worker wrote and deleted all the same.
+// A worker that ends, or is killed, before the pool read the line that names
+// its result file, or before it wrote that line at all: its file is deleted
+// all the same.
 void TestScanPoolInput::resultFileOfKilledWorker()
 {
-    QFETCH(bool, restart);
+    QFETCH(QByteArray, afterFile);
+    QFETCH(QString, end);
     Fixture fx;
     qputenv("SCAN_FOLDER", QFile::encodeName(ScanResultFolder::prepare()));
     auto model = std::make_unique<ScanPathListModel>();
     DirectoryScanPool::Settings settings;
-    // Names its file at once, without waiting for its folders, then hangs.
+    // Makes its file at once, as Plugsift does before naming it, without
+    // waiting for its folders.
     const QString script = fx.path() + QStringLiteral("/namer.sh");
     QFile file(script);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nf=\"$SCAN_FOLDER/vstscan_$$_1.jsonl\"; : > \"$f\"\n"
-               "echo \"{\\\"type\\\":\\\"scanFile\\\",\\\"path\\\":\\\"$f\\\"}\"\nexec sleep 30\n");
+    file.write("#!/bin/sh\nf=\"$SCAN_FOLDER/vstscan_$$_1.jsonl\"; : > \"$f\"\n" + afterFile);
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     settings.workerProgram = script;
@@ -170,7 +179,10 @@ void TestScanPoolInput::resultFileOfKilledWorker()
     QCOMPARE(resultFiles().size(), 1);
     const QString first = resultFiles().constFirst();
 
-    if (restart) {
+    if (end == QLatin1String("ends by itself")) {
+        QTRY_VERIFY_WITH_TIMEOUT(!model->scanState(), 10000);
+        QCOMPARE(resultFiles(), QStringList());
+    } else if (end == QLatin1String("scan started anew")) {
         model->setScanState(true);
         QTRY_VERIFY_WITH_TIMEOUT(!resultFiles().contains(first), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(resultFiles().size(), 1, 10000);

@@ -382,6 +382,7 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
 
     w = worker(process);
     if (!w) { // a slot started anew meanwhile and let this worker go
+        endForgotten(process);
         process->deleteLater();
         return;
     }
@@ -397,7 +398,10 @@ void DirectoryScanPool::onWorkerFinished(int exitCode, QProcess::ExitStatus exit
     }
     foldersDone(end.doneFolders);
 
+    // A worker that ended before naming its file leaves it all the same.
+    const qint64 pid = w->pid;
     dropWorker(process);
+    ScanResultFolder::removeWorkerResultFiles(pid);
     process->deleteLater();
     if (end.retry) {
         emit pluginSkipped(end.skippedFile);
@@ -548,9 +552,9 @@ void DirectoryScanPool::forget(QProcess* process)
     Worker* w = worker(process);
     if (!w)
         return;
-    // Its result file may be named in output not read yet: that is read when
-    // the process has ended.
-    m_killed.insert(process, {w->pid > 0 ? w->pid : process->processId(), w->output.takeAll()});
+    // Its result file may not be named in what it wrote so far, or not even
+    // made yet: whatever it left is deleted once it has ended.
+    m_killed.insert(process, w->pid > 0 ? w->pid : process->processId());
     dropWorker(process);
 }
 
@@ -559,16 +563,9 @@ void DirectoryScanPool::endForgotten(QProcess* process)
     const auto it = m_killed.constFind(process);
     if (it == m_killed.constEnd())
         return;
-    const Killed killed = *it;
+    const qint64 pid = *it;
     m_killed.erase(it);
-    for (const QByteArray& piece : (killed.output + process->readAllStandardOutput()).split('\n')) {
-        QJsonObject line;
-        if (!parseObject(piece.trimmed(), &line) || line.value(QStringLiteral("type")).toString() != QLatin1String("scanFile"))
-            continue;
-        const QString path = folderKey(line.value(QStringLiteral("path")).toString());
-        if (ScanResultFolder::isWorkerResultFile(path, killed.pid))
-            QFile::remove(path);
-    }
+    ScanResultFolder::removeWorkerResultFiles(pid);
 }
 
 void DirectoryScanPool::checkProbes()

@@ -113,15 +113,6 @@ private:
         QElapsedTimer probeClock; // since the file it loads was named
     };
 
-    // A worker killed and forgotten before its end, whose result file may not
-    // be known yet: its pid and the output not taken yet, read to the end
-    // once it has ended.
-    struct Killed
-    {
-        qint64 pid = 0;
-        QByteArray output;
-    };
-
     // How workers end before their work is done.
     enum class Stop {
         // "STOP", then killed stopKillDelayMs later if still running; each
@@ -147,10 +138,10 @@ private:
     bool askToStop(QProcess* process, bool eventLoopRuns);
     // Kills those of the workers asked that the pool still serves.
     void killStaleWorkers(const QList<QPointer<QProcess>>& asked);
-    // Forgets a worker killed before its end; the rest of it is read when it
-    // has ended (endForgotten).
+    // Forgets a worker killed before its end; its result file, known or not
+    // yet, is deleted once it has ended (endForgotten).
     void forget(QProcess* process);
-    // Deletes the result file a forgotten worker's remaining output names.
+    // Deletes the result files a forgotten worker left.
     void endForgotten(QProcess* process);
     void checkProbes();
     void handleControlLine(QProcess* process, const QByteArray& line, bool quiet);
@@ -170,6 +161,6 @@ private:
     QStringList m_pendingFolders;
     QHash<QString, float> m_folderProgress;
     std::map<QProcess*, std::unique_ptr<Worker>> m_workers;
-    QHash<QProcess*, Killed> m_killed;
+    QHash<QProcess*, qint64> m_killed; // forgotten workers' pids
     QTimer m_probeWatch; // runs while workers do
 };
