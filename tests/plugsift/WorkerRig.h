@@ -79,12 +79,18 @@ inline QList<QJsonObject> jsonLines(const QByteArray& bytes)
     return lines;
 }
 
+// One field of each object, in order.
+inline QStringList fieldOf(const QList<QJsonObject>& objects, const QString& key)
+{
+    QStringList values;
+    for (const QJsonObject& o : objects)
+        values << o.value(key).toString();
+    return values;
+}
+
 inline QStringList typesOf(const QByteArray& bytes)
 {
-    QStringList t;
-    for (const QJsonObject& o : jsonLines(bytes))
-        t << o.value("type").toString();
-    return t;
+    return fieldOf(jsonLines(bytes), QStringLiteral("type"));
 }
 
 // One field of each line of the given type, in order.
@@ -115,10 +121,7 @@ inline QList<QJsonObject> reportedItems(const QByteArray& out)
 
 inline QStringList reportedNames(const QByteArray& out)
 {
-    QStringList names;
-    for (const QJsonObject& item : reportedItems(out))
-        names << item.value("name").toString();
-    return names;
+    return fieldOf(reportedItems(out), QStringLiteral("name"));
 }
 
 inline QStringList scanListNames(const QString& path)
