@@ -287,6 +287,10 @@ private:
     void stopFirmwareTimers();
     void pollFirmwareVersion();
     void onFirmwareQueryTimeout();
+    // Whether a version report answers the interface of now: none does once
+    // the interface has left and until the next one comes, nor a reply to a
+    // read queued before the last change of interface.
+    bool reportIsCurrent(const char* what, const QString& version) const;
     void onPcFirmwareVersion(const QString& version);
     void onOtgFirmwareVersion(const QString& version);
     void onUpgradeDisplayMsg(const QString& version, bool isUpdate);
@@ -314,6 +318,8 @@ private:
     QVariantMap m_asioInfo;
     QString m_deviceName;
     int m_deviceModel = 1;
+    // The last interface left and no other came since.
+    bool m_interfaceLeft = false;
 
     QString m_currentFirmwareVersion;
     bool m_firmwareUpdateAvailable = false;

@@ -147,6 +147,22 @@ QNetworkAccessManager* WidgetContainer::firmwareNetworkManager()
     return manager;
 }
 
+bool WidgetContainer::reportIsCurrent(const char* what, const QString& version) const
+{
+    // A reply still queued when the interface left answers for none. (Before
+    // the first interface is named, the panel's own read at start answers
+    // for the interface that is there.)
+    if (m_interfaceLeft) {
+        qDebug() << "[Firmware]" << what << version << "comes with no interface connected: not taken";
+        return false;
+    }
+    if (!m_replyGate->isOpen()) {
+        qDebug() << "[Firmware]" << what << version << "answers a read from before the interface changed: not taken";
+        return false;
+    }
+    return true;
+}
+
 void WidgetContainer::onPcFirmwareVersion(const QString& version)
 {
     if (version.isEmpty())
@@ -155,10 +171,8 @@ void WidgetContainer::onPcFirmwareVersion(const QString& version)
         qWarning() << "[Firmware] ignored a PC firmware report that is not a version:" << version;
         return;
     }
-    if (!m_replyGate->isOpen()) {
-        qDebug() << "[Firmware] PC firmware" << version << "answers a read from before the interface changed: not taken";
+    if (!reportIsCurrent("PC firmware", version))
         return;
-    }
     setProperty("macDevicePcFirmwareVer", version);
     qDebug() << "[Diag] Device Model:" << m_deviceModel << "| PC Firmware:" << version;
     saveFirmwareVersionsToConfig(version, QString());
@@ -213,10 +227,8 @@ void WidgetContainer::onOtgFirmwareVersion(const QString& version)
         qWarning() << "[Firmware] ignored an OTG firmware report that is not a version:" << version;
         return;
     }
-    if (!m_replyGate->isOpen()) {
-        qDebug() << "[Firmware] OTG firmware" << version << "answers a read from before the interface changed: not taken";
+    if (!reportIsCurrent("OTG firmware", version))
         return;
-    }
     setProperty("macDeviceOtgFirmwareVer", version);
     qDebug() << "[Diag] Device Model:" << m_deviceModel << "| OTG Firmware:" << version << "(不显示到固件版本)";
     saveFirmwareVersionsToConfig(QString(), version);
@@ -225,10 +237,8 @@ void WidgetContainer::onOtgFirmwareVersion(const QString& version)
 void WidgetContainer::onUpgradeDisplayMsg(const QString& version, bool isUpdate)
 {
     // The dialog decides on every reply it reads, old ones included.
-    if (!m_replyGate->isOpen()) {
-        qDebug() << "[Firmware] the firmware dialog's" << version << "comes from a reply of before: not taken";
+    if (!reportIsCurrent("the firmware dialog's", version))
         return;
-    }
     // The dialog shows the server's version when the device's is older. That
     // answer decides the update flag only: the version shown and remembered
     // stays the device's own whenever the device reported it. Outside a

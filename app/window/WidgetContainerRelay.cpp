@@ -272,6 +272,7 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
     }
 
     m_deviceName = deviceName;
+    m_interfaceLeft = deviceName.isEmpty();
     restoreSoundPadVisibleFromConfig();
     m_deviceModel = deviceName.contains(QLatin1String("R1")) ? 0 : 1;
     qDebug() << "[Diag] Device Connected:" << deviceName << "| Model:" << m_deviceModel;

@@ -444,6 +444,41 @@ private slots:
         QCOMPARE(registerWrites().size(), 3);
     }
 
+    // The interface goes while a version reply or the firmware dialog's
+    // message is still on its way: no version is shown without an interface.
+    void noVersionWithoutAnInterface_data()
+    {
+        QTest::addColumn<bool>("fromDialog");
+        QTest::newRow("a read's reply") << false;
+        QTest::newRow("the firmware dialog's message") << true;
+    }
+    void noVersionWithoutAnInterface()
+    {
+        QFETCH(bool, fromDialog);
+        m_container->initUpgradeWidget();
+        m_container->onConnectDeviceChanged("R2");
+        QTRY_COMPARE_WITH_TIMEOUT(m_container->currentFirmwareVersion(), QString("1.2.3"), 10000);
+        KelvoHIDManager* hid = KelvoHIDManager::instance();
+        hid->flushSendQueue(2000);
+        QTest::qWait(100);
+        tbhid::SimHid::instance().setReplyLatency(300);
+        hid->DC_AddSendData(DeviceFrame::continuousRead(11, 3));
+        hid->flushSendQueue(2000);
+        QSignalSpy reports(m_container->settingWidget(), &Panelkit::MainParameterSettingWidget::pcFirmwareVersionChanged);
+        LogCapture log;
+
+        m_container->onConnectDeviceChanged(QString());
+        if (fromDialog)
+            emit m_container->upgradeWidget()->upgradeDisplayMsg("1.2.3", true);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty(), 10000);
+        tbhid::SimHid::instance().setReplyLatency(0);
+        QCOMPARE(m_container->currentFirmwareVersion(), QString());
+        QVERIFY(!m_container->firmwareUpdateAvailable());
+        QCOMPARE(m_versions->last(), (QList<QVariant>{QString(), false}));
+        QVERIFY(log.contains("\"1.2.3\" comes with no interface connected: not taken"));
+    }
+
     // The firmware dialog's message: its update flag counts, but the version
     // shown stays the interface's own once the interface reported it.
     // Text that is not a version is never taken from it.
