@@ -20,12 +20,16 @@
 # scratch); and a precompiled header is stood for by the checksum file
 # written beside it (tb_precompiled_header_checksum), where the default reads
 # all of its 200 MB and more for each source that uses it, hit or miss.
+# ccache's check of the headers' times stays on: the depend mode hashes the
+# headers after the compile, so a header saved while a source that includes
+# it compiles would otherwise file the object built from the old header
+# under the new header's key. With the check, such a result is not stored.
 foreach(_lang C CXX)
   if(CMAKE_${_lang}_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
     set(TB_CCACHE ON)
     set(CMAKE_${_lang}_COMPILER_LAUNCHER env
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_SLOPPINESS=pch_defines,time_macros
       CCACHE_DEPEND=1 CCACHE_PCH_EXTSUM=1
       ${CMAKE_${_lang}_COMPILER_LAUNCHER})
   endif()
