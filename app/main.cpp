@@ -18,6 +18,7 @@
 #include "QuitSignalWatcher.h"
 #include "ResizeQmlWindow.h"
 #include "SaveLeftovers.h"
+#include "ScanResultFolder.h"
 #include "ScanPathListModel.h"
 #include "ShutdownCoordinator.h"
 #include "SimWorld.h"
@@ -100,8 +101,17 @@ int main(int argc, char** argv)
     steps.logStep(QStringLiteral("QApplication created & metadata"));
 
     const SingleInstanceGuard::Outcome instance = guard.acquire();
-    if (instance == SingleInstanceGuard::Outcome::NotifiedRunning)
+    if (instance == SingleInstanceGuard::Outcome::NotifiedRunning
+        || instance == SingleInstanceGuard::Outcome::Unreachable)
         return 0;
+    // Right after the guard: a start that finds the guard taken asks this
+    // server, and waits only a few seconds for it. Connections that come
+    // before the window exists are answered once it does.
+    auto* activationServer = new ActivationServer(guard.serverPath(), &app);
+    if (guard.hasFolder())
+        activationServer->start();
+    qputenv("QSG_INFO", "1");
+    steps.logStep(QStringLiteral("single-instance + activate server"));
 
     // A logout, a shutdown or Ctrl+C ends the program like its own quit does:
     // the configuration is saved and the guard, sockets and segment released.
@@ -129,12 +139,6 @@ int main(int argc, char** argv)
     // Before the first request: the update check and the firmware query run
     // from the first second.
     TrustedAuthorities::addFromEnvironment();
-
-    auto* activationServer = new ActivationServer(guard.serverPath(), &app);
-    if (guard.hasFolder())
-        activationServer->start();
-    qputenv("QSG_INFO", "1");
-    steps.logStep(QStringLiteral("single-instance + activate server"));
 
     QPointer<VstManage> vstManage = new VstManage(&app);
     QPointer<AudioChannelManage> audioManager = new AudioChannelManage(&app);

@@ -2,6 +2,7 @@
 
 #include "SingleInstanceGuard.h"
 
+#include <QDebug>
 #include <QLocalSocket>
 
 ActivationServer::ActivationServer(const QString& name, QObject* parent)
@@ -23,6 +24,10 @@ void ActivationServer::attachWindow(QWindow* window)
         return;
     m_window = window;
     connect(this, &QLocalServer::newConnection, window, [this] { onActivationConnection(); });
+    // A start that came while this instance was still starting has waited
+    // in the queue; its newConnection went by with nobody listening.
+    if (hasPendingConnections())
+        onActivationConnection();
 }
 
 bool ActivationServer::containsActivation(const QByteArray& bytes)
@@ -51,6 +56,12 @@ void ActivationServer::onActivationConnection()
         connect(socket, &QLocalSocket::errorOccurred, socket, [socket](QLocalSocket::LocalSocketError) {
             socket->deleteLater();
         });
+        // A connection that waited in the queue may have brought its bytes,
+        // and gone, before anyone listened to its signals.
+        if (socket->bytesAvailable() > 0)
+            onActivationReadyRead(socket);
+        if (socket->state() == QLocalSocket::UnconnectedState)
+            socket->deleteLater();
     }
 }
 
@@ -59,6 +70,7 @@ void ActivationServer::onActivationReadyRead(QLocalSocket* socket)
     // Each read is judged on its own: the message is short and arrives whole.
     if (!containsActivation(socket->readAll()))
         return;
+    qDebug() << "[SingleInstance] another start asked for the main window: bringing it to the front";
     emit activationReceived();
     bringWindowToFront(m_window);
 }

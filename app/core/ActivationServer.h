@@ -8,6 +8,7 @@ class QLocalSocket;
 
 // The first instance's end of the single-instance guard: a later start writes
 // the activation message here and the main window comes to the front.
+// Main thread only; activationReceived is emitted there.
 class ActivationServer : public QLocalServer
 {
     Q_OBJECT
@@ -19,8 +20,9 @@ public:
     // listens, accepting connections from this user only.
     bool start();
 
-    // Starts reacting to connections by bringing the window to the front.
-    // Without a window, connections are accepted but nothing reads them.
+    // Starts reacting to connections by bringing the window to the front,
+    // beginning with those that are already waiting. Without a window,
+    // connections are accepted but nothing reads them.
     void attachWindow(QWindow* window);
 
     static bool containsActivation(const QByteArray& bytes);

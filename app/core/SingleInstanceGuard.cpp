@@ -3,12 +3,63 @@
 #include "RuntimeFolder.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 300;
 constexpr int kWriteTimeoutMs = 300;
+// Between two questions to an instance that does not answer yet.
+constexpr int kRetryIntervalMs = 100;
+// Each holder of the creation lock keeps it for two system calls; only a
+// stopped process keeps it longer, and then the start goes on without it.
+constexpr int kLockWaitMs = 2000;
+
+// An advisory lock on the folder of the segment's key, held while a start
+// creates the segment or takes a stale one over. Creating the segment and
+// attaching to it are two steps; a start that looked for the segment's
+// holders between them would find none and remove it under its maker. The
+// kernel drops the lock with its process, so a killed start leaves none, and
+// the folder itself is the lock, so no file of it stays behind.
+class CreationLock
+{
+public:
+    explicit CreationLock(const QString& folder)
+    {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (m_fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= kLockWaitMs) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(2);
+        }
+    }
+    ~CreationLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -64,6 +115,25 @@ QString SingleInstanceGuard::serverPath() const
     return hasFolder() ? m_folder + QLatin1Char('/') + m_serverName : QString();
 }
 
+bool SingleInstanceGuard::takeSegment(bool takeOverStale, QString* error)
+{
+    const CreationLock lock(m_folder);
+    if (takeOverStale) {
+        // Attaching and detaching again removes the segment when no one
+        // else holds it.
+        std::unique_ptr<QSharedMemory> stale = newMemory();
+        stale->attach(QSharedMemory::ReadWrite);
+        stale->detach();
+    }
+    std::unique_ptr<QSharedMemory> memory = newMemory();
+    if (!memory->create(1, QSharedMemory::ReadWrite)) {
+        *error = memory->errorString();
+        return false;
+    }
+    m_memory = std::move(memory);
+    return true;
+}
+
 SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
 {
     if (!hasFolder()) {
@@ -71,30 +141,29 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
                                  + m_problem + "); starting without it";
         return Outcome::Unguarded;
     }
-    std::unique_ptr<QSharedMemory> memory = newMemory();
-    if (memory->create(1, QSharedMemory::ReadWrite)) {
-        m_memory = std::move(memory);
+    QString error;
+    if (takeSegment(false, &error))
         return Outcome::FirstInstance;
-    }
 
     qDebug() << "Another instance is already running. Attempting to notify it...";
-    if (notifyRunningInstance())
-        return Outcome::NotifiedRunning;
-
-    // Nobody answers: the segment outlived the process that made it. Attaching
-    // and detaching again removes it when no one else holds it.
-    std::unique_ptr<QSharedMemory> stale = newMemory();
-    stale->attach(QSharedMemory::ReadWrite);
-    stale->detach();
-    memory = newMemory();
-    if (memory->create(1, QSharedMemory::ReadWrite)) {
-        m_memory = std::move(memory);
-        return Outcome::FirstInstance;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (notifyRunningInstance())
+            return Outcome::NotifiedRunning;
+        // Nobody answers: the segment outlived the process that made it, or
+        // its holder has taken the guard and not opened its server yet.
+        if (takeSegment(true, &error))
+            return Outcome::FirstInstance;
+        if (waited.elapsed() >= m_answerWaitMs)
+            break;
+        QThread::msleep(kRetryIntervalMs);
     }
-    // Ending here would leave the user with nothing on the screen and no word
-    // why; a second window is the lesser evil.
-    qWarning().noquote() << "[SingleInstance] another instance holds" << keyPath()
-                         << "but cannot be reached (" + memory->errorString() + "); starting anyway";
+    // A second window on the same interface and configuration would be
+    // worse than none: the user starts again once that instance is gone.
+    qWarning().noquote() << "[SingleInstance] another instance holds" << keyPath() << "but has not answered for"
+                         << QString::number(waited.elapsed() / 1000.0, 'f', 1) + " s (" + error
+                                + "); this start ends. Quit that instance, or end its process, and start again.";
     return Outcome::Unreachable;
 }
 

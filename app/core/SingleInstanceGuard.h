@@ -18,10 +18,16 @@ class SingleInstanceGuard
 public:
     enum class Outcome {
         FirstInstance,   // this process holds the segment and goes on starting
-        NotifiedRunning, // another instance was told to come to the front
-        Unreachable,     // the segment is taken and nobody answered: logged, start anyway
+        NotifiedRunning, // another instance was told to come to the front: this start ends
+        Unreachable,     // a running instance holds the segment and did not answer in time:
+                         // logged, this start ends
         Unguarded        // no private folder for the names: logged, start without the guard
     };
+
+    // How long a start keeps asking an instance that holds the segment but
+    // does not answer: one that has just taken the guard opens its server
+    // moments later, longer on a busy machine.
+    static constexpr int kDefaultAnswerWaitMs = 5000;
 
     static QString defaultKey();        // "KelvoToneBench2x2"
     static QString defaultServerName(); // "KelvoToneBench2x2.ActivateServer"
@@ -41,10 +47,13 @@ public:
     QString keyPath() const;
     QString serverPath() const;
 
-    // Takes the segment; when it is taken, notifies the running instance, and
-    // when nobody answers, treats the segment as left behind by a crashed
-    // instance and takes it over.
+    // Takes the segment; when it is taken, notifies the running instance.
+    // While nobody answers, a segment that no process holds any more (left
+    // by a killed instance) is taken over at once; one that a live instance
+    // holds is asked again until the answer wait has passed.
     Outcome acquire();
+
+    void setAnswerWait(int milliseconds) { m_answerWaitMs = milliseconds; }
 
     // Writes the activation message to the running instance's server (300 ms
     // to connect, 300 ms to write). True when it connected.
@@ -60,10 +69,14 @@ private:
     // segment object on a native key keeps the error of its first creation
     // attempt and refuses every later attach or create.
     std::unique_ptr<QSharedMemory> newMemory() const;
+    // Creates the segment, or takes over one that no process holds, so that
+    // no other start is between the two steps of its own creation then.
+    bool takeSegment(bool takeOverStale, QString* error);
 
     QString m_folder;
     QString m_key;
     QString m_serverName;
     QString m_problem;
+    int m_answerWaitMs = kDefaultAnswerWaitMs;
     std::unique_ptr<QSharedMemory> m_memory; // the one that holds the segment
 };

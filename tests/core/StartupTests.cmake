@@ -12,8 +12,11 @@ tb_add_qt_test(NAME tst_startup_quit SOURCES tst_startup_quit.cpp ProgramRun.h L
 add_dependencies(tst_startup_quit ToneBench)
 tb_add_qt_test(NAME tst_startup_users SOURCES tst_startup_users.cpp ProgramRun.h LIBS tb_core TIMEOUT 300)
 add_dependencies(tst_startup_users ToneBench)
+tb_add_qt_test(NAME tst_startup_together SOURCES tst_startup_together.cpp ProgramRun.h LIBS tb_core TIMEOUT 900)
+add_dependencies(tst_startup_together ToneBench)
 # These start whole programs that must answer each other within the guard's
 # 300 ms: run them alone so a loaded machine does not turn a slow answer into a
 # second first instance.
-set_tests_properties(tst_startup_guard tst_startup_process tst_startup_quit tst_startup_users PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(tst_startup_guard tst_startup_process tst_startup_quit tst_startup_users tst_startup_together
+  PROPERTIES RUN_SERIAL TRUE)
 tb_add_qt_test(NAME tst_trustedauthorities SOURCES tst_trustedauthorities.cpp LIBS tb_core tb_makerserver Qt6::Network)

@@ -1,6 +1,8 @@
 // The single-instance guard and the activation server: a second start reaches
 // the first, a segment left by a killed instance is taken over, an instance
-// that holds the segment but does not answer lets the start go on, the names
+// that holds the segment but does not answer yet is asked again for a while
+// and a start that gets no answer ends, a start that came before the window
+// is answered once it exists, the names
 // live in a folder only this user reaches, and only the activation message
 // brings the window to the front.
 #include "ActivationServer.h"
@@ -13,8 +15,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QThread>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QWindow>
@@ -60,19 +64,41 @@ int holdSegmentAndDie(const char* keyPath)
     std::_Exit(0);
 }
 
-// Run as a child: take the segment and keep it, answering nobody, until the
-// parent closes our standard input: a hung instance without its server.
-int holdSegmentUntilStdinCloses(const char* keyPath)
+// Run as a child: take the segment, say so, and after a while either open
+// the activation server and wait for the message ("listen"), die without
+// releasing the segment ("die"), or keep it, answering nobody, until the
+// parent closes our standard input ("never"): an instance that is still
+// starting, one killed while starting, and a hung one.
+int holdSegmentThen(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
+    const QByteArray then = argv[2];
+    const int afterMs = std::atoi(argv[3]);
     QSharedMemory memory;
-    memory.setNativeKey(QString::fromUtf8(keyPath));
+    memory.setNativeKey(QString::fromUtf8(argv[4]));
     if (!memory.create(1))
         return 2;
     std::puts("held");
     std::fflush(stdout);
-    char buffer[16];
-    while (::read(0, buffer, sizeof buffer) > 0) {
+    if (then == "never") {
+        char buffer[16];
+        while (::read(0, buffer, sizeof buffer) > 0) {
+        }
+        return 0;
     }
+    QThread::msleep(static_cast<unsigned long>(afterMs));
+    if (then == "die")
+        std::_Exit(0); // no destructor: the segment stays behind
+    QLocalServer server;
+    if (!server.listen(QString::fromUtf8(argv[5])) || !server.waitForNewConnection(10000))
+        return 3;
+    QLocalSocket* socket = server.nextPendingConnection();
+    QByteArray bytes;
+    while (!bytes.contains(SingleInstanceGuard::activationMessage()) && socket->waitForReadyRead(10000))
+        bytes += socket->readAll();
+    bytes += socket->readAll();
+    std::puts(bytes.contains(SingleInstanceGuard::activationMessage()) ? "activated" : "silent");
+    std::fflush(stdout);
     return 0;
 }
 
@@ -122,13 +148,15 @@ private slots:
     void firstInstanceAcquires();
     void secondStartNotifiesFirst();
     void staleSegmentIsRecovered();
-    void unansweredHolderLetsTheStartGoOn();
+    void holderThatDoesNotAnswerYet_data();
+    void holderThatDoesNotAnswerYet();
     void noPrivateFolderLetsTheStartGoOn();
     void releaseLetsNextStartAcquire();
     void activationMessage_data();
     void activationMessage();
     void activationRaisesMinimisedWindow();
     void serverWithoutWindowIgnoresConnections();
+    void connectionBeforeTheWindowIsAnsweredWhenItComes();
     void serverIsForThisUserOnly();
 };
 
@@ -286,27 +314,68 @@ void TestStartupGuard::staleSegmentIsRecovered()
     QVERIFY(guard.isHeld());
 }
 
-void TestStartupGuard::unansweredHolderLetsTheStartGoOn()
+void TestStartupGuard::holderThatDoesNotAnswerYet_data()
 {
+    QTest::addColumn<QString>("then");   // what the holder does after afterMs
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
+
+    // Still between its guard and its server: asked again until it answers.
+    QTest::newRow("opens its server later") << "listen" << 1500 << SingleInstanceGuard::Outcome::NotifiedRunning;
+    // Killed before it answered: its segment is taken over.
+    QTest::newRow("dies while asked") << "die" << 800 << SingleInstanceGuard::Outcome::FirstInstance;
+    // Hung: the start ends rather than open a second instance.
+    QTest::newRow("never answers") << "never" << 0 << SingleInstanceGuard::Outcome::Unreachable;
+}
+
+void TestStartupGuard::holderThatDoesNotAnswerYet()
+{
+    QFETCH(QString, then);
+    QFETCH(int, afterMs);
+    QFETCH(SingleInstanceGuard::Outcome, outcome);
     const QString key = uniqueName("tbkey");
+    const QString server = uniqueName("tbsrv");
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment-alive"), nativeKey(key)});
+    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment-then"), then,
+                                                           QString::number(afterMs), nativeKey(key),
+                                                           serverPath(server)});
     QVERIFY(holder.waitForReadyRead(10000));
-    QCOMPARE(holder.readAll().trimmed(), QByteArray("held"));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
-    // The holder keeps the segment attached, so it can be neither reached
-    // nor taken over: the start goes on and says why.
+    constexpr int kAnswerWaitMs = 3000;
     LogCapture log;
-    SingleInstanceGuard guard(privateFolder(), key, uniqueName("tbsrv"));
-    QCOMPARE(guard.acquire(), SingleInstanceGuard::Outcome::Unreachable);
-    QVERIFY(!guard.isHeld());
+    SingleInstanceGuard guard(privateFolder(), key, server);
+    guard.setAnswerWait(kAnswerWaitMs);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(guard.acquire(), outcome);
+    const qint64 elapsed = timer.elapsed();
     QVERIFY(log.contains(QStringLiteral("Another instance is already running. Attempting to notify it...")));
-    QVERIFY(log.contains(QStringLiteral("cannot be reached")));
-    QVERIFY(log.contains(nativeKey(key)));
 
-    holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10000));
-    QCOMPARE(holder.exitCode(), 0);
+    switch (outcome) {
+    case SingleInstanceGuard::Outcome::NotifiedRunning:
+        QVERIFY(!guard.isHeld());
+        QVERIFY2(elapsed < kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        QCOMPARE(holder.readAll().trimmed(), QByteArray("activated"));
+        break;
+    case SingleInstanceGuard::Outcome::FirstInstance:
+        QVERIFY(guard.isHeld());
+        QVERIFY2(elapsed < kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        break;
+    default:
+        // It asked for the whole wait, then said why it ends.
+        QVERIFY(!guard.isHeld());
+        QVERIFY2(elapsed >= kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        QVERIFY(log.contains(nativeKey(key)));
+        QVERIFY(log.contains(QStringLiteral("has not answered for 3.")));
+        QVERIFY(log.contains(QStringLiteral("this start ends")));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+        break;
+    }
 }
 
 void TestStartupGuard::noPrivateFolderLetsTheStartGoOn()
@@ -403,6 +472,28 @@ void TestStartupGuard::serverWithoutWindowIgnoresConnections()
     QCOMPARE(received.count(), 0);
 }
 
+void TestStartupGuard::connectionBeforeTheWindowIsAnsweredWhenItComes()
+{
+    const QString server = uniqueName("tbsrv");
+    ActivationServer activation(serverPath(server));
+    QVERIFY(activation.start());
+    QSignalSpy received(&activation, &ActivationServer::activationReceived);
+
+    // A second start while this one has no window yet: the server takes the
+    // connection in, and its bytes, with nobody to hand them to.
+    SingleInstanceGuard second(privateFolder(), uniqueName("tbkey"), server);
+    QVERIFY(second.notifyRunningInstance());
+    QTRY_VERIFY_WITH_TIMEOUT(activation.hasPendingConnections(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(received.count(), 0);
+
+    QWindow window;
+    activation.attachWindow(&window);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QTest::qWait(50);
+    QCOMPARE(received.count(), 1);
+}
+
 void TestStartupGuard::serverIsForThisUserOnly()
 {
     ActivationServer activation(serverPath(uniqueName("tbsrv")));
@@ -418,8 +509,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--hold-segment") == 0)
         return holdSegmentAndDie(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--hold-segment-alive") == 0)
-        return holdSegmentUntilStdinCloses(argv[2]);
+    if (argc == 6 && std::strcmp(argv[1], "--hold-segment-then") == 0)
+        return holdSegmentThen(argc, argv);
     return tbtest::runIsolated<QApplication, TestStartupGuard>(argc, argv);
 }
 
