@@ -44,6 +44,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QWindow>
@@ -276,6 +277,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
+    // After the engine, and with it the scan workers of the plug-in
+    // manager's models and their result files, are gone.
+    const auto removeScanFolder = qScopeGuard([] { ScanResultFolder::removeIfEmpty(); });
     QQmlApplicationEngine engine;
     qmlRegisterSingletonType(QUrl(QStringLiteral("qrc:/Utils.qml")), "Utils", 1, 0, "Utils");
     qmlRegisterSingletonInstance("Kelvo.Models", 1, 0, "HardwareModel", &hardwareModel);

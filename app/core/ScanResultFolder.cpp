@@ -56,9 +56,15 @@ bool makePrivateFolder(const QString& path, QString* error)
     return true;
 }
 
-} // namespace
+// The folder's path and the one above it that is ours too, made or not;
+// both empty without a base folder.
+struct FolderPaths
+{
+    QString top;
+    QString folder;
+};
 
-QString ScanResultFolder::prepare(QString* error)
+FolderPaths folderPaths()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     QString top = QStringLiteral("ToneBench");
@@ -69,16 +75,35 @@ QString ScanResultFolder::prepare(QString* error)
     base = QDir::fromNativeSeparators(base);
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
-
-    QString why;
+    if (base.isEmpty())
+        return {};
     const QString topPath = (base == QLatin1String("/") ? QString() : base) + QLatin1Char('/') + top;
-    const QString folder = topPath + QStringLiteral("/VstScan");
-    if (base.isEmpty() || !makePrivateFolder(topPath, &why) || !makePrivateFolder(folder, &why)) {
+    return {topPath, topPath + QStringLiteral("/VstScan")};
+}
+
+} // namespace
+
+QString ScanResultFolder::prepare(QString* error)
+{
+    const FolderPaths paths = folderPaths();
+    QString why;
+    if (paths.folder.isEmpty() || !makePrivateFolder(paths.top, &why) || !makePrivateFolder(paths.folder, &why)) {
         if (error)
             *error = why.isEmpty() ? QStringLiteral("no temporary folder") : why;
         return QString();
     }
-    return folder;
+    return paths.folder;
+}
+
+void ScanResultFolder::removeIfEmpty()
+{
+    const FolderPaths paths = folderPaths();
+    if (paths.folder.isEmpty())
+        return;
+    // rmdir takes only an empty folder, and never what a link points to: a
+    // folder with a file in it, or one that is not a folder, stays as it is.
+    ::rmdir(QFile::encodeName(paths.folder).constData());
+    ::rmdir(QFile::encodeName(paths.top).constData());
 }
 
 QString ScanResultFolder::fileName(qint64 pid, qint64 msecsSinceEpoch)

@@ -41,4 +41,8 @@ public:
     // that ends between making its file and naming it leaves no other trace
     // of it. Only for a worker that has ended, so it makes no file after.
     static void removeWorkerResultFiles(qint64 pid);
+
+    // Main thread, at quit. Removes the folder of prepare(), and the one
+    // above it, when nothing is in them; makes neither.
+    static void removeIfEmpty();
 };

@@ -1,6 +1,7 @@
 // The real program ended by the signals of a logout, a shutdown, Ctrl+C or a
 // closed terminal: it goes through its quit sequence, so the configuration is
-// saved and the guard's key file, the sockets and the segment are gone; the
+// saved and the guard's key file, the sockets, the empty scan folder and the
+// segment are gone; the
 // next start takes no stale path; and neither start nor quit makes QML
 // complain. A start also clears what interrupted saves left behind.
 #include "ProgramRun.h"
@@ -89,6 +90,12 @@ void TestStartupQuit::quitSignal()
     const QProcessEnvironment env = environment(QString::fromLatin1(QTest::currentDataTag()));
     const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
 
+    // The folder of the plug-in scans' result files, as a scan leaves it:
+    // empty, and gone with the quit.
+    QVERIFY(QDir().mkpath(runtime + QStringLiteral("/ToneBench/VstScan")));
+    for (const QString& folder : {QStringLiteral("/ToneBench"), QStringLiteral("/ToneBench/VstScan")})
+        QCOMPARE(::chmod(QFile::encodeName(runtime + folder).constData(), 0700), 0);
+
     ProgramRun run(QStringLiteral("first-") + QTest::currentDataTag(), env);
     QVERIFY2(run.startAndWaitForLoop(), qPrintable(run.stderrText().right(2000)));
     QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2")));
@@ -116,7 +123,8 @@ void TestStartupQuit::quitSignal()
     QVERIFY2(log.contains(QStringLiteral("[QuitSignalWatcher] ") + QString::fromLatin1(QTest::currentDataTag())
                           + QStringLiteral(" received, quitting")),
              qPrintable(log.right(2000)));
-    // Saved again, and nothing left behind: no key file, no socket, no save temporary.
+    // Saved again, and nothing left behind: no key file, no socket, no empty
+    // scan folder, no save temporary.
     for (const QString& file : saved)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());

@@ -5,6 +5,7 @@
 #include "ScanResultFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -116,6 +117,57 @@ private slots:
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(modeOf(folder), mode_t(0700));
         QCOMPARE(modeOf(QFileInfo(folder).path()), mode_t(0700));
+    }
+
+    void removeIfEmpty_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("left"); // what stays in the runtime folder afterwards
+        QTest::newRow("empty folders") << "empty" << QStringList();
+        QTest::newRow("never made") << "none" << QStringList();
+        QTest::newRow("a result file in it") << "result-file"
+                                              << QStringList{"ToneBench", "ToneBench/VstScan",
+                                                             "ToneBench/VstScan/vstscan_1_2.jsonl"};
+        QTest::newRow("something else beside it") << "sibling" << QStringList{"ToneBench", "ToneBench/notes"};
+        QTest::newRow("scan folder is a link") << "link-scan"
+                                               << QStringList{"ToneBench", "ToneBench/VstScan"};
+    }
+    void removeIfEmpty()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, left);
+        EnvGuard guard;
+        QTemporaryDir dir;
+        const QString run = dir.path() + "/run";
+        const QString elsewhere = dir.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(run) && QDir().mkpath(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+
+        if (setup == "link-scan") {
+            QVERIFY(QDir().mkpath(run + "/ToneBench"));
+            QVERIFY(QFile::link(elsewhere, run + "/ToneBench/VstScan"));
+        } else if (setup != "none") {
+            QCOMPARE(ScanResultFolder::prepare(), run + "/ToneBench/VstScan");
+        }
+        if (setup == "result-file") {
+            QFile f(run + "/ToneBench/VstScan/vstscan_1_2.jsonl");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        if (setup == "sibling") {
+            QFile f(run + "/ToneBench/notes");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+
+        ScanResultFolder::removeIfEmpty();
+        QStringList found;
+        QDirIterator it(run, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().mid(run.size() + 1);
+        found.sort();
+        QCOMPARE(found, left);
+        QVERIFY(QFileInfo(elsewhere).isDir()); // a link's target is never touched
     }
 
     void fileName()
