@@ -47,6 +47,22 @@ public:
 
     static QString program() { return QCoreApplication::applicationDirPath() + QStringLiteral("/ToneBench"); }
 
+    // This environment with a home and a private runtime folder of its own
+    // under the test's temporary folder, named after tag: nothing of one case
+    // is seen by the next, and starts given the same tag share them.
+    static QProcessEnvironment ownFolders(const QString& tag)
+    {
+        const QString base = QDir::tempPath() + QLatin1Char('/') + tag;
+        QDir().mkpath(base + QStringLiteral("/home"));
+        QDir().mkpath(base + QStringLiteral("/run"));
+        QFile::setPermissions(base + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
+        env.remove(QStringLiteral("TONEBENCH_SIM_SOCKET"));
+        return env;
+    }
+
     QProcess& process() { return m_process; }
     QString home() const { return m_env.value(QStringLiteral("HOME")); }
     QString configRoot() const { return home() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2"); }

@@ -51,29 +51,11 @@ private slots:
     void quitSignal_data();
     void quitSignal();
     void leftoversRemovedAtStart();
-
-private:
-    QProcessEnvironment environment(const QString& tag) const;
 };
 
 void TestStartupQuit::initTestCase()
 {
     QVERIFY(QFile::exists(ProgramRun::program()));
-}
-
-// A home and a runtime folder of its own per case: nothing of one case is
-// seen by the next.
-QProcessEnvironment TestStartupQuit::environment(const QString& tag) const
-{
-    const QString base = QDir::tempPath() + QLatin1Char('/') + tag;
-    QDir().mkpath(base + QStringLiteral("/home"));
-    QDir().mkpath(base + QStringLiteral("/run"));
-    ::chmod(QFile::encodeName(base + QStringLiteral("/run")).constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
-    env.remove(QStringLiteral("TONEBENCH_SIM_SOCKET"));
-    return env;
 }
 
 void TestStartupQuit::quitSignal_data()
@@ -87,7 +69,7 @@ void TestStartupQuit::quitSignal_data()
 void TestStartupQuit::quitSignal()
 {
     QFETCH(int, signalNumber);
-    const QProcessEnvironment env = environment(QString::fromLatin1(QTest::currentDataTag()));
+    const QProcessEnvironment env = ProgramRun::ownFolders(QString::fromLatin1(QTest::currentDataTag()));
     const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
 
     // The folder of the plug-in scans' result files, as a scan leaves it:
@@ -161,7 +143,7 @@ void TestStartupQuit::quitSignal()
 
 void TestStartupQuit::leftoversRemovedAtStart()
 {
-    const QProcessEnvironment env = environment(QStringLiteral("leftovers"));
+    const QProcessEnvironment env = ProgramRun::ownFolders(QStringLiteral("leftovers"));
     const QString root = env.value(QStringLiteral("HOME")) + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2");
     const QStringList leftovers{root + QStringLiteral("/GlobalConfig.json.Ab12Cd"),
                                 root + QStringLiteral("/KT40 Live/KelvoToneBenchConfig.json.q1w2e3"),

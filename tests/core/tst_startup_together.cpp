@@ -17,8 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString kLoopLine = QStringLiteral("[Startup] entering event loop (app.exec)");
@@ -51,6 +49,22 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
+// The guard's segment held by the test itself, in a case's own folders, as
+// an instance that has not opened its server yet, or never will, holds it.
+struct HeldGuard
+{
+    explicit HeldGuard(const QString& tag)
+        : env(ProgramRun::ownFolders(tag))
+        , runtime(env.value(QStringLiteral("XDG_RUNTIME_DIR")))
+    {
+        memory.setNativeKey(runtime + QLatin1Char('/') + SingleInstanceGuard::defaultKey());
+    }
+
+    QProcessEnvironment env;
+    QString runtime;
+    QSharedMemory memory;
+};
+
 } // namespace
 
 class TestStartupTogether : public QObject
@@ -63,28 +77,11 @@ private slots:
     void twoStartsLeaveOneInstance();
     void holderThatAnswersLateIsReached();
     void holderThatNeverAnswersEndsTheStart();
-
-private:
-    QProcessEnvironment environment(const QString& tag) const;
 };
 
 void TestStartupTogether::initTestCase()
 {
     QVERIFY(QFile::exists(ProgramRun::program()));
-}
-
-// A home and a runtime folder of their own per case, shared by both starts.
-QProcessEnvironment TestStartupTogether::environment(const QString& tag) const
-{
-    const QString base = QDir::tempPath() + QLatin1Char('/') + tag;
-    QDir().mkpath(base + QStringLiteral("/home"));
-    QDir().mkpath(base + QStringLiteral("/run"));
-    ::chmod(QFile::encodeName(base + QStringLiteral("/run")).constData(), 0700);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), base + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base + QStringLiteral("/run"));
-    env.remove(QStringLiteral("TONEBENCH_SIM_SOCKET"));
-    return env;
 }
 
 void TestStartupTogether::twoStartsLeaveOneInstance_data()
@@ -116,7 +113,7 @@ void TestStartupTogether::twoStartsLeaveOneInstance()
     QFETCH(int, stopForMs);
     QFETCH(bool, loaded);
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QProcessEnvironment env = environment(tag);
+    const QProcessEnvironment env = ProgramRun::ownFolders(tag);
     std::unique_ptr<Load> load;
     if (loaded)
         load = std::make_unique<Load>(QThread::idealThreadCount());
@@ -182,13 +179,10 @@ void TestStartupTogether::twoStartsLeaveOneInstance()
 // reaches it and ends.
 void TestStartupTogether::holderThatAnswersLateIsReached()
 {
-    const QProcessEnvironment env = environment(QStringLiteral("late"));
-    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    QSharedMemory held;
-    held.setNativeKey(runtime + QLatin1Char('/') + SingleInstanceGuard::defaultKey());
-    QVERIFY2(held.create(1), qPrintable(held.errorString()));
+    HeldGuard held(QStringLiteral("late"));
+    QVERIFY2(held.memory.create(1), qPrintable(held.memory.errorString()));
 
-    ProgramRun run(QStringLiteral("late"), env);
+    ProgramRun run(QStringLiteral("late"), held.env);
     run.process().start(ProgramRun::program(), {});
     QVERIFY(run.process().waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(run.stderrText().contains(kNotifyLine), 60000);
@@ -196,7 +190,7 @@ void TestStartupTogether::holderThatAnswersLateIsReached()
     QCOMPARE(run.process().state(), QProcess::Running);
 
     QLocalServer server;
-    QVERIFY(server.listen(runtime + QLatin1Char('/') + SingleInstanceGuard::defaultServerName()));
+    QVERIFY(server.listen(held.runtime + QLatin1Char('/') + SingleInstanceGuard::defaultServerName()));
     QVERIFY(server.waitForNewConnection(10000));
     QLocalSocket* socket = server.nextPendingConnection();
     QByteArray bytes;
@@ -206,7 +200,6 @@ void TestStartupTogether::holderThatAnswersLateIsReached()
     QVERIFY(run.process().waitForFinished(30000));
     QCOMPARE(run.process().exitCode(), 0);
     QVERIFY(!run.stderrText().contains(kLoopLine));
-    held.detach();
 }
 
 // Held by a live process that never answers, as a hung instance: the start
@@ -214,13 +207,10 @@ void TestStartupTogether::holderThatAnswersLateIsReached()
 // error (and in its log), instead of a second instance.
 void TestStartupTogether::holderThatNeverAnswersEndsTheStart()
 {
-    const QProcessEnvironment env = environment(QStringLiteral("hung"));
-    const QString runtime = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    QSharedMemory held;
-    held.setNativeKey(runtime + QLatin1Char('/') + SingleInstanceGuard::defaultKey());
-    QVERIFY2(held.create(1), qPrintable(held.errorString()));
+    HeldGuard held(QStringLiteral("hung"));
+    QVERIFY2(held.memory.create(1), qPrintable(held.memory.errorString()));
 
-    ProgramRun run(QStringLiteral("hung"), env);
+    ProgramRun run(QStringLiteral("hung"), held.env);
     QElapsedTimer clock;
     clock.start();
     run.process().start(ProgramRun::program(), {});
@@ -233,7 +223,6 @@ void TestStartupTogether::holderThatNeverAnswersEndsTheStart()
     QVERIFY(run.stderrText().contains(QStringLiteral("this start ends")));
     QVERIFY(run.logText().contains(reason));
     QVERIFY(!run.logText().contains(kLoopLine));
-    held.detach();
 }
 
 TB_TEST_MAIN(TestStartupTogether)
