@@ -103,9 +103,7 @@ public:
         QProcess process;
         QProcessEnvironment env = m_env;
         env.insert(QStringLiteral("HOLD"), hold);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("cmake"), {QStringLiteral("--build"), path(build)});
+        start(process, QStringLiteral("cmake"), {QStringLiteral("--build"), path(build)}, env);
         QElapsedTimer waited;
         waited.start();
         while (!QFileInfo::exists(hold + QStringLiteral("/compiled"))) {
@@ -119,10 +117,9 @@ public:
         QFile release(hold + QStringLiteral("/release"));
         release.open(QIODevice::WriteOnly);
         release.close();
-        const bool finished = process.waitForFinished(120000);
-        *output = QString::fromLocal8Bit(process.readAll());
+        const bool succeeded = finish(process, output);
         QDir(hold).removeRecursively();
-        return saved && finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return saved && succeeded;
     }
 
     QString runProgram(const QString& build)
@@ -149,9 +146,21 @@ private:
     bool run(const QString& program, const QStringList& arguments, QString* output)
     {
         QProcess process;
-        process.setProcessEnvironment(m_env);
+        start(process, program, arguments, m_env);
+        return finish(process, output);
+    }
+
+    static void start(QProcess& process, const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& env)
+    {
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
+    }
+
+    // Waits for the end; true when it ended by itself with code 0.
+    static bool finish(QProcess& process, QString* output)
+    {
         const bool finished = process.waitForFinished(120000);
         *output = QString::fromLocal8Bit(process.readAll());
         return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

@@ -6,6 +6,7 @@
 // live in a folder only this user reaches, and only the activation message
 // brings the window to the front.
 #include "ActivationServer.h"
+#include "ActivationWait.h"
 #include "LogCapture.h"
 #include "RuntimeFolder.h"
 #include "SingleInstanceGuard.h"
@@ -53,17 +54,6 @@ QString serverPath(const QString& name)
     return privateFolder() + QLatin1Char('/') + name;
 }
 
-// Run as a child: take the segment and die without releasing it, as a crash would.
-int holdSegmentAndDie(const char* keyPath)
-{
-    auto* memory = new QSharedMemory;
-    memory->setNativeKey(QString::fromUtf8(keyPath));
-    if (!memory->create(1))
-        return 2;
-    std::fflush(stdout);
-    std::_Exit(0);
-}
-
 // Run as a child: take the segment, say so, and after a while either open
 // the activation server and wait for the message ("listen"), die without
 // releasing the segment ("die"), or keep it, answering nobody, until the
@@ -90,13 +80,9 @@ int holdSegmentThen(int argc, char** argv)
     if (then == "die")
         std::_Exit(0); // no destructor: the segment stays behind
     QLocalServer server;
-    if (!server.listen(QString::fromUtf8(argv[5])) || !server.waitForNewConnection(10000))
+    if (!server.listen(QString::fromUtf8(argv[5])))
         return 3;
-    QLocalSocket* socket = server.nextPendingConnection();
-    QByteArray bytes;
-    while (!bytes.contains(SingleInstanceGuard::activationMessage()) && socket->waitForReadyRead(10000))
-        bytes += socket->readAll();
-    bytes += socket->readAll();
+    const QByteArray bytes = waitForActivation(server, 10000);
     std::puts(bytes.contains(SingleInstanceGuard::activationMessage()) ? "activated" : "silent");
     std::fflush(stdout);
     return 0;
@@ -297,7 +283,9 @@ void TestStartupGuard::staleSegmentIsRecovered()
 {
     const QString key = uniqueName("tbkey");
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment"), nativeKey(key)});
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--hold-segment-then"), QStringLiteral("die"), QStringLiteral("0"), nativeKey(key),
+                  serverPath(uniqueName("tbsrv"))});
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(holder.exitCode(), 0);
 
@@ -507,8 +495,6 @@ void TestStartupGuard::serverIsForThisUserOnly()
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--hold-segment") == 0)
-        return holdSegmentAndDie(argv[2]);
     if (argc == 6 && std::strcmp(argv[1], "--hold-segment-then") == 0)
         return holdSegmentThen(argc, argv);
     return tbtest::runIsolated<QApplication, TestStartupGuard>(argc, argv);

@@ -4,12 +4,12 @@
 // held up between its guard and its server, and on a loaded machine. A start
 // that finds the guard held by something that answers only later reaches it;
 // one that never gets an answer ends and says why.
+#include "ActivationWait.h"
 #include "ProgramRun.h"
 #include "SingleInstanceGuard.h"
 #include "TestMain.h"
 
 #include <QLocalServer>
-#include <QLocalSocket>
 #include <QSharedMemory>
 #include <QThread>
 
@@ -191,11 +191,7 @@ void TestStartupTogether::holderThatAnswersLateIsReached()
 
     QLocalServer server;
     QVERIFY(server.listen(held.runtime + QLatin1Char('/') + SingleInstanceGuard::defaultServerName()));
-    QVERIFY(server.waitForNewConnection(10000));
-    QLocalSocket* socket = server.nextPendingConnection();
-    QByteArray bytes;
-    while (!bytes.contains(SingleInstanceGuard::activationMessage()) && socket->waitForReadyRead(10000))
-        bytes += socket->readAll();
+    const QByteArray bytes = waitForActivation(server, 10000);
     QVERIFY2(bytes.contains(SingleInstanceGuard::activationMessage()), bytes.constData());
     QVERIFY(run.process().waitForFinished(30000));
     QCOMPARE(run.process().exitCode(), 0);
