@@ -1,15 +1,16 @@
 // mixerdemo: runs the mixer control object on a simulated KT40 Live (R2) in
 // lock-step time, in a temporary home folder. It shows what was found, sets
 // the stream gain of "In 1" the way the channel strip does, unplugs the
-// interface and plugs it in again (it comes back under a new id), and plays
-// a constant level on "In 1" through the mixer before and after, printing
-// what the headphone output carries.
+// interface and plugs it in again (it comes back under a new id), and prints
+// what the headphone output carries of a constant level on the interface's
+// input 1 before and after, the way `tbsim signal` gives an input a signal.
 //
 //   mixerdemo [--gain N]
 
 #include "AudioChannelManage.h"
 #include "ConfigManager.h"
 #include "MacAudioRecorder.h"
+#include "SignalConfig.h"
 #include "SimWorld.h"
 #include "TapMixer.h"
 #include "VirtualDeviceRouter.h"
@@ -27,6 +28,10 @@ namespace {
 
 constexpr float kLevel = 0.5f;
 const QString kModel = QStringLiteral("kt40-live-r2");
+// A quarter of a second, many cycles of 512 frames: what the level engine
+// captures reaches the mix within two, so the last frame carries the input's
+// level and not the silence from before the device ran.
+constexpr uint64_t kPlayFrames = 12000;
 
 struct Demo {
     ahal::SimAudioHal hal{ahal::SimAudioHal::Pacing::LockStep};
@@ -59,14 +64,12 @@ struct Demo {
         return false;
     }
 
-    // Plays the level on In 1 for 4096 frames; the headphone output's left channel at the end.
+    // The headphone output's left channel after kPlayFrames.
     float headphoneLevel()
     {
         const ahal::ObjectId device = world.audioDevice(kModel);
         hal.enableCapture(device, 4096);
-        std::vector<float> block(4096, kLevel);
-        mixer.pushHardwareInput(1, block.data(), 4096);
-        hal.advanceFrames(4096, 48000);
+        hal.advanceFrames(kPlayFrames, 48000);
         const std::vector<float> left = hal.captured(device).channel(0);
         return left.empty() ? 0.0f : left.back();
     }
@@ -95,6 +98,12 @@ int main(int argc, char** argv)
     simworld::InterfaceSetup setup;
     setup.model = *simworld::InterfaceModel::fromKey(kModel);
     d.world.plug(setup);
+    // A source plugged into the interface's first socket: it stays there
+    // while the USB cable comes and goes.
+    simworld::SignalConfig level;
+    level.type = simworld::SignalConfig::Type::Dc;
+    level.a = level.b = kLevel;
+    d.world.setInputSignal(kModel, 0, level);
 
     AudioChannelManage::Services services;
     services.hal = &d.hal;
@@ -133,7 +142,7 @@ int main(int argc, char** argv)
     d.world.unplug(kModel);
     d.waitFor([&] { return manager.currentDevice().isEmpty(); });
     std::printf("unplugged: current device '%s'\n", qPrintable(manager.currentDevice()));
-    d.world.plug(setup);
+    d.world.plug(d.world.replugSetup(setup.model));
     d.waitFor([&] { return !manager.currentDevice().isEmpty(); });
     const ahal::ObjectId again = d.world.audioDevice(kModel);
     d.waitFor([&] { return d.running(again); });
