@@ -4,12 +4,34 @@
 #include "RuntimeFolder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace simworld {
+
+namespace {
+
+// Why nothing answered at path, in words a user can act on: Qt's own text
+// for a missing socket ("Invalid name") says nothing of what to do.
+QString whyNoWorld(const QString& path, const QLocalSocket& socket)
+{
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (!exists && errno == ENOENT)
+        return QStringLiteral("no socket there: no ToneBench of this user is running with this runtime folder");
+    if (exists && S_ISSOCK(st.st_mode) && socket.error() == QLocalSocket::ConnectionRefusedError)
+        return QStringLiteral("stale socket: nothing listens on it; a ToneBench that was killed left it behind");
+    return socket.errorString();
+}
+
+} // namespace
 
 QString ControlClient::defaultSocketPath(QString* problem)
 {
@@ -35,7 +57,7 @@ ControlClient::Reply ControlClient::send(const QString& socketPath, const QStrin
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
-        reply.output = QStringLiteral("no simulated world at %1 (%2)").arg(socketPath, socket.errorString());
+        reply.output = QStringLiteral("no simulated world at %1 (%2)").arg(socketPath, whyNoWorld(socketPath, socket));
         return reply;
     }
     // Whoever listens there first gets the connection: only a world of this

@@ -101,6 +101,25 @@ QString sharedFolder()
     return shared;
 }
 
+sockaddr_un socketAddress(const QByteArray& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// What a killed world leaves at path: a socket file nothing listens on.
+bool leaveStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = socketAddress(QFile::encodeName(path));
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
 // Both ends of a control connection written with plain system calls, so they
 // check nothing themselves; run in a child process, as this user or as
 // another one (the test must then be root). Only async-signal-safe calls
@@ -171,14 +190,6 @@ private:
             ::_exit(body());
         }
         return pid;
-    }
-
-    static sockaddr_un socketAddress(const QByteArray& path)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
-        return address;
     }
 
     int connectedSocket() const
@@ -456,6 +467,44 @@ private slots:
             const auto reply = ControlClient::send(path, {"list"});
             QVERIFY(!reply.reached);
         }
+    }
+
+    // With no world at the socket of this runtime folder, the reason says
+    // what to do about it: start ToneBench, or it was killed and left the
+    // socket behind.
+    void noWorldSaysWhy_data()
+    {
+        QTest::addColumn<bool>("staleSocket");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no socket") << false << "no socket there: no ToneBench of this user is running";
+        QTest::newRow("stale socket") << true << "stale socket: nothing listens on it";
+    }
+    void noWorldSaysWhy()
+    {
+        QFETCH(bool, staleSocket);
+        QFETCH(QString, reason);
+        QTemporaryDir runtime; // private, as a runtime folder must be
+        QVERIFY(runtime.isValid());
+        const QString path = runtime.filePath("tonebench-sim.sock");
+        if (staleSocket)
+            QVERIFY(leaveStaleSocket(path));
+        const QString said = QStringLiteral("no simulated world at %1 (").arg(path);
+
+        const auto reply = ControlClient::send(path, {"list"});
+        QVERIFY(!reply.reached);
+        QVERIFY2(reply.output.startsWith(said + reason) && reply.output.endsWith(')'), qPrintable(reply.output));
+#ifdef TBSIM_PATH
+        QProcess tbsim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.remove("TONEBENCH_SIM_SOCKET");
+        tbsim.setProcessEnvironment(env);
+        tbsim.start(TBSIM_PATH, {"list"});
+        QVERIFY(tbsim.waitForFinished(10000));
+        const QString err = QString::fromUtf8(tbsim.readAllStandardError());
+        QCOMPARE(tbsim.exitCode(), 2);
+        QCOMPARE(err, "tbsim: " + reply.output + '\n');
+#endif
     }
 
     // The world answers only its own user: a peer of another user that gets
