@@ -6,11 +6,17 @@
 
 #include <QAudioBuffer>
 #include <QAudioFormat>
+#include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QTimer>
+#include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -62,6 +68,12 @@ void AudioFileDecoder::setFrameLimit(int64_t frames)
 {
     if (!m_started)
         m_limit = std::max<int64_t>(1, frames);
+}
+
+void AudioFileDecoder::setStallTimeout(int ms)
+{
+    if (!m_started)
+        m_stallMs = std::max(1, ms);
 }
 
 void AudioFileDecoder::start()
@@ -175,6 +187,7 @@ void AudioFileDecoder::readWavPiece()
     }
     // A file cut short while being read ends where it ends.
     wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
+    const size_t before = m_samples.size();
     if (wav.resampler) {
         wav.stereo.resize(2 * got);
         WavCodec::toStereo(wav.layout, wav.raw.data(), got, wav.stereo.data());
@@ -186,6 +199,7 @@ void AudioFileDecoder::readWavPiece()
         m_samples.resize(start + 2 * got);
         WavCodec::toStereo(wav.layout, wav.raw.data(), got, m_samples.data() + start);
     }
+    keepFinite(before);
     noteHeld();
     if (wav.framesLeft > 0) {
         QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
@@ -215,6 +229,11 @@ void AudioFileDecoder::startQtDecoder()
     connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
     connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onQtFinished);
     connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
+    m_stall = new QTimer(this);
+    m_stall->setSingleShot(true);
+    m_stall->setInterval(m_stallMs);
+    connect(m_stall, &QTimer::timeout, this, &AudioFileDecoder::onQtStalled);
+    m_stall->start();
     m_qt->start();
 }
 
@@ -274,6 +293,20 @@ bool AudioFileDecoder::makeRoom(int64_t moreFrames)
     return true;
 }
 
+// The resampler's filter can overflow on samples near the float range's end,
+// and a decoder of another kind may hand NaN on: neither may reach the mix.
+void AudioFileDecoder::keepFinite(size_t from)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (size_t i = from; i < m_samples.size(); ++i) {
+        float& sample = m_samples[i];
+        if (std::isnan(sample))
+            sample = 0.0f;
+        else
+            sample = std::clamp(sample, -kMax, kMax);
+    }
+}
+
 void AudioFileDecoder::onBufferReady()
 {
     if (!m_qt || refuseByStatedLength())
@@ -288,6 +321,7 @@ void AudioFileDecoder::onBufferReady()
         return;
     if (!makeRoom(count / channels))
         return;
+    const size_t before = m_samples.size();
     if (format.sampleFormat() == QAudioFormat::Float) {
         appendStereo(m_samples, buffer.constData<float>(), count, channels);
     } else {
@@ -299,6 +333,8 @@ void AudioFileDecoder::onBufferReady()
             converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
         appendStereo(m_samples, converted.data(), count, channels);
     }
+    keepFinite(before);
+    m_stall->start();
     emit progressed(qint64(frames()));
 }
 
@@ -315,12 +351,37 @@ void AudioFileDecoder::onQtFinished()
         finish(Outcome::Decoded);
 }
 
+void AudioFileDecoder::onQtStalled()
+{
+    finish(Outcome::Failed, QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
+}
+
+// GStreamer says "resource error" ("Internal data stream error") for a
+// stream it cannot make sense of as well as for a file it cannot open. This
+// file was opened and read here before: unless it cannot be opened now, its
+// content is at fault. A kind that carries audio, told by the content and
+// not by the name, is one whose data is broken; anything else is no audio.
+AudioFileDecoder::Outcome AudioFileDecoder::refusalOfReadableFile() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Outcome::CannotOpen;
+    const QMimeType type = QMimeDatabase().mimeTypeForData(&file);
+    QStringList kinds = type.allAncestors();
+    kinds.prepend(type.name());
+    for (const QString& kind : kinds) {
+        if (kind.startsWith(QLatin1String("audio/")) || kind.startsWith(QLatin1String("video/")))
+            return Outcome::Failed;
+    }
+    return Outcome::NotAudio;
+}
+
 void AudioFileDecoder::onQtError(QAudioDecoder::Error error)
 {
     const QString text = m_qt->errorString().isEmpty() ? QStringLiteral("decoding failed") : m_qt->errorString();
     Outcome outcome = Outcome::Failed;
     if (error == QAudioDecoder::ResourceError)
-        outcome = Outcome::CannotOpen;
+        outcome = refusalOfReadableFile();
     else if (error == QAudioDecoder::FormatError)
         // GStreamer knows the kind of file but has no decoder installed for it.
         outcome = text.contains(QLatin1String("missing a plug-in")) ? Outcome::Unsupported : Outcome::NotAudio;
@@ -341,6 +402,8 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
     m_outcome = outcome;
     m_error = error;
     m_wav.reset();
+    if (m_stall)
+        m_stall->stop();
     if (m_qt) {
         // From inside one of its own signals: it goes once that has returned.
         m_qt->disconnect(this);

@@ -9,19 +9,28 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
 class StereoResampler;
 
 // Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips
 // of the sound pad's pads and the "In 1" music. PCM and float WAV files are
 // read by WavCodec (a piece per turn of the event loop, resampled by
 // StereoResampler); every other file goes through QtMultimedia. A mono file
-// gives equal left and right; channels beyond the second are dropped.
+// gives equal left and right; channels beyond the second are dropped. Every
+// sample is finite: NaN becomes 0, infinities the float range's end.
 //
 // What a file may decode to is bounded by a frame limit, kept while decoding:
 // a file that would pass it stops there, ends TooLong and keeps nothing.
 // A WAV file whose data passes it is refused before anything is read; any
 // other file as soon as QtMultimedia tells a length that passes it, where the
 // file's container states its length (ContainerLength).
+//
+// Every decoding ends. QtMultimedia (GStreamer) can wait for ever on a file
+// it neither decodes nor refuses (an image, the head of a video container):
+// a decoding through it that brings no new audio for the stall time is
+// stopped, its pipeline torn down, and it ends Failed, keeping nothing. The
+// time counts from the last piece of audio, not from the start, so a long
+// file that keeps coming is never cut.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -51,6 +60,8 @@ public:
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest WAV rate taken; a header beyond it is not audio.
     static constexpr uint32_t MaxWavRate = 768000;
+    // How long a decoding through QtMultimedia may go without new audio.
+    static constexpr int DefaultStallMs = 5000;
 
     explicit AudioFileDecoder(const QString& path, QObject* parent = nullptr);
     ~AudioFileDecoder() override;
@@ -58,6 +69,9 @@ public:
     // Before start(): at most this many frames are held (at least 1).
     void setFrameLimit(int64_t frames);
     int64_t frameLimit() const { return m_limit; }
+    // Before start(): the stall time, in milliseconds (at least 1).
+    void setStallTimeout(int ms);
+    int stallTimeout() const { return m_stallMs; }
 
     void start();
 
@@ -93,8 +107,11 @@ private:
     void onQtDuration();
     void onQtFinished();
     void onQtError(QAudioDecoder::Error error);
+    void onQtStalled();
+    Outcome refusalOfReadableFile() const;
     bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
+    void keepFinite(size_t from);
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
 
@@ -102,6 +119,7 @@ private:
 
     QString m_path;
     int64_t m_limit = DefaultFrameLimit;
+    int m_stallMs = DefaultStallMs;
     Outcome m_outcome = Outcome::Pending;
     QString m_error;
     std::vector<float> m_samples;
@@ -110,4 +128,5 @@ private:
     bool m_lengthStated = false;
     std::unique_ptr<Wav> m_wav;
     QAudioDecoder* m_qt = nullptr;
+    QTimer* m_stall = nullptr;
 };

@@ -12,11 +12,15 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
-constexpr int kDecodeWaitMs = 20000;
+// Every decoding ends, at the latest when the decoder's stall time has
+// passed without new audio: one still going after this wait is a finding.
+// Both waits together stay well inside scripts/fuzz.sh's time-out of 60 s.
+constexpr int kDecodeWaitMs = 3 * AudioFileDecoder::DefaultStallMs;
 constexpr int64_t kSmallLimit = 48000;
 
 // The mixer's voice, reduced to what the replacer hands it.
@@ -83,15 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QObject::connect(decoder.get(), &AudioFileDecoder::done, [&done] { done = true; });
         decoder->start();
         tbfuzz::waitUntil([&done] { return done; }, kDecodeWaitMs);
+        TB_FUZZ_CHECK(done && decoder->outcome() != AudioFileDecoder::Outcome::Pending);
         TB_FUZZ_CHECK(decoder->mostHeldFrames() <= kSmallLimit + 256);
         // Whatever fails keeps nothing.
-        TB_FUZZ_CHECK(decoder->outcome() == AudioFileDecoder::Outcome::Pending || decoder->succeeded()
-                      || decoder->samples().capacity() == 0);
+        TB_FUZZ_CHECK(decoder->succeeded() || decoder->samples().capacity() == 0);
+        for (const float sample : decoder->samples())
+            TB_FUZZ_CHECK(std::isfinite(sample));
     }
 
     rig->chooser.path = path;
     rig->replacer.pickFile();
     tbfuzz::waitUntil([] { return !rig->replacer.isDecoding(); }, kDecodeWaitMs);
+    TB_FUZZ_CHECK(!rig->replacer.isDecoding());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -2,7 +2,8 @@
 
 // Audio files made for a test by the tools of scripts/debian-packages.txt:
 // sox for WAV, FLAC and Ogg Vorbis, gst-launch-1.0 (GStreamer's own
-// encoders) for MP3, Opus and AAC; and hostile WAV files written here.
+// encoders) for MP3, Opus and AAC; pictures by ImageMagick; and hostile WAV
+// files written here.
 // Every file holds a 440 Hz sine: amplitude 0.5 on the left (and in mono),
 // 0.25 on the right.
 
@@ -141,6 +142,13 @@ inline QByteArray sineBytes(qint64 frames, quint32 rate)
         out << qint16(std::lround(s * 0.5 * 32767)) << qint16(std::lround(s * 0.25 * 32767));
     }
     return data;
+}
+
+// A small picture by ImageMagick, of the kind `kind` names (gif, png),
+// whatever the path's extension.
+inline QString imageFile(const QString& path, const QString& kind)
+{
+    return run("convert", {"-size", "16x16", "xc:red", kind + ':' + path}) ? path : QString();
 }
 
 inline QString writeBytes(const QString& path, const QByteArray& bytes)

@@ -1,16 +1,24 @@
 // The shared audio file decoder on its own: its frame limit, kept while it
 // decodes (a WAV file refused from its header before anything is read, a
 // compressed file stopped where it passes the limit) and nothing kept of a
-// refused file; the interleaving of decoded buffers; a replaced decoder.
+// refused file; the interleaving of decoded buffers; a replaced decoder; a
+// decoding that stalls; the reason given for a file that is no audio; float
+// samples beyond the float range.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
 #include <memory>
 
 using namespace audiofixtures;
@@ -37,7 +45,17 @@ std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = Au
     return decoder;
 }
 
+// The CPU time of the whole process so far, every thread's.
+qint64 processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(AudioFileDecoder::Outcome)
 
 class TestAudioFileDecoder : public QObject
 {
@@ -237,6 +255,127 @@ private slots:
         for (int i = 0; i < frames; ++i) {
             QCOMPARE(decoder->samples()[size_t(2 * i)], float(double(i) / 1000));
             QCOMPARE(decoder->samples()[size_t(2 * i + 1)], float(-double(i) / 1000));
+        }
+    }
+
+    // A file GStreamer neither decodes nor refuses (it stays prerolling on a
+    // picture, and now and then on the head of a video container) ends within
+    // the stall time, as one that cannot be decoded, keeping nothing. The
+    // FLV head goes three times in one process, as it stalled one decoding of
+    // three. Afterwards no thread of the torn-down pipeline goes on working.
+    void stalledDecodingEnds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("times");
+        QTest::newRow("GIF image") << imageFile(m_dir.filePath("image.gif"), "gif") << 1;
+        QTest::newRow("FLV head, three times") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << 3;
+    }
+    void stalledDecodingEnds()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, times);
+        QVERIFY(!file.isEmpty());
+        for (int i = 0; i < times; ++i) {
+            auto decoder = std::make_unique<AudioFileDecoder>(file);
+            QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+            decoder->start();
+            QVERIFY2(done.wait(AudioFileDecoder::DefaultStallMs + 5000), qPrintable(QString("decoding %1").arg(i)));
+            QVERIFY(decoder->outcome() != AudioFileDecoder::Outcome::Decoded);
+            QCOMPARE(decoder->samples().capacity(), size_t(0));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A streaming thread left spinning would take most of a core.
+        const qint64 before = processCpuMs();
+        QTest::qWait(1000);
+        const qint64 spent = processCpuMs() - before;
+        QVERIFY2(spent < 400, qPrintable(QString("%1 ms of CPU in a second at rest").arg(spent)));
+    }
+
+    // GStreamer calls a readable file that holds no audio stream a resource
+    // error, as it does a file it cannot open. The decoder has opened and
+    // read the file itself: a picture is no audio file, the cut-off head of
+    // a kind that carries audio cannot be decoded, and only a file that
+    // cannot be opened is called so.
+    void refusalsSayWhy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<AudioFileDecoder::Outcome>("outcome");
+        using O = AudioFileDecoder::Outcome;
+        QTest::newRow("PNG image") << imageFile(m_dir.filePath("image.png"), "png") << O::NotAudio;
+        QTest::newRow("PNG image named .mp3") << imageFile(m_dir.filePath("image.png.mp3"), "png") << O::NotAudio;
+        QTest::newRow("random bytes") << randomFile(m_dir.filePath("random.mp3"), 65536, 3) << O::NotAudio;
+        QTest::newRow("missing") << m_dir.filePath("missing.mp3") << O::CannotOpen;
+    }
+    void refusalsSayWhy()
+    {
+        QFETCH(QString, file);
+        QFETCH(AudioFileDecoder::Outcome, outcome);
+        QVERIFY(!file.isEmpty());
+        const auto decoder = decode(file);
+        QCOMPARE(decoder->outcome(), outcome);
+    }
+
+    // The stall time counts from the last piece of audio, not from the
+    // start: a long clip that keeps coming is decoded whole, even where the
+    // whole decoding takes many times the stall time (here the window is
+    // busy for a quarter of a second after each of the first pieces).
+    void slowButMovingDecodingIsNotCut()
+    {
+        const QString file = gstFile(m_dir.filePath("two minutes.mp3"), 44100, 2, 120);
+        QVERIFY(!file.isEmpty());
+        auto decoder = std::make_unique<AudioFileDecoder>(file);
+        const int stallMs = 1000;
+        decoder->setStallTimeout(stallMs);
+        int slowPieces = 0;
+        connect(decoder.get(), &AudioFileDecoder::progressed, this, [&slowPieces] {
+            if (slowPieces++ < 8)
+                QThread::msleep(250);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+        decoder->start();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
+        QVERIFY(clock.elapsed() > 2 * stallMs);
+        QVERIFY2(std::abs(int(decoder->frames()) - 120 * AudioFileDecoder::SampleRate) < 7000,
+                 qPrintable(QString::number(decoder->frames())));
+    }
+
+    // A 64-bit float WAV whose values lie beyond the float range (1e235 and
+    // the like, finite as doubles): every sample handed on is finite, at the
+    // 8 kHz of the file that found it (through the resampler) and at 48 kHz.
+    void floatBeyondTheFloatRangeStaysFinite_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::newRow("48 kHz") << 48000u;
+        QTest::newRow("8 kHz, resampled") << 8000u;
+    }
+    void floatBeyondTheFloatRangeStaysFinite()
+    {
+        QFETCH(quint32, rate);
+        const double values[] = {1e235, -1e235, 3.5e38, -3.5e38, 1e300, 0.5, -0.25, 2.0};
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+        for (int i = 0; i < 400; ++i)
+            out << values[i % 8] << values[(i + 3) % 8];
+        const QString file =
+            writeBytes(m_dir.filePath("beyond.wav"), wavHeader(rate, quint32(data.size()), 2, 64, 3) + data);
+        const auto decoder = decode(file);
+        QVERIFY(decoder->succeeded());
+        for (const float sample : decoder->samples())
+            QVERIFY2(std::isfinite(sample), qPrintable(QString::number(double(sample))));
+        if (rate != 48000)
+            return;
+        // Beyond the range: its end; within it: the value.
+        const double max = std::numeric_limits<float>::max();
+        const auto expected = [&](int i) { return float(std::clamp(values[i % 8], -max, max)); };
+        QCOMPARE(int(decoder->frames()), 400);
+        for (int i = 0; i < 400; ++i) {
+            QCOMPARE(decoder->samples()[size_t(2 * i)], expected(i));
+            QCOMPARE(decoder->samples()[size_t(2 * i + 1)], expected(i + 3));
         }
     }
 

@@ -34,6 +34,11 @@ QString In1MusicReplacer::musicName() const
     return m_path.isEmpty() ? QString() : QFileInfo(m_path).fileName();
 }
 
+QString In1MusicReplacer::decodingStatus() const
+{
+    return isDecoding() ? QStringLiteral("正在解码: ") + musicName() : QString();
+}
+
 void In1MusicReplacer::restoreSettings()
 {
     QSettings settings = SettingsStore::open();
@@ -126,6 +131,8 @@ void In1MusicReplacer::decode()
     m_decoder = decoder;
     connect(decoder, &AudioFileDecoder::done, this, [this, decoder] { onDecoded(decoder); });
     decoder->start();
+    // A long file takes a while, and one the decoder stalls on a few seconds.
+    emit statusChanged(decodingStatus());
 }
 
 void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
@@ -140,9 +147,11 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
         QString message = QStringLiteral("解码失败: ")
                           + AudioFileOutcomeText::text(decoder->outcome(), AudioFileOutcomeText::Language::Chinese)
                           + QStringLiteral(": ") + musicName();
-        if (decoder->outcome() == AudioFileDecoder::Outcome::TooLong && m_replaceOn) {
-            // Refused for its length, it would be decoded and refused again
-            // at every start.
+        const bool refusedForGood = decoder->outcome() == AudioFileDecoder::Outcome::TooLong
+                                    || decoder->outcome() == AudioFileDecoder::Outcome::Failed;
+        if (refusedForGood && m_replaceOn) {
+            // Refused for its length, or given up on, it would be decoded and
+            // refused again at every start.
             m_replaceOn = false;
             saveSettings();
             m_voice.stop();

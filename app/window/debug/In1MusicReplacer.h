@@ -12,9 +12,10 @@ class In1Voice;
 // decoded to 48000 Hz stereo and looped through the mixer's rec-play voice of
 // input 1. The file and the on/off choice are kept in the settings store
 // ("debug/in1MusicPath", "debug/in1MusicReplace"), so a replacement switched
-// on survives a restart. A file longer than AudioFileDecoder::LimitMinutes
-// is refused while it decodes and switches the replacement off, so that the
-// next start does not decode it again.
+// on survives a restart. A file longer than AudioFileDecoder::LimitMinutes,
+// or one the decoder gives up on (it stalls on it, or its data is broken), is
+// refused and switches the replacement off, so that the next start does not
+// decode it again.
 //
 // Main thread only; its signals are emitted there.
 class In1MusicReplacer : public QObject
@@ -46,6 +47,8 @@ public:
     // The voice holds the current file's samples.
     bool isDecoded() const { return m_decoded; }
     bool isDecoding() const { return !m_decoder.isNull(); }
+    // The status line while the file decodes; empty otherwise.
+    QString decodingStatus() const;
 
 signals:
     void statusChanged(const QString& message);

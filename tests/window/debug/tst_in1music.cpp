@@ -1,6 +1,7 @@
 // The "In 1" music replacement: the decoding of a picked file into the
 // voice, switching on and off, a second pick while the first file decodes,
-// cancelling, the stored choice, and a file too long to hold.
+// cancelling, the stored choice, and a file refused for good (too long to
+// hold, or given up on).
 
 #include "AudioFileDecoder.h"
 #include "DebugDoubles.h"
@@ -17,6 +18,18 @@ namespace {
 QSettings store()
 {
     return QSettings(QStringLiteral("Tonebench"), QStringLiteral("SoundPad"));
+}
+
+// A 16x16 red GIF, as ImageMagick writes it.
+bool writeGif(const QString& path)
+{
+    static const unsigned char kGif[] = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x10, 0x00, 0x10, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x02,
+        0x0e, 0x84, 0x8f, 0xa9, 0xcb, 0xed, 0x0f, 0xa3, 0x9c, 0xb4, 0xda, 0x8b, 0xb3, 0x3e, 0x05, 0x00, 0x3b};
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly)
+           && file.write(reinterpret_cast<const char*>(kGif), sizeof kGif) == qint64(sizeof kGif);
 }
 
 } // namespace
@@ -55,6 +68,9 @@ private slots:
         QVERIFY(qAbs(voice.firstLeft.value(0) - 0.5f) < 1e-3f);
         QCOMPARE(status.last().value(0).toString(), QString("已用音乐替代 In1: tone one.wav"));
         QCOMPARE(status.first().value(0).toString(), QString("已选择: tone one.wav"));
+        // While it decodes, the window says so.
+        QCOMPARE(status.value(1).value(0).toString(), QString("正在解码: tone one.wav"));
+        QCOMPARE(replacer.decodingStatus(), QString());
         QCOMPARE(store().value("debug/in1MusicPath").toString(), file);
         QCOMPARE(store().value("debug/in1MusicReplace").toBool(), true);
 
@@ -159,13 +175,26 @@ private slots:
     }
 
     // A file too long to hold (1 MiB of samples at 1 Hz: 73 hours at
-    // 48 kHz) is refused, switches the replacement off and stores that, so
+    // 48 kHz), or one the decoder gives up on (a picture, on which GStreamer
+    // stalls), is refused, switches the replacement off and stores that, so
     // that the next start does not decode it again.
-    void tooLongFileSwitchesTheReplacementOff()
+    void refusedFileSwitchesTheReplacementOff_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("too long") << "one hertz.wav" << QString("太长（超过 %1 分钟）").arg(AudioFileDecoder::LimitMinutes);
+        QTest::newRow("given up on") << "image.gif" << "无法解码";
+    }
+    void refusedFileSwitchesTheReplacementOff()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString file = wavfixture::write(dir.filePath("one hertz.wav"), 1 << 18, 1, 2, 0.5f, 0.25f);
-        QVERIFY(!file.isEmpty());
+        const QString file = dir.filePath(name);
+        if (name.endsWith(".gif"))
+            QVERIFY(writeGif(file));
+        else
+            QVERIFY(!wavfixture::write(file, 1 << 18, 1, 2, 0.5f, 0.25f).isEmpty());
         RecordingVoice voice;
         ScriptedChooser chooser;
         chooser.answers << file;
@@ -173,12 +202,11 @@ private slots:
             In1MusicReplacer replacer(voice, &chooser);
             QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
             QVERIFY(replacer.replace(true));
-            QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), AudioFileDecoder::DefaultStallMs + 10000);
             QVERIFY(!replacer.isDecoded());
             QVERIFY(!replacer.isActive());
             QCOMPARE(status.last().value(0).toString(),
-                     QString("解码失败: 太长（超过 %1 分钟）: one hertz.wav, 已恢复真实 In1 输入")
-                         .arg(AudioFileDecoder::LimitMinutes));
+                     QString("解码失败: %1: %2, 已恢复真实 In1 输入").arg(reason, name));
             QCOMPARE(voice.calls, QStringList{"stop"});
             QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
             QCOMPARE(store().value("debug/in1MusicPath").toString(), file);
@@ -220,6 +248,8 @@ private slots:
         In1MusicReplacer replacer(voice, nullptr);
         replacer.restoreSettings();
         QCOMPARE(replacer.isDecoding(), decodes);
+        // What the developer window shows when it opens meanwhile.
+        QCOMPARE(replacer.decodingStatus(), decodes ? QString("正在解码: music.wav") : QString());
         QCOMPARE(replacer.musicPath(), kept ? file : QString());
         QCOMPARE(replacer.isActive(), kept && replaceOn);
         QCOMPARE(store().value("debug/in1MusicPath").toString(), kept ? file : QString());
