@@ -87,7 +87,9 @@ Window {
     }
 
     function openCentered() {
-        statusText = ""
+        // A decoding started before the window opened (the stored music at
+        // start) is still told.
+        statusText = container ? container.debugIn1DecodingStatus() : ""
         saveLogsButton.enabled = true
         refreshDriverVersions()
         fileLabel.text = fileLabelFor(container ? container.debugIn1MusicName() : "")

@@ -162,6 +162,8 @@ public:
     Q_INVOKABLE bool debugIn1ReplaceActive() const;
     Q_INVOKABLE QString debugIn1MusicPath() const;
     Q_INVOKABLE QString debugIn1MusicName() const;
+    // "正在解码: <name>" while the music file decodes, else empty.
+    Q_INVOKABLE QString debugIn1DecodingStatus() const;
     // Each starts its output's recording: false when it could not (the
     // recording folder or the file could not be made), true also when the
     // output already recorded.

@@ -88,6 +88,11 @@ QString WidgetContainer::debugIn1MusicName() const
     return m_debug->in1->musicName();
 }
 
+QString WidgetContainer::debugIn1DecodingStatus() const
+{
+    return m_debug->in1->decodingStatus();
+}
+
 bool WidgetContainer::startDebugRecordHp()
 {
     return !m_debug->recordings.start(DebugRecordings::Headphone).isEmpty();

@@ -88,6 +88,7 @@ public:
     Q_INVOKABLE QStringList virtualDriverVersion() const { return {QStringLiteral("driver: 1.0")}; }
     Q_INVOKABLE QString debugIn1MusicName() const { return {}; }
     Q_INVOKABLE bool debugIn1ReplaceActive() const { return false; }
+    Q_INVOKABLE QString debugIn1DecodingStatus() const { return {}; }
 
     int soundPadInits = 0;
     QRect soundPadRect;

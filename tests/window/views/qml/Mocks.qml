@@ -20,6 +20,7 @@ QtObject {
         widgetContainer.in1Result = false
         widgetContainer.in1Active = false
         widgetContainer.musicName = ""
+        widgetContainer.decodingStatus = ""
         widgetContainer.recordingStarts = true
         audioManager.currentDevice = "KT40 Live"
         configManager.mode = 0
@@ -34,6 +35,7 @@ QtObject {
         property bool in1Result: false
         property bool in1Active: false
         property string musicName: ""
+        property string decodingStatus: ""
         property bool recordingStarts: true
         signal closeAllQmlPopups(int exceptType)
         signal logsCollected(bool ok, string path)
@@ -77,6 +79,7 @@ QtObject {
         function debugIn1PickFile() { log("debugIn1PickFile"); return musicName }
         function debugIn1ReplaceActive() { return in1Active }
         function debugIn1MusicName() { return musicName }
+        function debugIn1DecodingStatus() { return decodingStatus }
     }
 
     property QtObject audioManager: QtObject {

@@ -36,9 +36,18 @@ TestCase {
         return c
     }
 
-    function test_openCentered() {
+    // The status line starts empty, or tells a decoding still running (the
+    // stored music decoding since the start).
+    function test_openCentered_data() {
+        return [
+            { tag: "idle", decoding: "", status: "" },
+            { tag: "decoding", decoding: "正在解码: loop.wav", status: "正在解码: loop.wav" }
+        ]
+    }
+    function test_openCentered(data) {
         widgetContainer.musicName = "loop.wav"
         widgetContainer.in1Active = true
+        widgetContainer.decodingStatus = data.decoding
         popup.statusText = "old"
         open()
         verify(popup.visible)
@@ -48,7 +57,7 @@ TestCase {
         compare(child("musicFileLabel").text, "当前文件: loop.wav")
         verify(child("in1Switch").checked)
         verify(child("pickMusicButton").enabled)
-        compare(popup.statusText, "")
+        compare(popup.statusText, data.status)
         // Opening sets the switch: debugIn1Replace is not called.
         compare(widgetContainer.calls, [])
     }
