@@ -486,6 +486,56 @@ private slots:
         QCOMPARE(toolCalls().size(), 1);
         QVERIFY(failed(w));
     }
+
+    // A flashing run that fails leaves both downloaded files where they
+    // are, but nothing hands them to the tool again: the next recovery
+    // downloads both afresh. The answers carry no digest, so a kept file
+    // that had changed meanwhile would reach the tool unchecked.
+    void failedRunKeepsFilesThatAreDownloadedAgain_data()
+    {
+        QTest::addColumn<QString>("pid");    // the run that fails
+        QTest::addColumn<QString>("script"); // what it does
+        QTest::addColumn<int>("runs");       // runs of the failed recovery
+        QTest::newRow("PC run ends with code 3") << "00ff" << "write 40%\nexit 3\n" << 1;
+        QTest::newRow("PC run stops at 100%") << "00ff" << "write 100%\nhang\n" << 1;
+        QTest::newRow("OTG run crashes") << "001f" << "write 40%\ncrash\n" << 2;
+    }
+    void failedRunKeepsFilesThatAreDownloadedAgain()
+    {
+        QFETCH(QString, pid);
+        QFETCH(QString, script);
+        QFETCH(int, runs);
+        m_server.setVersionInfo("R2MCU", {"1.3.0", "", "", false, {}});
+        m_server.setVersionInfo("R2OTG", {"1.1.2", "", "", false, {}});
+        FlashkitConfig::current().progressStallMs = 500;
+        QVERIFY(writeFile(flashtool::scenarioFile(pid), script.toUtf8()));
+        plugInUpdateMode("kt40-live-r2");
+        const QString folder = FirmwareFiles::downloadFolder();
+        const QStringList names{"R2_OTG1.1.2.bin", "R2_PC1.3.0.bin"};
+        {
+            FirmwareUpgradeWidget w;
+            QTRY_VERIFY_WITH_TIMEOUT(failed(w), kLong);
+            QCOMPARE(toolCalls().size(), runs);
+            QCOMPARE(filesIn(folder), names);
+            QCOMPARE(FirmwareFiles::sha256(folder + "/R2_PC1.3.0.bin"), m_server.firmwareSha256(155));
+            QCOMPARE(FirmwareFiles::sha256(folder + "/R2_OTG1.1.2.bin"), m_server.firmwareSha256(156));
+        }
+        const int downloads = m_server.requestCount(MakerServer::kFirmwarePath);
+        for (const QString& name : names)
+            QVERIFY(writeFile(folder + "/" + name, "changed after the failed run"));
+        QVERIFY(QFile::remove(flashtool::scenarioFile(pid)));
+        QVERIFY(QFile::remove(flashtool::callsFile()));
+        QVERIFY(m_world->unplug("kt40-live-r2"));
+        plugInUpdateMode("kt40-live-r2");
+
+        FirmwareUpgradeWidget w;
+        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        QCOMPARE(m_server.requestCount(MakerServer::kFirmwarePath), downloads + 2);
+        const QList<QJsonObject> calls = toolCalls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].value("sha256").toString(), m_server.firmwareSha256(155));
+        QCOMPARE(calls[1].value("sha256").toString(), m_server.firmwareSha256(156));
+    }
 };
 
 TB_TEST_MAIN(TestFirmwareRecovery)
