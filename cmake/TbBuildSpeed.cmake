@@ -7,12 +7,14 @@
 # as the scripts do), is told how to serve this tree whatever the machine's
 # own configuration: paths under the source root are hashed as relative ones
 # and the build folder (the compiler's working folder) not at all, so a clone
-# in another folder is served from the cache the last one filled; and the
-# tests' precompiled headers (tests/support/CMakeLists.txt), fresh files of
-# the same build, are accepted. The debug information names the working
-# folder too: the prefix map below makes that name relative only for a build
-# folder inside the source root (the scripts' build/<name>). Objects served
-# to a build folder elsewhere may name another build's folder in it.
+# in another folder, built inside itself (the scripts' build/<name>), is
+# served from the cache the last one filled; and the tests' precompiled
+# headers (tests/support/CMakeLists.txt), fresh files of the same build, are
+# accepted. A build folder outside the source root keeps absolute paths to
+# its own generated files, so it shares nothing with other clones' builds,
+# only with itself. The debug information names the working folder too: the
+# prefix map below makes that name relative only for a build folder inside
+# the source root.
 # Two more settings spare what ccache would otherwise do on every compile:
 # the depend mode takes what a result depends on from the compiler's own
 # dependency file, where the default runs the preprocessor first on a miss
