@@ -353,6 +353,12 @@ void AudioFileDecoder::onQtFinished()
 
 void AudioFileDecoder::onQtStalled()
 {
+    // Audio that came while this thread was busy elsewhere is waiting to be
+    // read: the decoding moves.
+    if (m_qt && m_qt->bufferAvailable()) {
+        m_stall->start();
+        return;
+    }
     finish(Outcome::Failed, QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
 }
 
