@@ -359,7 +359,10 @@ void AudioFileDecoder::onQtStalled()
         m_stall->start();
         return;
     }
-    finish(Outcome::Failed, QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
+    // GStreamer either stalls on a picture or calls it a stream error, as it
+    // pleases: told apart the same way, the same file gets the same reason.
+    finish(refusalByContent(),
+           QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
 }
 
 // GStreamer says "resource error" ("Internal data stream error") for a
@@ -367,7 +370,7 @@ void AudioFileDecoder::onQtStalled()
 // file was opened and read here before: unless it cannot be opened now, its
 // content is at fault. A kind that carries audio, told by the content and
 // not by the name, is one whose data is broken; anything else is no audio.
-AudioFileDecoder::Outcome AudioFileDecoder::refusalOfReadableFile() const
+AudioFileDecoder::Outcome AudioFileDecoder::refusalByContent() const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -387,7 +390,7 @@ void AudioFileDecoder::onQtError(QAudioDecoder::Error error)
     const QString text = m_qt->errorString().isEmpty() ? QStringLiteral("decoding failed") : m_qt->errorString();
     Outcome outcome = Outcome::Failed;
     if (error == QAudioDecoder::ResourceError)
-        outcome = refusalOfReadableFile();
+        outcome = refusalByContent();
     else if (error == QAudioDecoder::FormatError)
         // GStreamer knows the kind of file but has no decoder installed for it.
         outcome = text.contains(QLatin1String("missing a plug-in")) ? Outcome::Unsupported : Outcome::NotAudio;

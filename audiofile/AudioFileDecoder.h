@@ -26,11 +26,12 @@ class StereoResampler;
 // file's container states its length (ContainerLength).
 //
 // Every decoding ends. QtMultimedia (GStreamer) can wait for ever on a file
-// it neither decodes nor refuses (an image, the head of a video container):
+// it neither decodes nor refuses (a picture, the head of a video container):
 // a decoding through it that brings no new audio for the stall time is
-// stopped, its pipeline torn down, and it ends Failed, keeping nothing. The
-// time counts from the last piece of audio, not from the start, so a long
-// file that keeps coming is never cut.
+// stopped, its pipeline torn down, and refused, keeping nothing: Failed for
+// a kind that carries audio (by the file's content), NotAudio for anything
+// else. The time counts from the last piece of audio, not from the start,
+// so a long file that keeps coming is never cut.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -108,7 +109,7 @@ private:
     void onQtFinished();
     void onQtError(QAudioDecoder::Error error);
     void onQtStalled();
-    Outcome refusalOfReadableFile() const;
+    Outcome refusalByContent() const;
     bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
     void keepFinite(size_t from);

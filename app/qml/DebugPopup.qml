@@ -117,7 +117,7 @@ Window {
         }
         function onIn1MusicStatusChanged(msg) {
             debugWindow.statusText = msg
-            // The replacement can switch itself off (a file too long to hold).
+            // The replacement switches itself off when its file is refused.
             debugWindow.setIn1Switch(debugWindow.container.debugIn1ReplaceActive())
         }
         function onIn1MusicFileChanged(fileName) {

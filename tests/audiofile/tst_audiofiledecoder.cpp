@@ -258,29 +258,35 @@ private slots:
         }
     }
 
-    // A file GStreamer neither decodes nor refuses (it stays prerolling on a
-    // picture, and now and then on the head of a video container) ends within
-    // the stall time, as one that cannot be decoded, keeping nothing. The
-    // FLV head goes three times in one process, as it stalled one decoding of
-    // three. Afterwards no thread of the torn-down pipeline goes on working.
+    // A file GStreamer neither decodes nor refuses (it mostly stays
+    // prerolling on a GIF, and now and then on the head of a video container)
+    // ends within the stall time, keeping nothing, with the reason it gets
+    // when GStreamer does refuse it: a picture is no audio, the head of a kind
+    // that carries audio cannot be decoded. The FLV head goes three times in
+    // one process, as it stalled one decoding of three. Afterwards no thread
+    // of the torn-down pipeline goes on working.
     void stalledDecodingEnds_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("times");
-        QTest::newRow("GIF image") << imageFile(m_dir.filePath("image.gif"), "gif") << 1;
-        QTest::newRow("FLV head, three times") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << 3;
+        QTest::addColumn<AudioFileDecoder::Outcome>("outcome");
+        QTest::newRow("GIF image") << imageFile(m_dir.filePath("image.gif"), "gif") << 1
+                                   << AudioFileDecoder::Outcome::NotAudio;
+        QTest::newRow("FLV head, three times") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << 3
+                                               << AudioFileDecoder::Outcome::Failed;
     }
     void stalledDecodingEnds()
     {
         QFETCH(QString, file);
         QFETCH(int, times);
+        QFETCH(AudioFileDecoder::Outcome, outcome);
         QVERIFY(!file.isEmpty());
         for (int i = 0; i < times; ++i) {
             auto decoder = std::make_unique<AudioFileDecoder>(file);
             QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
             decoder->start();
             QVERIFY2(done.wait(AudioFileDecoder::DefaultStallMs + 5000), qPrintable(QString("decoding %1").arg(i)));
-            QVERIFY(decoder->outcome() != AudioFileDecoder::Outcome::Decoded);
+            QCOMPARE(decoder->outcome(), outcome);
             QCOMPARE(decoder->samples().capacity(), size_t(0));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -77,9 +77,6 @@ struct Expect
     bool stereo = true;
     QString padText;
     QString in1Reason;
-    // A refused "In 1" music that would be refused again at every start
-    // switches the replacement off.
-    bool in1Off = false;
 };
 
 } // namespace
@@ -160,7 +157,6 @@ private slots:
         Expect tooLong;
         tooLong.padText = "Too long (over 12 min)";
         tooLong.in1Reason = "太长（超过 12 分钟）";
-        tooLong.in1Off = true;
         // 1 MiB of samples at 1 Hz: 73 hours once at 48 kHz.
         m_rows.emplace_back("1 Hz", writeBytes(m_dir.filePath("one_hertz.wav"), wavHeader(1, 1 << 20) + sineBytes(1 << 18, 1)),
                             tooLong);
@@ -177,14 +173,14 @@ private slots:
         // Readable, but no audio in it: GStreamer says it cannot read the
         // stream, not that the file cannot be opened.
         m_rows.emplace_back("PNG image", imageFile(m_dir.filePath("image.png"), "png"), notAudio);
-        // GStreamer neither decodes nor refuses a picture it is handed (it
-        // stays prerolling): given up on after the stall time. The head of a
-        // video container is a kind that carries audio, cut short.
+        // GStreamer mostly neither decodes nor refuses a GIF (it stays
+        // prerolling), and then it is given up on after the stall time; the
+        // reason is the same either way.
+        m_rows.emplace_back("GIF image", imageFile(m_dir.filePath("image.gif"), "gif"), notAudio);
+        // The head of a video container: a kind that carries audio, cut short.
         Expect cannotDecode;
         cannotDecode.padText = "Cannot decode";
         cannotDecode.in1Reason = "无法解码";
-        cannotDecode.in1Off = true;
-        m_rows.emplace_back("GIF image", imageFile(m_dir.filePath("image.gif"), "gif"), cannotDecode);
         m_rows.emplace_back("FLV head", writeBytes(m_dir.filePath("head.flv"), "FLV\""), cannotDecode);
         Expect empty;
         empty.padText = "No audio found";
@@ -261,7 +257,8 @@ private slots:
                      QString("解码失败: %1: %2").arg(expect.in1Reason, name));
             QVERIFY(!replacer.isDecoded());
             QVERIFY(!voice.calls.contains("start"));
-            QCOMPARE(replacer.isActive(), !expect.in1Off);
+            // Refused, it would be refused again at every start.
+            QVERIFY(!replacer.isActive());
         } else {
             QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
             QCOMPARE(status.last().value(0).toString(), "已用音乐替代 In1: " + name);

@@ -147,11 +147,10 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
         QString message = QStringLiteral("解码失败: ")
                           + AudioFileOutcomeText::text(decoder->outcome(), AudioFileOutcomeText::Language::Chinese)
                           + QStringLiteral(": ") + musicName();
-        const bool refusedForGood = decoder->outcome() == AudioFileDecoder::Outcome::TooLong
-                                    || decoder->outcome() == AudioFileDecoder::Outcome::Failed;
-        if (refusedForGood && m_replaceOn) {
-            // Refused for its length, or given up on, it would be decoded and
-            // refused again at every start.
+        if (m_replaceOn) {
+            // Refused (too long, no audio, given up on ...), it would be
+            // decoded and refused again at every start; the switch shows
+            // that the real input plays.
             m_replaceOn = false;
             saveSettings();
             m_voice.stop();

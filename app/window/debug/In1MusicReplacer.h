@@ -12,10 +12,9 @@ class In1Voice;
 // decoded to 48000 Hz stereo and looped through the mixer's rec-play voice of
 // input 1. The file and the on/off choice are kept in the settings store
 // ("debug/in1MusicPath", "debug/in1MusicReplace"), so a replacement switched
-// on survives a restart. A file longer than AudioFileDecoder::LimitMinutes,
-// or one the decoder gives up on (it stalls on it, or its data is broken), is
-// refused and switches the replacement off, so that the next start does not
-// decode it again.
+// on survives a restart. A file the decoder refuses (longer than
+// AudioFileDecoder::LimitMinutes, no audio, one it stalls on ...) switches
+// the replacement off, so that the next start does not decode it again.
 //
 // Main thread only; its signals are emitted there.
 class In1MusicReplacer : public QObject

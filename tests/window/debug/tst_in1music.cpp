@@ -155,35 +155,18 @@ private slots:
         QVERIFY(voice.calls.isEmpty());
     }
 
-    void undecodableFileReportsFailure()
-    {
-        QTemporaryDir dir;
-        QFile junk(dir.filePath("junk.wav"));
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write(QByteArray(4096, 'x'));
-        junk.close();
-        RecordingVoice voice;
-        ScriptedChooser chooser;
-        chooser.answers << junk.fileName();
-        In1MusicReplacer replacer(voice, &chooser);
-        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
-        QVERIFY(replacer.replace(true));
-        QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), 15000);
-        QVERIFY(!replacer.isDecoded());
-        QVERIFY(status.last().value(0).toString().startsWith("解码失败: "));
-        QVERIFY(voice.calls.isEmpty());
-    }
-
     // A file too long to hold (1 MiB of samples at 1 Hz: 73 hours at
-    // 48 kHz), or one the decoder gives up on (a picture, on which GStreamer
-    // stalls), is refused, switches the replacement off and stores that, so
-    // that the next start does not decode it again.
+    // 48 kHz), or one with no audio in it (a picture, on which GStreamer
+    // mostly stalls until the decoder gives up), is refused, switches the
+    // replacement off and stores that, so that the next start does not
+    // decode it again.
     void refusedFileSwitchesTheReplacementOff_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
         QTest::newRow("too long") << "one hertz.wav" << QString("太长（超过 %1 分钟）").arg(AudioFileDecoder::LimitMinutes);
-        QTest::newRow("given up on") << "image.gif" << "无法解码";
+        QTest::newRow("a picture") << "image.gif" << "不是音频文件";
+        QTest::newRow("junk bytes") << "junk.wav" << "不是音频文件";
     }
     void refusedFileSwitchesTheReplacementOff()
     {
@@ -191,10 +174,15 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString file = dir.filePath(name);
-        if (name.endsWith(".gif"))
+        if (name.endsWith(".gif")) {
             QVERIFY(writeGif(file));
-        else
+        } else if (name.startsWith("junk")) {
+            QFile junk(file);
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write(QByteArray(4096, 'x'));
+        } else {
             QVERIFY(!wavfixture::write(file, 1 << 18, 1, 2, 0.5f, 0.25f).isEmpty());
+        }
         RecordingVoice voice;
         ScriptedChooser chooser;
         chooser.answers << file;
