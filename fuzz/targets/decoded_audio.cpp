@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,23 @@ struct Rig
 extern "C" const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
+}
+
+// libFuzzer reads its flags after this. An input that GStreamer stalls on
+// (a picture) takes the stall time twice by design, past libFuzzer's 10 s
+// for a slow unit, whose report scripts/fuzz.sh would count as a finding:
+// only a unit that outlasts both waits is slow here. The corpus replay does
+// not call it.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static std::vector<char*> args;
+    static std::string slow = "-report_slow_units=" + std::to_string(2 * kDecodeWaitMs / 1000 + 1);
+    args.assign(*argv, *argv + *argc);
+    args.push_back(slow.data());
+    args.push_back(nullptr);
+    *argc = int(args.size()) - 1;
+    *argv = args.data();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
