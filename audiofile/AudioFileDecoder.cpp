@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
