@@ -187,19 +187,19 @@ void AudioFileDecoder::readWavPiece()
     }
     // A file cut short while being read ends where it ends.
     wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
-    const size_t before = m_samples.size();
+    const size_t start = m_samples.size();
     if (wav.resampler) {
         wav.stereo.resize(2 * got);
         WavCodec::toStereo(wav.layout, wav.raw.data(), got, wav.stereo.data());
         wav.resampler->process(wav.stereo.data(), got, m_samples);
         if (wav.framesLeft == 0)
             wav.resampler->flush(m_samples);
+        // WavCodec hands on finite samples; the filter's sums may not be.
+        keepFinite(start);
     } else {
-        const size_t start = m_samples.size();
         m_samples.resize(start + 2 * got);
         WavCodec::toStereo(wav.layout, wav.raw.data(), got, m_samples.data() + start);
     }
-    keepFinite(before);
     noteHeld();
     if (wav.framesLeft > 0) {
         QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
