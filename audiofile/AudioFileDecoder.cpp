@@ -1,6 +1,8 @@
 #include "AudioFileDecoder.h"
 
 #include "ContainerLength.h"
+#include "FileContent.h"
+#include "SampleBound.h"
 #include "StereoResampler.h"
 #include "WavCodec.h"
 
@@ -8,15 +10,11 @@
 #include <QAudioFormat>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
-#include <QMimeType>
-#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -98,10 +96,22 @@ void AudioFileDecoder::begin()
         return finish(Outcome::CannotOpen, QStringLiteral("not readable"));
     if (info.size() == 0)
         return finish(Outcome::NoAudio, QStringLiteral("an empty file"));
-    if (openWav())
+    if (openWav() || m_outcome != Outcome::Pending)
         return;
-    if (m_outcome == Outcome::Pending)
-        startQtDecoder();
+    // What its bytes plainly tell needs no pipeline: GStreamer takes seconds
+    // over some pictures, or waits on them for ever.
+    switch (FileContent::of(m_path)) {
+    case FileContent::Kind::NotAudio:
+        return finish(Outcome::NotAudio, QStringLiteral("%1 by its content").arg(FileContent::typeName(m_path)));
+    case FileContent::Kind::NoAudioTrack:
+        return finish(Outcome::NoAudio, QStringLiteral("no audio track in its track list"));
+    case FileContent::Kind::Unreadable:
+        return finish(Outcome::CannotOpen, QStringLiteral("cannot open"));
+    case FileContent::Kind::CarriesAudio:
+    case FileContent::Kind::Unknown:
+        break;
+    }
+    startQtDecoder();
 }
 
 // ---- WAV files, read here ----
@@ -194,8 +204,9 @@ void AudioFileDecoder::readWavPiece()
         wav.resampler->process(wav.stereo.data(), got, m_samples);
         if (wav.framesLeft == 0)
             wav.resampler->flush(m_samples);
-        // WavCodec hands on finite samples; the filter's sums may not be.
-        keepFinite(start);
+        // WavCodec bounds the samples before the filter; its output may
+        // ring past the bound.
+        keepBounded(start);
     } else {
         m_samples.resize(start + 2 * got);
         WavCodec::toStereo(wav.layout, wav.raw.data(), got, m_samples.data() + start);
@@ -293,18 +304,13 @@ bool AudioFileDecoder::makeRoom(int64_t moreFrames)
     return true;
 }
 
-// The resampler's filter can overflow on samples near the float range's end,
-// and a decoder of another kind may hand NaN on: neither may reach the mix.
-void AudioFileDecoder::keepFinite(size_t from)
+// Whatever a file holds, the mix gets samples within the bound: the
+// resampler's filter can ring past it around a sample at the bound, and a
+// decoder of another kind may hand on anything, NaN and infinities included.
+void AudioFileDecoder::keepBounded(size_t from)
 {
-    constexpr float kMax = std::numeric_limits<float>::max();
-    for (size_t i = from; i < m_samples.size(); ++i) {
-        float& sample = m_samples[i];
-        if (std::isnan(sample))
-            sample = 0.0f;
-        else
-            sample = std::clamp(sample, -kMax, kMax);
-    }
+    for (size_t i = from; i < m_samples.size(); ++i)
+        m_samples[i] = SampleBound::clamp(m_samples[i]);
 }
 
 void AudioFileDecoder::onBufferReady()
@@ -333,7 +339,7 @@ void AudioFileDecoder::onBufferReady()
             converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
         appendStereo(m_samples, converted.data(), count, channels);
     }
-    keepFinite(before);
+    keepBounded(before);
     m_stall->start();
     emit progressed(qint64(frames()));
 }
@@ -359,28 +365,30 @@ void AudioFileDecoder::onQtStalled()
         m_stall->start();
         return;
     }
-    // GStreamer either stalls on a picture or calls it a stream error, as it
-    // pleases: told apart the same way, the same file gets the same reason.
-    finish(refusalByContent(),
-           QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
+    // GStreamer either stalls on a file or refuses it, as it pleases: told
+    // apart the same way, the same file gets the same reason.
+    finish(refusal(false), QStringLiteral("no audio for %1 s: the decoder is stuck").arg(m_stallMs / 1000.0, 0, 'f', 1));
 }
 
-// GStreamer says "resource error" ("Internal data stream error") for a
-// stream it cannot make sense of as well as for a file it cannot open. This
-// file was opened and read here before: unless it cannot be opened now, its
-// content is at fault. A kind that carries audio, told by the content and
-// not by the name, is one whose data is broken; anything else is no audio.
-AudioFileDecoder::Outcome AudioFileDecoder::refusalByContent() const
+// GStreamer's words say little: "resource error" ("Internal data stream
+// error") for a stream it cannot make sense of as well as for a file it
+// cannot open, "no playable streams" for the cut-off head of a file of a
+// kind it knows, "missing a plug-in" for a PDF as for an audio kind without
+// its decoder. The file's content tells: unless it cannot be opened now, a
+// kind that carries audio either has no decoder here or broken data, or its
+// track list has no audio; anything else is no audio file.
+AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    switch (FileContent::of(m_path)) {
+    case FileContent::Kind::Unreadable:
         return Outcome::CannotOpen;
-    const QMimeType type = QMimeDatabase().mimeTypeForData(&file);
-    QStringList kinds = type.allAncestors();
-    kinds.prepend(type.name());
-    for (const QString& kind : kinds) {
-        if (kind.startsWith(QLatin1String("audio/")) || kind.startsWith(QLatin1String("video/")))
-            return Outcome::Failed;
+    case FileContent::Kind::NoAudioTrack:
+        return Outcome::NoAudio;
+    case FileContent::Kind::CarriesAudio:
+        return missingDecoder ? Outcome::Unsupported : Outcome::Failed;
+    case FileContent::Kind::NotAudio:
+    case FileContent::Kind::Unknown:
+        break;
     }
     return Outcome::NotAudio;
 }
@@ -388,13 +396,9 @@ AudioFileDecoder::Outcome AudioFileDecoder::refusalByContent() const
 void AudioFileDecoder::onQtError(QAudioDecoder::Error error)
 {
     const QString text = m_qt->errorString().isEmpty() ? QStringLiteral("decoding failed") : m_qt->errorString();
-    Outcome outcome = Outcome::Failed;
-    if (error == QAudioDecoder::ResourceError)
-        outcome = refusalByContent();
-    else if (error == QAudioDecoder::FormatError)
-        // GStreamer knows the kind of file but has no decoder installed for it.
-        outcome = text.contains(QLatin1String("missing a plug-in")) ? Outcome::Unsupported : Outcome::NotAudio;
-    finish(outcome, text);
+    const bool missingDecoder =
+        error == QAudioDecoder::FormatError && text.contains(QLatin1String("missing a plug-in"));
+    finish(refusal(missingDecoder), text);
 }
 
 // ---- the end ----

@@ -17,7 +17,8 @@ class StereoResampler;
 // read by WavCodec (a piece per turn of the event loop, resampled by
 // StereoResampler); every other file goes through QtMultimedia. A mono file
 // gives equal left and right; channels beyond the second are dropped. Every
-// sample is finite: NaN becomes 0, infinities the float range's end.
+// sample lies within SampleBound::Max: NaN becomes 0, anything beyond the
+// bound (the infinities too) the bound.
 //
 // What a file may decode to is bounded by a frame limit, kept while decoding:
 // a file that would pass it stops there, ends TooLong and keeps nothing.
@@ -25,13 +26,17 @@ class StereoResampler;
 // other file as soon as QtMultimedia tells a length that passes it, where the
 // file's container states its length (ContainerLength).
 //
+// A file that plainly holds no audio by its own bytes (a picture, a PDF,
+// text, a container whose track list has no audio track) is refused at once,
+// without a pipeline (FileContent). A file QtMultimedia refuses gets its
+// reason from its content as well, not from GStreamer's words.
+//
 // Every decoding ends. QtMultimedia (GStreamer) can wait for ever on a file
-// it neither decodes nor refuses (a picture, the head of a video container):
-// a decoding through it that brings no new audio for the stall time is
-// stopped, its pipeline torn down, and refused, keeping nothing: Failed for
-// a kind that carries audio (by the file's content), NotAudio for anything
-// else. The time counts from the last piece of audio, not from the start,
-// so a long file that keeps coming is never cut.
+// it neither decodes nor refuses (the head of a video container): a decoding
+// through it that brings no new audio for the stall time is stopped, its
+// pipeline torn down, and refused, keeping nothing, with the reason its
+// content gives. The time counts from the last piece of audio, not from the
+// start, so a long file that keeps coming is never cut.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -109,10 +114,10 @@ private:
     void onQtFinished();
     void onQtError(QAudioDecoder::Error error);
     void onQtStalled();
-    Outcome refusalByContent() const;
+    Outcome refusal(bool missingDecoder) const;
     bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
-    void keepFinite(size_t from);
+    void keepBounded(size_t from);
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
 

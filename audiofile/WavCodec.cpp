@@ -1,9 +1,10 @@
 #include "WavCodec.h"
 
+#include "SampleBound.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -181,12 +182,9 @@ float floatSample(const uint8_t* p, uint16_t bits)
         const uint64_t u = uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
         std::memcpy(&v, &u, 8);
     }
-    // A damaged float file must not put NaN or infinities into the mix: a
-    // 64-bit value beyond the float range would become one when narrowed.
-    if (!std::isfinite(v))
-        return 0.0f;
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    return float(std::clamp(v, -kFloatMax, kFloatMax));
+    // Bounded before anything adds to it, the resampler first: see
+    // SampleBound.
+    return SampleBound::clamp(v);
 }
 
 } // namespace

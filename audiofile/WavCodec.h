@@ -69,9 +69,9 @@ public:
     // a rate.
     static bool readsSamples(const Layout& layout);
     // Converts `frames` whole frames of the data chunk's bytes to left/right
-    // pairs in -1..1 (float files keep their values; NaN and infinities
-    // become 0, values beyond the float range its largest): one channel is
-    // doubled, channels past the second are dropped.
+    // pairs in -1..1 (float files keep their values up to SampleBound::Max;
+    // values beyond it and the infinities are taken at it, NaN is 0): one
+    // channel is doubled, channels past the second are dropped.
     // `out` holds 2 * frames floats. Only for a layout readsSamples() takes.
     static void toStereo(const Layout& layout, const uint8_t* raw, size_t frames, float* out);
 

@@ -9,6 +9,7 @@
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
+#include "SampleBound.h"
 
 #include <QCoreApplication>
 
@@ -74,7 +75,7 @@ extern "C" const char* __asan_default_options()
 }
 
 // libFuzzer reads its flags after this. An input that GStreamer stalls on
-// (a picture) takes the stall time twice by design, past libFuzzer's 10 s
+// (the head of a video container) takes the stall time twice by design, past libFuzzer's 10 s
 // for a slow unit, whose report scripts/fuzz.sh would count as a finding:
 // only a unit that outlasts both waits is slow here. The corpus replay does
 // not call it.
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Whatever fails keeps nothing.
         TB_FUZZ_CHECK(decoder->succeeded() || decoder->samples().capacity() == 0);
         for (const float sample : decoder->samples())
-            TB_FUZZ_CHECK(std::isfinite(sample));
+            TB_FUZZ_CHECK(std::abs(sample) <= SampleBound::Max);
     }
 
     rig->chooser.path = path;

@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 
 #include "MacAudioRecorder.h"
+#include "SampleBound.h"
 #include "WavCodec.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<float> lr(2 * frames);
             WavCodec::toStereo(layout, raw.data(), frames, lr.data());
             for (const float s : lr)
-                TB_FUZZ_CHECK(std::isfinite(s));
+                TB_FUZZ_CHECK(std::abs(s) <= SampleBound::Max);
         }
         std::fclose(f);
     }

@@ -2,8 +2,8 @@
 
 // Audio files made for a test by the tools of scripts/debian-packages.txt:
 // sox for WAV, FLAC and Ogg Vorbis, gst-launch-1.0 (GStreamer's own
-// encoders) for MP3, Opus and AAC; pictures by ImageMagick; and hostile WAV
-// files written here.
+// encoders) for MP3, Opus and AAC, and for containers of video and
+// subtitles; pictures by ImageMagick; and hostile WAV files written here.
 // Every file holds a 440 Hz sine: amplitude 0.5 on the left (and in mono),
 // 0.25 on the right.
 
@@ -157,6 +157,55 @@ inline QString writeBytes(const QString& path, const QByteArray& bytes)
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return {};
     return path;
+}
+
+// A PDF of one empty page list, as small as one gets.
+inline const QByteArray kPdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                               "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+// The first `bytes` bytes of `source`: the head of a file cut off, as a
+// download that stopped leaves it. An MP4 written front to back has its
+// track list at the end.
+inline QString head(const QString& path, const QString& source, qint64 bytes)
+{
+    QFile f(source);
+    if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    return writeBytes(path, f.read(bytes));
+}
+
+// Two seconds of MPEG-4 video in an MP4 with no other track.
+inline QString videoMp4(const QString& path)
+{
+    return run("gst-launch-1.0", {"-q", "videotestsrc", "num-buffers=50", "!",
+                                  "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_mpeg4", "!",
+                                  "mp4mux", "!", "filesink", "location=" + path})
+               ? path
+               : QString();
+}
+
+// The video of one MP4 and the audio of another in one MP4.
+inline QString muxMp4(const QString& path, const QString& video, const QString& audio)
+{
+    if (video.isEmpty() || audio.isEmpty())
+        return {};
+    return run("gst-launch-1.0", {"-q", "-e", "mp4mux", "name=m", "!", "filesink", "location=" + path, "filesrc",
+                                  "location=" + video, "!", "qtdemux", "!", "queue", "!", "m.video_0", "filesrc",
+                                  "location=" + audio, "!", "qtdemux", "!", "queue", "!", "m.audio_0"})
+               ? path
+               : QString();
+}
+
+// A Matroska file with two subtitles and nothing else.
+inline QString subtitleMkv(const QString& path)
+{
+    const QString srt = writeBytes(path + ".srt", "1\n00:00:00,000 --> 00:00:02,000\nHello\n\n"
+                                                  "2\n00:00:03,000 --> 00:00:05,000\nWorld\n");
+    const bool ok = !srt.isEmpty()
+                    && run("gst-launch-1.0", {"-q", "filesrc", "location=" + srt, "!", "subparse", "!", "matroskamux",
+                                              "!", "filesink", "location=" + path});
+    QFile::remove(srt);
+    return ok ? path : QString();
 }
 
 // A file of `size` bytes that starts with `head` and holds nothing but

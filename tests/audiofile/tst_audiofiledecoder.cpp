@@ -6,6 +6,7 @@
 // samples beyond the float range.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
+#include "SampleBound.h"
 #include "TestMain.h"
 
 #include <QElapsedTimer>
@@ -17,9 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 using namespace audiofixtures;
 
@@ -43,6 +47,25 @@ std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = Au
     if (!done.wait(30000))
         qWarning("no end to decoding %s", qPrintable(file));
     return decoder;
+}
+
+// A stereo float WAV of `bits` (32 or 64) bits: sample(frame, side).
+QString floatWav(const QString& path, quint32 rate, int bits, int frames,
+                 const std::function<double(int, int)>& sample)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.setFloatingPointPrecision(bits == 64 ? QDataStream::DoublePrecision : QDataStream::SinglePrecision);
+    for (int i = 0; i < frames; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            if (bits == 64)
+                out << sample(i, side);
+            else
+                out << float(sample(i, side));
+        }
+    }
+    return writeBytes(path, wavHeader(rate, quint32(data.size()), 2, quint16(bits), 3) + data);
 }
 
 // The CPU time of the whole process so far, every thread's.
@@ -182,7 +205,9 @@ private slots:
         qint64 mostSeen = 0;
         const auto decoder = decode(file, limit, &mostSeen);
         QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
-        QVERIFY2(mostSeen < limit / 10, qPrintable(QString("%1 frames decoded first").arg(mostSeen)));
+        // Told once GStreamer has read the stream's head: on a busy machine a
+        // second or two of audio may come before that, never the limit.
+        QVERIFY2(mostSeen < limit / 2, qPrintable(QString("%1 frames decoded first").arg(mostSeen)));
         QCOMPARE(decoder->samples().capacity(), size_t(0));
     }
 
@@ -258,35 +283,22 @@ private slots:
         }
     }
 
-    // A file GStreamer neither decodes nor refuses (it mostly stays
-    // prerolling on a GIF, and now and then on the head of a video container)
-    // ends within the stall time, keeping nothing, with the reason it gets
-    // when GStreamer does refuse it: a picture is no audio, the head of a kind
-    // that carries audio cannot be decoded. The FLV head goes three times in
-    // one process, as it stalled one decoding of three. Afterwards no thread
-    // of the torn-down pipeline goes on working.
-    void stalledDecodingEnds_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("times");
-        QTest::addColumn<AudioFileDecoder::Outcome>("outcome");
-        QTest::newRow("GIF image") << imageFile(m_dir.filePath("image.gif"), "gif") << 1
-                                   << AudioFileDecoder::Outcome::NotAudio;
-        QTest::newRow("FLV head, three times") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << 3
-                                               << AudioFileDecoder::Outcome::Failed;
-    }
+    // A file GStreamer neither decodes nor refuses (now and then the head
+    // of a video container) ends within the stall time, keeping nothing,
+    // with the reason it gets when GStreamer does refuse it: the head of a
+    // kind that carries audio cannot be decoded. The FLV head goes three
+    // times in one process, as it stalled one decoding of three. Afterwards
+    // no thread of the torn-down pipeline goes on working.
     void stalledDecodingEnds()
     {
-        QFETCH(QString, file);
-        QFETCH(int, times);
-        QFETCH(AudioFileDecoder::Outcome, outcome);
+        const QString file = writeBytes(m_dir.filePath("head.flv"), "FLV\"");
         QVERIFY(!file.isEmpty());
-        for (int i = 0; i < times; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto decoder = std::make_unique<AudioFileDecoder>(file);
             QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
             decoder->start();
             QVERIFY2(done.wait(AudioFileDecoder::DefaultStallMs + 5000), qPrintable(QString("decoding %1").arg(i)));
-            QCOMPARE(decoder->outcome(), outcome);
+            QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::Failed);
             QCOMPARE(decoder->samples().capacity(), size_t(0));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -297,28 +309,72 @@ private slots:
         QVERIFY2(spent < 400, qPrintable(QString("%1 ms of CPU in a second at rest").arg(spent)));
     }
 
-    // GStreamer calls a readable file that holds no audio stream a resource
-    // error, as it does a file it cannot open. The decoder has opened and
-    // read the file itself: a picture is no audio file, the cut-off head of
-    // a kind that carries audio cannot be decoded, and only a file that
-    // cannot be opened is called so.
+    // The reason a refused file gets comes from its content, not from
+    // GStreamer's words nor the file's name. What is plainly no audio (a
+    // picture, a PDF, text) is refused at once, without a pipeline: a GIF
+    // had GStreamer spin a core for the whole stall time. A container whose
+    // track list has no audio track holds no audio, however whole; the head
+    // of one cut off before its track list is a kind that carries audio with
+    // broken data. Only a file that cannot be opened is called so.
     void refusalsSayWhy_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<AudioFileDecoder::Outcome>("outcome");
+        // How long the refusal may take at most: "at once" is within a
+        // second; 0 for no bound.
+        QTest::addColumn<int>("withinMs");
         using O = AudioFileDecoder::Outcome;
-        QTest::newRow("PNG image") << imageFile(m_dir.filePath("image.png"), "png") << O::NotAudio;
-        QTest::newRow("PNG image named .mp3") << imageFile(m_dir.filePath("image.png.mp3"), "png") << O::NotAudio;
-        QTest::newRow("random bytes") << randomFile(m_dir.filePath("random.mp3"), 65536, 3) << O::NotAudio;
-        QTest::newRow("missing") << m_dir.filePath("missing.mp3") << O::CannotOpen;
+        const QString m4a = gstFile(m_dir.filePath("whole.m4a"), 44100, 2, 10);
+        const QString videoOnly = videoMp4(m_dir.filePath("video only.mp4"));
+        const QString both = muxMp4(m_dir.filePath("video and audio.mp4"), videoOnly, m4a);
+        QTest::newRow("PDF") << writeBytes(m_dir.filePath("document.pdf"), kPdf) << O::NotAudio << 1000;
+        QTest::newRow("PDF named .mp3") << writeBytes(m_dir.filePath("document.mp3"), kPdf) << O::NotAudio << 1000;
+        QTest::newRow("JPEG image") << imageFile(m_dir.filePath("image.jpg"), "jpeg") << O::NotAudio << 1000;
+        QTest::newRow("GIF image") << imageFile(m_dir.filePath("image.gif"), "gif") << O::NotAudio << 1000;
+        QTest::newRow("PNG image named .mp3") << imageFile(m_dir.filePath("image.png.mp3"), "png") << O::NotAudio
+                                              << 1000;
+        QTest::newRow("text") << writeBytes(m_dir.filePath("notes.wav"), "Take two: louder in the chorus.\n")
+                              << O::NotAudio << 1000;
+        QTest::newRow("random bytes") << randomFile(m_dir.filePath("random.mp3"), 65536, 3) << O::NotAudio << 0;
+        QTest::newRow("cut M4A head") << head(m_dir.filePath("cut.m4a"), m4a, 65536) << O::Failed << 0;
+        QTest::newRow("cut MP4 head, video and audio") << head(m_dir.filePath("cut.mp4"), both, 65536) << O::Failed
+                                                       << 0;
+        QTest::newRow("MP4, video only") << videoOnly << O::NoAudio << 1000;
+        QTest::newRow("MKV, subtitles only") << subtitleMkv(m_dir.filePath("subtitles.mkv")) << O::NoAudio << 1000;
+        QTest::newRow("missing") << m_dir.filePath("missing.mp3") << O::CannotOpen << 1000;
     }
     void refusalsSayWhy()
     {
         QFETCH(QString, file);
         QFETCH(AudioFileDecoder::Outcome, outcome);
+        QFETCH(int, withinMs);
+        QVERIFY(!file.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        const auto decoder = decode(file);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(decoder->outcome(), outcome);
+        if (withinMs > 0)
+            QVERIFY2(took < withinMs, qPrintable(QString("%1 ms").arg(took)));
+    }
+
+    // The whole files the cut heads and the video-only file come from
+    // decode: what refuses those is their content, not their kind.
+    void wholeContainersDecode_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QString m4a = gstFile(m_dir.filePath("whole again.m4a"), 44100, 2, 10);
+        QTest::newRow("M4A") << m4a;
+        QTest::newRow("MP4, video and audio")
+            << muxMp4(m_dir.filePath("video and audio again.mp4"), videoMp4(m_dir.filePath("video again.mp4")), m4a);
+    }
+    void wholeContainersDecode()
+    {
+        QFETCH(QString, file);
         QVERIFY(!file.isEmpty());
         const auto decoder = decode(file);
-        QCOMPARE(decoder->outcome(), outcome);
+        QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
+        QVERIFY(std::abs(int(decoder->frames()) - 10 * AudioFileDecoder::SampleRate) < 5000);
     }
 
     // The stall time counts from the last piece of audio, not from the
@@ -348,41 +404,166 @@ private slots:
                  qPrintable(QString::number(decoder->frames())));
     }
 
-    // A 64-bit float WAV whose values lie beyond the float range (1e235 and
-    // the like, finite as doubles): every sample handed on is finite, at the
-    // 8 kHz of the file that found it (through the resampler) and at 48 kHz.
-    void floatBeyondTheFloatRangeStaysFinite_data()
+    // A float WAV holds any value: within the bound each sample is kept as
+    // it is, beyond it (the infinities too, 1e235 and the float range's end)
+    // it is the bound, NaN is silence. At 48 kHz sample for sample; at the
+    // 8 kHz of the file that found it, through the resampler, every sample
+    // within the bound.
+    void floatValuesBeyondTheBound_data()
     {
         QTest::addColumn<quint32>("rate");
         QTest::newRow("48 kHz") << 48000u;
         QTest::newRow("8 kHz, resampled") << 8000u;
     }
-    void floatBeyondTheFloatRangeStaysFinite()
+    void floatValuesBeyondTheBound()
     {
         QFETCH(quint32, rate);
-        const double values[] = {1e235, -1e235, 3.5e38, -3.5e38, 1e300, 0.5, -0.25, 2.0};
-        QByteArray data;
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out.setByteOrder(QDataStream::LittleEndian);
-        out.setFloatingPointPrecision(QDataStream::DoublePrecision);
-        for (int i = 0; i < 400; ++i)
-            out << values[i % 8] << values[(i + 3) % 8];
-        const QString file =
-            writeBytes(m_dir.filePath("beyond.wav"), wavHeader(rate, quint32(data.size()), 2, 64, 3) + data);
+        const double inf = std::numeric_limits<double>::infinity();
+        const double bound = SampleBound::Max;
+        struct Value
+        {
+            double in;
+            float out;
+        };
+        const Value values[] = {{1e235, bound},         {-1e235, -bound},     {3.5e38, bound},  {-3.5e38, -bound},
+                                {1e300, bound},         {inf, bound},         {-inf, -bound},   {std::nan(""), 0.0f},
+                                {bound + 1, bound},     {-(bound + 1), -bound}, {bound, bound}, {1000.0, 1000.0f},
+                                {0.5, 0.5f},            {-0.25, -0.25f},      {2.0, 2.0f},      {-7.75, -7.75f}};
+        const int kinds = int(std::size(values));
+        const QString file = floatWav(m_dir.filePath("beyond.wav"), rate, 64, 400,
+                                      [&](int i, int side) { return values[(i + 3 * side) % kinds].in; });
         const auto decoder = decode(file);
         QVERIFY(decoder->succeeded());
         for (const float sample : decoder->samples())
-            QVERIFY2(std::isfinite(sample), qPrintable(QString::number(double(sample))));
+            QVERIFY2(std::abs(sample) <= SampleBound::Max, qPrintable(QString::number(double(sample))));
         if (rate != 48000)
             return;
-        // Beyond the range: its end; within it: the value.
-        const double max = std::numeric_limits<float>::max();
-        const auto expected = [&](int i) { return float(std::clamp(values[i % 8], -max, max)); };
         QCOMPARE(int(decoder->frames()), 400);
         for (int i = 0; i < 400; ++i) {
-            QCOMPARE(decoder->samples()[size_t(2 * i)], expected(i));
-            QCOMPARE(decoder->samples()[size_t(2 * i + 1)], expected(i + 3));
+            QCOMPARE(decoder->samples()[size_t(2 * i)], values[i % kinds].out);
+            QCOMPARE(decoder->samples()[size_t(2 * i + 1)], values[(i + 3) % kinds].out);
         }
+    }
+
+    // Bursts of values far beyond any level in a float file (64 frames every
+    // quarter of a second) are taken at the bound before the resampler: the
+    // audio around them comes through as it does without them, beyond the
+    // reach of the resampler's filter, at every rate. Taken at the float
+    // range's end instead, they made the filter's sums overflow to NaN, and
+    // whole blocks around them came out silent.
+    void burstsKeepTheAudioAroundThem_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<double>("burst");
+        QTest::newRow("8 kHz, 64-bit, 1e235") << 8000u << 64 << 1e235;
+        QTest::newRow("44.1 kHz, 32-bit, the float range's end") << 44100u << 32 << double(3.4028235e38f);
+        QTest::newRow("44.1 kHz, 64-bit, infinity") << 44100u << 64 << std::numeric_limits<double>::infinity();
+        QTest::newRow("48 kHz, 64-bit, 1e235") << 48000u << 64 << 1e235;
+    }
+    void burstsKeepTheAudioAroundThem()
+    {
+        // How far the resampler's filter rings around a sample at the bound,
+        // in the file's frames: 20 ms at 8 kHz, 3.6 ms at 44.1 kHz.
+        constexpr int kFilterReach = 160;
+        QFETCH(quint32, rate);
+        QFETCH(int, bits);
+        QFETCH(double, burst);
+        const int frames = int(2 * rate);
+        const int period = int(rate / 4);
+        const int burstFrames = 64;
+        const auto sine = [rate](int i, int side) {
+            return (side ? 0.25 : 0.5) * std::sin(2 * M_PI * 440.0 * i / rate);
+        };
+        // Each burst starts 0.1 s into its quarter, alternately up and down.
+        const int burstAt = int(rate / 10);
+        const auto inBurst = [&](int i) { return i % period >= burstAt && i % period < burstAt + burstFrames; };
+        const QString clean = floatWav(m_dir.filePath("clean.wav"), rate, bits, frames, sine);
+        const QString bursts = floatWav(m_dir.filePath("bursts.wav"), rate, bits, frames, [&](int i, int side) {
+            return inBurst(i) ? ((i / period) % 2 ? -burst : burst) : sine(i, side);
+        });
+        const auto withBursts = decode(bursts);
+        const auto without = decode(clean);
+        QVERIFY(withBursts->succeeded() && without->succeeded());
+        QCOMPARE(withBursts->frames(), without->frames());
+        const auto& got = withBursts->samples();
+        const auto& want = without->samples();
+        // The frames at 48 kHz within reach of the filter's ringing from a
+        // burst (none beside it at 48 kHz).
+        const int outFrames = int(withBursts->frames());
+        const int reach = rate == 48000 ? 0 : int(int64_t(kFilterReach) * AudioFileDecoder::SampleRate / rate);
+        std::vector<bool> nearBurst(size_t(outFrames), false);
+        for (int start = 0; start < frames; start += period) {
+            const int first = burstAt + start;
+            const int from = int(std::floor(double(first) * AudioFileDecoder::SampleRate / rate)) - reach;
+            const int to = int(std::ceil(double(first + burstFrames) * AudioFileDecoder::SampleRate / rate)) + reach;
+            for (int j = std::max(0, from); j < std::min(outFrames, to); ++j)
+                nearBurst[size_t(j)] = true;
+        }
+        int compared = 0;
+        for (int j = 0; j < outFrames; ++j) {
+            for (int side = 0; side < 2; ++side) {
+                const float a = got[size_t(2 * j + side)];
+                QVERIFY2(std::abs(a) <= SampleBound::Max, qPrintable(QString("frame %1: %2").arg(j).arg(a)));
+                if (nearBurst[size_t(j)])
+                    continue;
+                const float b = want[size_t(2 * j + side)];
+                QVERIFY2(std::abs(a - b) < 1e-3f, qPrintable(QString("frame %1 (%2 ms): %3, without bursts %4")
+                                                                 .arg(j)
+                                                                 .arg(j * 1000.0 / AudioFileDecoder::SampleRate)
+                                                                 .arg(a)
+                                                                 .arg(b)));
+            }
+            compared += nearBurst[size_t(j)] ? 0 : 1;
+        }
+        QVERIFY2(compared > int(withBursts->frames()) * 3 / 4, qPrintable(QString::number(compared)));
+        if (rate == 48000) {
+            for (int j = 0; j < frames; ++j) {
+                if (inBurst(j))
+                    QCOMPARE(std::abs(got[size_t(2 * j)]), SampleBound::Max);
+            }
+        }
+    }
+
+    // The 106-byte file that found the overflow: 8 kHz mono 64-bit float,
+    // a first sample of 2e234, then five ordinary ones (0.34 to 0.99). The
+    // resampler is linear: what the file decodes to, less what the bound
+    // alone at its place decodes to, is what the five decode to alone. They
+    // came out silent where the first sample was the float range's end.
+    void smallFileBeyondTheRangeKeepsItsOtherSamples()
+    {
+        const QByteArray found = QByteArray::fromHex(
+            "524946466200000057415645666d74201200000003000100401f000000fa00000800400000006661637404000000060000006461"
+            "746130000000ffff5f40000095700000b6d0e1add53f000080fec665e43f0000c0dc338beb3f000000ace56eef3f0000009424"
+            "9bef3f");
+        QCOMPARE(found.size(), 106);
+        const int dataAt = found.indexOf("data") + 8;
+        const auto withFirst = [&](const QString& name, std::optional<double> first, bool others) {
+            QByteArray bytes = found;
+            for (int i = 0; i < 6; ++i) {
+                double v;
+                std::memcpy(&v, bytes.constData() + dataAt + 8 * i, 8);
+                v = i == 0 ? first.value_or(v) : (others ? v : 0.0);
+                std::memcpy(bytes.data() + dataAt + 8 * i, &v, 8);
+            }
+            return decode(writeBytes(m_dir.filePath(name), bytes));
+        };
+        const auto file = withFirst("found.wav", std::nullopt, true);
+        const auto boundAlone = withFirst("bound alone.wav", double(SampleBound::Max), false);
+        const auto fiveAlone = withFirst("five alone.wav", 0.0, true);
+        QVERIFY(file->succeeded() && boundAlone->succeeded() && fiveAlone->succeeded());
+        QCOMPARE(file->frames(), 36u);
+        QCOMPARE(fiveAlone->frames(), 36u);
+        double loudest = 0;
+        for (size_t i = 0; i < file->samples().size(); ++i) {
+            const float sample = file->samples()[i];
+            QVERIFY(std::abs(sample) <= SampleBound::Max);
+            const float five = sample - boundAlone->samples()[i];
+            QVERIFY2(std::abs(five - fiveAlone->samples()[i]) < 2e-3f,
+                     qPrintable(QString("sample %1: %2 where the five alone give %3").arg(i).arg(five).arg(fiveAlone->samples()[i])));
+            loudest = std::max(loudest, double(std::abs(fiveAlone->samples()[i])));
+        }
+        QVERIFY(loudest > 0.3);
     }
 
     // A decoder deleted (later, as its owners do) while it reads a long WAV

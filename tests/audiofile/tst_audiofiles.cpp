@@ -1,7 +1,7 @@
 // Audio files of every kind a person hands over, through the sound pad's
 // pads and through the "In 1" music replacement alike: each format at two
 // rates, mono and stereo, the WAV files GStreamer gives up on, and hostile
-// files. Checks what each does with them: the clip's length and level, or
+// files (pictures, documents, cut-off heads, pipes), dropped on a pad. Checks what each does with them: the clip's length and level, or
 // the reason the pad shows and the replacement's message.
 #include "AudioFixtures.h"
 #include "AudioHal.h"
@@ -23,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace audiofixtures;
 
@@ -172,20 +174,35 @@ private slots:
         m_rows.emplace_back("random bytes", randomFile(m_dir.filePath("random.wav"), 65536, 7), notAudio);
         // Readable, but no audio in it: GStreamer says it cannot read the
         // stream, not that the file cannot be opened.
+        // Plainly no audio by their content: refused without GStreamer,
+        // which stays prerolling on a GIF and takes a PDF for a kind whose
+        // decoder is missing.
         m_rows.emplace_back("PNG image", imageFile(m_dir.filePath("image.png"), "png"), notAudio);
-        // GStreamer mostly neither decodes nor refuses a GIF (it stays
-        // prerolling), and then it is given up on after the stall time; the
-        // reason is the same either way.
         m_rows.emplace_back("GIF image", imageFile(m_dir.filePath("image.gif"), "gif"), notAudio);
-        // The head of a video container: a kind that carries audio, cut short.
+        m_rows.emplace_back("PDF", writeBytes(m_dir.filePath("document.pdf"), kPdf), notAudio);
+        // The head of a container: a kind that carries audio, cut short.
         Expect cannotDecode;
         cannotDecode.padText = "Cannot decode";
         cannotDecode.in1Reason = "无法解码";
         m_rows.emplace_back("FLV head", writeBytes(m_dir.filePath("head.flv"), "FLV\""), cannotDecode);
+        m_rows.emplace_back("cut M4A head",
+                            head(m_dir.filePath("cut.m4a"), gstFile(m_dir.filePath("whole.m4a"), 44100, 2, 10), 65536),
+                            cannotDecode);
         Expect empty;
         empty.padText = "No audio found";
         empty.in1Reason = "没有音频";
         m_rows.emplace_back("empty file", writeBytes(m_dir.filePath("empty.mp3"), {}), empty);
+        m_rows.emplace_back("MP4, video only", videoMp4(m_dir.filePath("video.mp4")), empty);
+        // Read for ever, or never: a pad takes neither, also from a drop.
+        Expect cannotOpen;
+        cannotOpen.padText = "Cannot open the file";
+        cannotOpen.in1Reason = "无法打开文件";
+        const QString fifo = m_dir.filePath("pipe.wav");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        m_rows.emplace_back("FIFO", fifo, cannotOpen);
+        const QString zero = m_dir.filePath("zero.wav");
+        QVERIFY(QFile::link("/dev/zero", zero));
+        m_rows.emplace_back("link to /dev/zero", zero, cannotOpen);
         Expect folder;
         folder.padText = "A folder, not a file";
         folder.in1Reason = "是文件夹，不是文件";
@@ -257,8 +274,10 @@ private slots:
                      QString("解码失败: %1: %2").arg(expect.in1Reason, name));
             QVERIFY(!replacer.isDecoded());
             QVERIFY(!voice.calls.contains("start"));
-            // Refused, it would be refused again at every start.
+            // Refused, it would be refused again at every start: neither the
+            // file nor the switch is kept.
             QVERIFY(!replacer.isActive());
+            QCOMPARE(replacer.musicPath(), QString());
         } else {
             QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
             QCOMPARE(status.last().value(0).toString(), "已用音乐替代 In1: " + name);

@@ -2,6 +2,7 @@
 // Each test uses keys of its own (a one-plug-in file loads under any name),
 // so the process-wide engine's instances never mix between tests.
 #include "TestMain.h"
+#include "SampleBound.h"
 #include "ThreadCountPlugin.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -398,6 +400,55 @@ private slots:
         engine()->useSampleRate(48000);
         QCOMPARE(echoAt(48000), 3000);
         engine()->setChannelChain(12, {});
+    }
+
+    // The loudest sample a decoded file hands on (a damaged float file's
+    // values beyond any level), in bursts over a sine for two seconds, then
+    // the sine alone, through a Delay with its feedback: the bursts' echo
+    // dies away as any echo does, and six seconds on the Delay gives what
+    // one that never heard them gives. Taken at the float range's end, the
+    // bursts and their echo overflowed to infinity, which the delay line
+    // kept for good.
+    void delayComesBackFromTheLoudestDecodedSample()
+    {
+        constexpr int kRate = 48000;
+        constexpr unsigned kBlock = 480;
+        engine()->useSampleRate(kRate);
+        const std::string loud = key(PBX_DELAY, "bound Delay");
+        const std::string calm = key(PBX_DELAY, "clean Delay");
+        engine()->setChannelChain(14, {loud}); // time 0.25 s, feedback 0.3, mix 0.5
+        engine()->setChannelChain(17, {calm});
+        const int quarter = kRate / 4;
+        std::vector<float> left(kBlock), right(kBlock), cleanLeft(kBlock), cleanRight(kBlock);
+        float loudest = 0;
+        for (int start = 0; start < 8 * kRate; start += int(kBlock)) {
+            for (unsigned i = 0; i < kBlock; ++i) {
+                const int t = start + int(i);
+                const float sine = 0.5f * float(std::sin(2 * M_PI * 440.0 * t / kRate));
+                const bool burst = t < 2 * kRate && t % quarter < 64;
+                const float bound = (t / quarter) % 2 ? -SampleBound::Max : SampleBound::Max;
+                left[i] = burst ? bound : sine;
+                right[i] = burst ? bound : sine / 2;
+                cleanLeft[i] = sine;
+                cleanRight[i] = sine / 2;
+            }
+            engine()->processStereo(14, left.data(), right.data(), kBlock, kRate);
+            engine()->processStereo(17, cleanLeft.data(), cleanRight.data(), kBlock, kRate);
+            for (unsigned i = 0; i < kBlock; ++i) {
+                QVERIFY2(std::isfinite(left[i]) && std::isfinite(right[i]), qPrintable(QString::number(start + int(i))));
+                loudest = std::max(loudest, std::abs(left[i]));
+                if (start < 6 * kRate)
+                    continue;
+                QVERIFY2(std::abs(left[i] - cleanLeft[i]) < 1e-4f && std::abs(right[i] - cleanRight[i]) < 1e-4f,
+                         qPrintable(QString("at %1 s: %2, never loud %3")
+                                        .arg(double(start + int(i)) / kRate)
+                                        .arg(double(left[i]))
+                                        .arg(double(cleanLeft[i]))));
+            }
+        }
+        QVERIFY(loudest >= SampleBound::Max / 2); // the bursts went through
+        engine()->setChannelChain(14, {});
+        engine()->setChannelChain(17, {});
     }
 
     void instanceIsReusedWithoutRestore()

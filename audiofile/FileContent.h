@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// What a file's own bytes say it is, whatever its name: asked before a file
+// goes to QtMultimedia, and again when QtMultimedia refuses it, so that the
+// person learns why.
+//
+// By the content's type (the shared MIME database, by data only):
+// - a kind that carries audio: audio/ and video/ types and the containers
+//   the database names otherwise (Matroska, Ogg, ASF, RealMedia, MXF);
+// - plainly no audio: a picture, a PDF, text. Text counts only when the
+//   file's head is also UTF-8 without a NUL, as the database takes any head
+//   without control bytes for text;
+// - anything else (unknown bytes, archives ...) is not told.
+// For an MP4 (QuickTime, 3GP) or Matroska (WebM) file whose track list is
+// there, the tracks: one with none of audio holds no audio, however whole.
+// A container cut off before its track list tells nothing of its tracks.
+//
+// Any thread; reads at most a few megabytes of the file.
+class FileContent
+{
+public:
+    enum class Kind {
+        Unknown,      // nothing plain: only a decoder can tell
+        NotAudio,     // a picture, a PDF, text
+        CarriesAudio, // a kind that carries audio, and no track list says otherwise
+        NoAudioTrack, // a container whose track list has no audio track
+        Unreadable,   // cannot be opened
+    };
+
+    static Kind of(const QString& path);
+    // The content type's name, for the log.
+    static QString typeName(const QString& path);
+};
