@@ -280,14 +280,13 @@ bool SoundPadView::dropAt(const QPoint& point, const QList<QUrl>& urls)
     endDrag();
     if (m_mask->isVisible())
         return false;
-    // Local files only: anything else would make the decoder fetch it. A
-    // folder is taken too, so that the pad says it cannot play one.
+    // Local files only: anything else would make the decoder fetch it. Every
+    // one that is there is taken, a folder, a pipe or a device too, so that
+    // the pad says why it cannot play it, as it does for one chosen with its
+    // "⋯".
     QStringList files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo info(url.toLocalFile());
-        if (info.isFile() || info.isDir())
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
             files << url.toLocalFile();
     }
     if (files.isEmpty())
