@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 const char* const kPathKey = "debug/in1MusicPath";
@@ -79,7 +81,7 @@ bool In1MusicReplacer::replace(bool on)
             return false;
         }
         // The decoding the pick started plays the file when it ends.
-        return true;
+        return m_replaceOn;
     }
     if (m_decoded) {
         m_voice.startLoop();
@@ -87,19 +89,28 @@ bool In1MusicReplacer::replace(bool on)
     } else {
         decode();
     }
-    return true;
+    return m_replaceOn;
 }
 
 QString In1MusicReplacer::pickFile()
 {
-    if (!m_chooser)
+    if (!m_chooser || m_choosing)
         return QString();
+    // The dialog runs the event loop: the file decoding meanwhile may be
+    // refused under it. That refusal waits for the answer, and a new file
+    // makes it moot.
+    m_choosing = true;
     const QString chosen = m_chooser->chooseOpenFile(
         QStringLiteral("选择用于替代 In1 输入的音乐文件"),
         QStandardPaths::writableLocation(QStandardPaths::MusicLocation),
         QStringLiteral("音频文件 (*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.wma *.aiff);;所有文件 (*)"));
-    if (chosen.isEmpty())
+    m_choosing = false;
+    const QString refusedMeanwhile = std::exchange(m_refusalWhileChoosing, QString());
+    if (chosen.isEmpty()) {
+        if (!refusedMeanwhile.isEmpty())
+            forgetRefusedFile(refusedMeanwhile);
         return QString();
+    }
     dropDecoder();
     // Stored as an absolute path: a later start may run from another folder.
     m_path = QFileInfo(chosen).absoluteFilePath();
@@ -110,6 +121,23 @@ QString In1MusicReplacer::pickFile()
     saveSettings();
     decode();
     return name;
+}
+
+// A refused file (too long, no audio, given up on ...) would be refused
+// again at every start and every switch on, and would keep the switch from
+// asking for another: it is not kept. The status line says why it went.
+void In1MusicReplacer::forgetRefusedFile(QString why)
+{
+    m_path.clear();
+    m_decoded = false;
+    const bool wasOn = std::exchange(m_replaceOn, false);
+    saveSettings();
+    if (wasOn) {
+        m_voice.stop();
+        why += QStringLiteral(", 已恢复真实 In1 输入");
+    }
+    emit fileChanged(QString());
+    emit statusChanged(why);
 }
 
 void In1MusicReplacer::dropDecoder()
@@ -144,19 +172,15 @@ void In1MusicReplacer::onDecoded(AudioFileDecoder* decoder)
     if (!decoder->succeeded()) {
         qWarning() << "[In1Music] cannot decode" << m_path << ":" << decoder->errorText();
         // The developer window speaks Chinese only.
-        QString message = QStringLiteral("解码失败: ")
-                          + AudioFileOutcomeText::text(decoder->outcome(), AudioFileOutcomeText::Language::Chinese)
-                          + QStringLiteral(": ") + musicName();
-        if (m_replaceOn) {
-            // Refused (too long, no audio, given up on ...), it would be
-            // decoded and refused again at every start; the switch shows
-            // that the real input plays.
-            m_replaceOn = false;
-            saveSettings();
-            m_voice.stop();
-            message += QStringLiteral(", 已恢复真实 In1 输入");
+        const QString why = QStringLiteral("解码失败: ")
+                            + AudioFileOutcomeText::text(decoder->outcome(), AudioFileOutcomeText::Language::Chinese)
+                            + QStringLiteral(": ") + musicName();
+        if (m_choosing) {
+            m_refusalWhileChoosing = why;
+            emit statusChanged(why);
+        } else {
+            forgetRefusedFile(why);
         }
-        emit statusChanged(message);
         return;
     }
     m_voice.load(decoder->takeSamples(), AudioFileDecoder::SampleRate);

@@ -13,8 +13,12 @@ class In1Voice;
 // input 1. The file and the on/off choice are kept in the settings store
 // ("debug/in1MusicPath", "debug/in1MusicReplace"), so a replacement switched
 // on survives a restart. A file the decoder refuses (longer than
-// AudioFileDecoder::LimitMinutes, no audio, one it stalls on ...) switches
-// the replacement off, so that the next start does not decode it again.
+// AudioFileDecoder::LimitMinutes, no audio, one it stalls on ...) is not
+// kept: its path is cleared and the replacement switched off, so that
+// neither the next start nor the next switch on decodes it again, and
+// switching on asks for a file. A refusal that comes while the file dialog
+// is open waits for its answer: a newly chosen file replaces the refused one
+// and the switch stays as it is.
 //
 // Main thread only; its signals are emitted there.
 class In1MusicReplacer : public QObject
@@ -58,6 +62,7 @@ private:
     void decode();
     void dropDecoder();
     void onDecoded(AudioFileDecoder* decoder);
+    void forgetRefusedFile(QString why);
 
     In1Voice& m_voice;
     FileChooser* m_chooser;
@@ -65,4 +70,7 @@ private:
     QPointer<AudioFileDecoder> m_decoder;
     bool m_decoded = false;
     bool m_replaceOn = false;
+    // The file dialog is open; what was refused meanwhile.
+    bool m_choosing = false;
+    QString m_refusalWhileChoosing;
 };

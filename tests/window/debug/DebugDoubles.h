@@ -4,17 +4,24 @@
 #include "FileChooser.h"
 #include "In1Voice.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // A chooser that answers from a script: each request takes the next answer
-// (empty: cancelled) and records its title.
+// (empty: cancelled) and records its title. With holdOpenUntil, a request
+// stays open, running the event loop as a dialog does, until it holds (for
+// at most 30 s).
 class ScriptedChooser : public FileChooser
 {
 public:
     QStringList answers;
     QStringList titles;
+    std::function<bool()> holdOpenUntil;
 
     QString chooseOpenFile(const QString& title, const QString&, const QString&) override { return next(title); }
     QString chooseFolder(const QString& title, const QString&) override { return next(title); }
@@ -23,6 +30,11 @@ private:
     QString next(const QString& title)
     {
         titles << title;
+        if (holdOpenUntil) {
+            const QDeadlineTimer deadline(30000);
+            while (!holdOpenUntil() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

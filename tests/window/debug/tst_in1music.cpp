@@ -1,7 +1,7 @@
 // The "In 1" music replacement: the decoding of a picked file into the
 // voice, switching on and off, a second pick while the first file decodes,
 // cancelling, the stored choice, and a file refused for good (too long to
-// hold, or given up on).
+// hold, no audio), also while the file dialog is open.
 
 #include "AudioFileDecoder.h"
 #include "DebugDoubles.h"
@@ -30,6 +30,23 @@ bool writeGif(const QString& path)
     QFile file(path);
     return file.open(QIODevice::WriteOnly)
            && file.write(reinterpret_cast<const char*>(kGif), sizeof kGif) == qint64(sizeof kGif);
+}
+
+// A file the decoder refuses, by its name: junk bytes (which go to
+// GStreamer), a picture, or a WAV too long to hold.
+QString refusedFile(const QTemporaryDir& dir, const QString& name)
+{
+    const QString file = dir.filePath(name);
+    if (name.endsWith(".gif"))
+        return writeGif(file) ? file : QString();
+    if (name.startsWith("junk")) {
+        QFile junk(file);
+        QByteArray bytes(4096, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        return junk.open(QIODevice::WriteOnly) && junk.write(bytes) == bytes.size() ? file : QString();
+    }
+    return wavfixture::write(file, 1 << 18, 1, 2, 0.5f, 0.25f);
 }
 
 } // namespace
@@ -156,11 +173,12 @@ private slots:
     }
 
     // A file too long to hold (1 MiB of samples at 1 Hz: 73 hours at
-    // 48 kHz), or one with no audio in it (a picture, on which GStreamer
-    // mostly stalls until the decoder gives up), is refused, switches the
-    // replacement off and stores that, so that the next start does not
-    // decode it again.
-    void refusedFileSwitchesTheReplacementOff_data()
+    // 48 kHz), or one with no audio in it (a picture, junk bytes), is
+    // refused and not kept: the replacement goes off, the path is cleared,
+    // both are stored, and the window's label says no file. The status line
+    // says why. Switching on then asks for a file, and the next start
+    // decodes nothing.
+    void refusedFileIsNotKept_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
@@ -168,43 +186,113 @@ private slots:
         QTest::newRow("a picture") << "image.gif" << "不是音频文件";
         QTest::newRow("junk bytes") << "junk.wav" << "不是音频文件";
     }
-    void refusedFileSwitchesTheReplacementOff()
+    void refusedFileIsNotKept()
     {
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString file = dir.filePath(name);
-        if (name.endsWith(".gif")) {
-            QVERIFY(writeGif(file));
-        } else if (name.startsWith("junk")) {
-            QFile junk(file);
-            QVERIFY(junk.open(QIODevice::WriteOnly));
-            junk.write(QByteArray(4096, 'x'));
-        } else {
-            QVERIFY(!wavfixture::write(file, 1 << 18, 1, 2, 0.5f, 0.25f).isEmpty());
-        }
+        const QString file = refusedFile(dir, name);
+        QVERIFY(!file.isEmpty());
+        const QString good = wavfixture::write(dir.filePath("good.wav"), 4800, 48000, 2, 0.5f, 0.5f);
         RecordingVoice voice;
         ScriptedChooser chooser;
-        chooser.answers << file;
+        chooser.answers << file << good;
         {
             In1MusicReplacer replacer(voice, &chooser);
             QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+            QSignalSpy fileName(&replacer, &In1MusicReplacer::fileChanged);
             QVERIFY(replacer.replace(true));
             QTRY_VERIFY_WITH_TIMEOUT(!replacer.isDecoding(), AudioFileDecoder::DefaultStallMs + 10000);
             QVERIFY(!replacer.isDecoded());
             QVERIFY(!replacer.isActive());
+            QCOMPARE(replacer.musicPath(), QString());
+            QCOMPARE(replacer.musicName(), QString());
+            QCOMPARE(fileName.last().value(0).toString(), QString());
             QCOMPARE(status.last().value(0).toString(),
                      QString("解码失败: %1: %2, 已恢复真实 In1 输入").arg(reason, name));
             QCOMPARE(voice.calls, QStringList{"stop"});
             QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
-            QCOMPARE(store().value("debug/in1MusicPath").toString(), file);
+            QCOMPARE(store().value("debug/in1MusicPath").toString(), QString());
+
+            // On again: a file is asked for, not the refused one decoded.
+            QVERIFY(replacer.replace(true));
+            QCOMPARE(chooser.titles.size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+            QCOMPARE(voice.calls, (QStringList{"stop", "load 48000", "start"}));
+            QCOMPARE(replacer.musicPath(), good);
         }
-        // The next start keeps the file and does not decode it.
+        // Refused at the start, the stored file is not kept either.
+        {
+            QSettings s = store();
+            s.setValue("debug/in1MusicPath", file);
+            s.setValue("debug/in1MusicReplace", true);
+        }
         In1MusicReplacer next(voice, nullptr);
         next.restoreSettings();
-        QVERIFY(!next.isDecoding());
+        QTRY_VERIFY_WITH_TIMEOUT(!next.isDecoding(), AudioFileDecoder::DefaultStallMs + 10000);
         QVERIFY(!next.isActive());
-        QCOMPARE(next.musicPath(), file);
+        QCOMPARE(next.musicPath(), QString());
+        QCOMPARE(store().value("debug/in1MusicPath").toString(), QString());
+        In1MusicReplacer third(voice, nullptr);
+        third.restoreSettings();
+        QVERIFY(!third.isDecoding());
+    }
+
+    // The file dialog runs the event loop, and the file decoding meanwhile
+    // is refused under it. A file chosen then replaces the refused one: the
+    // switch stays on and the new file plays. Cancelled, the refusal takes
+    // effect then: neither the file nor the switch is kept.
+    void refusalWhileChoosing_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("picture, a file chosen") << "image.gif" << true;
+        QTest::newRow("junk bytes, a file chosen") << "junk.wav" << true;
+        QTest::newRow("picture, cancelled") << "image.gif" << false;
+    }
+    void refusalWhileChoosing()
+    {
+        QFETCH(QString, refused);
+        QFETCH(bool, chooses);
+        QTemporaryDir dir;
+        const QString file = refusedFile(dir, refused);
+        const QString good = wavfixture::write(dir.filePath("new.wav"), 9600, 48000, 2, 0.25f, 0.25f);
+        QVERIFY(!file.isEmpty() && !good.isEmpty());
+        RecordingVoice voice;
+        ScriptedChooser chooser;
+        chooser.answers << file << (chooses ? good : QString());
+        In1MusicReplacer replacer(voice, &chooser);
+        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
+        QVERIFY(replacer.replace(true));
+        QVERIFY(replacer.isDecoding());
+        // The second dialog stays open until the first file is refused.
+        bool refusedWhileOpen = false;
+        chooser.holdOpenUntil = [&] {
+            for (const QList<QVariant>& s : status)
+                refusedWhileOpen = refusedWhileOpen || s.value(0).toString().startsWith("解码失败");
+            return refusedWhileOpen;
+        };
+        const QString picked = replacer.pickFile();
+        QVERIFY(refusedWhileOpen);
+        if (!chooses) {
+            QCOMPARE(picked, QString());
+            QVERIFY(!replacer.isActive());
+            QCOMPARE(replacer.musicPath(), QString());
+            QCOMPARE(store().value("debug/in1MusicPath").toString(), QString());
+            QCOMPARE(store().value("debug/in1MusicReplace").toBool(), false);
+            QCOMPARE(status.last().value(0).toString(),
+                     QString("解码失败: 不是音频文件: %1, 已恢复真实 In1 输入").arg(refused));
+            return;
+        }
+        QCOMPARE(picked, QString("new.wav"));
+        QVERIFY(replacer.isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
+        QVERIFY(replacer.isActive());
+        QCOMPARE(voice.calls, (QStringList{"load 48000", "start"}));
+        QCOMPARE(replacer.musicPath(), good);
+        QCOMPARE(status.last().value(0).toString(), QString("已用音乐替代 In1: new.wav"));
+        QCOMPARE(store().value("debug/in1MusicPath").toString(), good);
+        QCOMPARE(store().value("debug/in1MusicReplace").toBool(), true);
     }
 
     void restore_data()
