@@ -144,6 +144,13 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
     QString error;
     if (takeSegment(false, &error))
         return Outcome::FirstInstance;
+    // A segment no process holds any more was left by an instance that was
+    // killed: no other instance runs, and there is no one to ask.
+    if (takeSegment(true, &error)) {
+        qDebug().noquote() << "[SingleInstance] took over the guard" << keyPath()
+                           << "left by an instance that has ended";
+        return Outcome::FirstInstance;
+    }
 
     qDebug() << "Another instance is already running. Attempting to notify it...";
     QElapsedTimer waited;

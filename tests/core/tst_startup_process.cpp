@@ -133,11 +133,15 @@ void TestStartupProcess::startAfterKilledInstance()
     m_first.kill();
     QVERIFY(m_first.waitForFinished(10000));
 
-    // The killed instance left its segment behind; the next start takes it over.
+    // The killed instance left its segment behind; the next start takes it
+    // over at once, and says so, not that another instance runs.
+    const QString notify = QStringLiteral("Another instance is already running. Attempting to notify it...");
+    const int notifiedBefore = count(notify);
     QProcess next;
     startFirst(next);
     QCOMPARE(next.state(), QProcess::Running);
-    QVERIFY(logText().contains(QStringLiteral("Another instance is already running. Attempting to notify it...")));
+    QCOMPARE(count(QStringLiteral("left by an instance that has ended")), 1);
+    QCOMPARE(count(notify), notifiedBefore);
 
     // And that one is now the instance a further start reaches.
     QProcess third;
