@@ -31,14 +31,17 @@ class TestTbserver : public QObject
         int read = 0;
         while (read < lines && (server.canReadLine() || server.waitForReadyRead(10000))) {
             while (read < lines && server.canReadLine()) {
-                const QStringList words = QString::fromUtf8(server.readLine()).simplified().split(u' ');
+                // Read as the README shows it: the word, one space, the address.
+                const QString line = QString::fromUtf8(server.readLine()).chopped(1);
+                const QString kind = line.section(u' ', 0, 0);
+                const QString value = line.section(u' ', 1);
                 ++read;
-                if (words.value(0) == "http")
-                    p.http = QUrl(words.value(1));
-                else if (words.value(0) == "https")
-                    p.https = QUrl(words.value(1));
-                else if (words.value(0) == "ca")
-                    p.ca = words.value(1);
+                if (kind == "http")
+                    p.http = QUrl(value, QUrl::StrictMode);
+                else if (kind == "https")
+                    p.https = QUrl(value, QUrl::StrictMode);
+                else if (kind == "ca")
+                    p.ca = value;
             }
         }
         return p;

@@ -1,9 +1,10 @@
 // Serves the maker's firmware and update endpoints on 127.0.0.1 until it gets
 // SIGINT or SIGTERM (with --lifeline, also once nobody it serves is left; see
-// Lifeline.h), and prints its addresses first, one per line:
-//   http  http://127.0.0.1:<port>
+// Lifeline.h), and prints its addresses first, one per line, a word and the
+// address after one space, as a script reads them:
+//   http http://127.0.0.1:<port>
 //   https https://127.0.0.1:<port>
-//   ca    <path of the throw-away CA certificate that signs the HTTPS side>
+//   ca <path of the throw-away CA certificate that signs the HTTPS side>
 // Then each request that arrived goes to standard error as it is seen:
 //   tbserver: https GET /upinfo_test.aspx?proj_name=R2MCU
 // (over HTTPS only after the client accepted the certificate).
@@ -120,10 +121,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tbserver: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("http  %s\n", qPrintable(server.httpBase().toString()));
+    std::printf("http %s\n", qPrintable(server.httpBase().toString()));
     if (options.https) {
         std::printf("https %s\n", qPrintable(server.httpsBase().toString()));
-        std::printf("ca    %s\n", qPrintable(certificate.caPath()));
+        std::printf("ca %s\n", qPrintable(certificate.caPath()));
     }
     std::fflush(stdout);
 
