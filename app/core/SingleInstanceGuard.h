@@ -47,10 +47,11 @@ public:
     QString keyPath() const;
     QString serverPath() const;
 
-    // Takes the segment; when it is taken, notifies the running instance.
-    // While nobody answers, a segment that no process holds any more (left
-    // by a killed instance) is taken over at once; one that a live instance
-    // holds is asked again until the answer wait has passed.
+    // Takes the segment. A segment that no process holds any more (left by
+    // a killed instance) is taken over at once, before anyone is asked;
+    // when a live instance holds it, that instance is notified, and asked
+    // again while it does not answer, until the answer wait has passed (a
+    // holder that ends meanwhile leaves its segment to be taken over).
     Outcome acquire();
 
     void setAnswerWait(int milliseconds) { m_answerWaitMs = milliseconds; }
