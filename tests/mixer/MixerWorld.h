@@ -21,10 +21,28 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+// The running timer of that name among the control object's: the meter
+// poll's, or the level engine's delivery (a restart leaves the old one
+// stopped until it is deleted).
+inline QTimer* runningTimer(QObject* owner, const QString& name)
+{
+    for (QTimer* timer : owner->findChildren<QTimer*>(name, Qt::FindDirectChildrenOnly))
+        if (timer->isActive())
+            return timer;
+    return nullptr;
+}
+
+// One beat of a timer, run here and now rather than by the clock.
+inline void beat(QTimer* timer)
+{
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
 
 struct MixerWorld
 {
@@ -93,6 +111,21 @@ struct MixerWorld
             hal.waitNotificationsIdle();
         }
         QCoreApplication::processEvents();
+    }
+
+    // Runs that many frames of the interface's time, then polls the mixer's
+    // meters and delivers the captured levels here and now, as their timers
+    // would next: the meters show what those frames played, however seldom
+    // or often the wall clock would have fired the timers meanwhile. A poll
+    // without frames before it would read silence and let the held levels
+    // fall.
+    void playAndMeter(uint32_t frames, double rate = 48000)
+    {
+        hal.advanceFrames(frames, rate);
+        if (QTimer* poll = runningTimer(manager.get(), QStringLiteral("meterPoll")))
+            beat(poll);
+        if (QTimer* delivery = runningTimer(manager.get(), QStringLiteral("levelDelivery")))
+            beat(delivery);
     }
 
     bool plug(const QString& key, bool pcPort = true, const QString& audioName = QString())

@@ -671,10 +671,8 @@ private slots:
                    && level(models.virtualChannels, "Playback 1/2") > 0 && level(models.output, "Stream Input") > 0
                    && level(models.output, "Chat Input") > 0 && !pad.isEmpty() && pad.last().at(0).toDouble() > 0;
         };
-        for (int i = 0; i < 200 && !lit(); ++i) {
-            rig.play(2048);
-            QTest::qWait(10);
-        }
+        for (int polls = 0; polls < 50 && !lit(); ++polls)
+            w.playAndMeter(2048);
         QVERIFY(lit());
 
         auto allEmpty = [&] {
@@ -689,10 +687,8 @@ private slots:
         QVERIFY(rig.m->currentDevice().isEmpty());
         QVERIFY(allEmpty());
         // The application plays on; the meters stay empty.
-        for (int i = 0; i < 5; ++i) {
-            w.hal.advanceFrames(2048, 48000);
-            QTest::qWait(2 * rig.m->timings().meterPollMs);
-        }
+        for (int i = 0; i < 5; ++i)
+            w.playAndMeter(2048);
         QVERIFY(allEmpty());
 
         QVERIFY(w.plug("kt40-live-r2"));
@@ -700,10 +696,8 @@ private slots:
         rig.iface = w.world->audioDevice("kt40-live-r2");
         const float levels[4] = {kIn1, kIn2, kOtgL, kOtgR};
         feedInputs(w, rig.iface, levels);
-        for (int i = 0; i < 200 && level(models.hardware, "In 1") == 0; ++i) {
-            w.hal.advanceFrames(2048, 48000);
-            QTest::qWait(10);
-        }
+        for (int polls = 0; polls < 50 && level(models.hardware, "In 1") == 0; ++polls)
+            w.playAndMeter(2048);
         QCOMPARE(level(models.hardware, "In 1"), double(kIn1) * 100);
     }
 

@@ -9,7 +9,6 @@
 
 #include "SignalConfig.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -36,23 +35,6 @@ bool near(double a, double b, double tolerance = 1e-3)
 QString pair(const QPair<double, double>& level)
 {
     return QString("%1/%2").arg(level.first).arg(level.second);
-}
-
-// The running timer of that name among the control object's: the meter
-// poll's, or the level engine's delivery (a restart leaves the old one
-// stopped until it is deleted).
-QTimer* runningTimer(QObject* owner, const QString& name)
-{
-    for (QTimer* timer : owner->findChildren<QTimer*>(name, Qt::FindDirectChildrenOnly))
-        if (timer->isActive())
-            return timer;
-    return nullptr;
-}
-
-// One beat of a timer, run here and now rather than by the clock.
-void beat(QTimer* timer)
-{
-    QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
 }
 
 struct Plugged
@@ -363,7 +345,8 @@ private slots:
         QVERIFY(LevelEngine::deliverLevels());
     }
 
-    // The meters the mixer measures, through the 30 ms poll.
+    // The meters the mixer measures, through the meter poll: each poll
+    // takes the peaks of the cycles run since the one before.
     void mixerMeters()
     {
         MixerWorld w;
@@ -372,15 +355,10 @@ private slots:
         QSignalSpy virtuals(p.m, &AudioChannelManage::virtualLevelUpdated);
         QSignalSpy outputs(p.m, &AudioChannelManage::outputLevelUpdated);
         QVERIFY(w.playDc(4711, "0.8", "0.4", "Playback 1/2"));
-        QElapsedTimer clock;
-        clock.start();
         QPair<double, double> level{-1, -1};
-        while (clock.elapsed() < 10000) {
-            w.hal.advanceFrames(2048, 48000);
-            QTest::qWait(40);
+        for (int polls = 0; polls < 50 && !near(level.first, 80, 0.01); ++polls) {
+            w.playAndMeter(2048);
             level = lastLevel(virtuals, "Playback 1/2");
-            if (near(level.first, 80, 0.01))
-                break;
         }
         QVERIFY2(near(level.first, 80, 0.01) && near(level.second, 40, 0.01), qPrintable(pair(level)));
         QVERIFY(lastLevel(outputs, "Stream Input").first > 0);
@@ -389,9 +367,11 @@ private slots:
 
         // Unrouted: one zero, then nothing for the channel.
         w.mixer->unassign("Playback 1/2");
-        QTRY_COMPARE(lastLevel(virtuals, "Playback 1/2"), qMakePair(0.0, 0.0));
+        w.playAndMeter(2048);
+        QCOMPARE(lastLevel(virtuals, "Playback 1/2"), qMakePair(0.0, 0.0));
         const qsizetype seen = virtuals.count();
-        QTest::qWait(4 * w.manager->timings().meterPollMs);
+        for (int i = 0; i < 4; ++i)
+            w.playAndMeter(2048);
         QCOMPARE(virtuals.count(), seen);
     }
 

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <atomic>
@@ -41,6 +42,18 @@ QJsonObject firstElement(const QByteArray& body)
 {
     const QJsonArray array = QJsonDocument::fromJson(body).array();
     return array.isEmpty() ? QJsonObject() : array.first().toObject();
+}
+
+// The log as the server saw it, for a failure message.
+QString describe(const QList<MakerServer::Request>& log)
+{
+    QStringList lines;
+    for (const MakerServer::Request& r : log)
+        lines << QStringLiteral("%1 %2 over %3 at %4 ms, %5 in flight")
+                     .arg(QString::fromLatin1(r.method), r.path, r.secure ? "HTTPS" : "HTTP")
+                     .arg(r.arrivalMs)
+                     .arg(r.inFlight);
+    return lines.join(QStringLiteral("; "));
 }
 
 QString sha256(const QByteArray& bytes)
@@ -551,7 +564,7 @@ private slots:
             QCOMPARE(f.location, QUrl(location).toEncoded());
 
         const QList<MakerServer::Request> log = m_server.requests();
-        QCOMPARE(log.size(), requests);
+        QVERIFY2(log.size() == requests, qPrintable(describe(log)));
         QCOMPARE(log.first().path, MakerServer::kTestPackagePath);
         QCOMPARE(log.last().path, requests == 2 ? MakerServer::kReleasePackagePath : MakerServer::kTestPackagePath);
         QCOMPARE(log.last().secure, landedSecure);
@@ -669,6 +682,54 @@ private slots:
         QCOMPARE(san.values(QSsl::IpAddressEntry), QStringList{"127.0.0.1"});
         QCOMPARE(m_cert.certificate().issuerInfo(QSslCertificate::CommonName),
                  m_cert.caCertificate().subjectInfo(QSslCertificate::CommonName));
+    }
+
+    // Over HTTPS a whole answer leaves the close to the client: Qt's client,
+    // seeing the close before it has seen its request written out, would send
+    // the request again. A faulty answer is closed by the server at once.
+    void httpsClose_data()
+    {
+        QTest::addColumn<qint64>("cutAfter");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("serverCloses");
+        QTest::newRow("whole answer") << qint64(-1) << true << false;
+        QTest::newRow("cut off") << qint64(1000) << true << true;
+        QTest::newRow("without length") << qint64(-1) << false << true;
+    }
+
+    void httpsClose()
+    {
+        QFETCH(qint64, cutAfter);
+        QFETCH(bool, withLength);
+        QFETCH(bool, serverCloses);
+        MakerServer::Fault fault;
+        fault.cutAfterBytes = cutAfter;
+        fault.omitContentLength = !withLength;
+        m_server.setFault(MakerServer::kReleasePackagePath, fault);
+        const QByteArray package = m_server.package(MakerServer::kReleasePackagePath);
+
+        QSslSocket socket;
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_server.httpsPort());
+        QVERIFY(socket.waitForEncrypted(10000));
+        socket.write("GET " + MakerServer::kReleasePackagePath.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
+        auto body = [&answer] { return answer.mid(answer.indexOf("\r\n\r\n") + 4); };
+        const qint64 sent = cutAfter >= 0 ? cutAfter : package.size();
+        while (body().size() < sent && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        QCOMPARE(body(), package.left(sent));
+
+        if (serverCloses) {
+            QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000));
+        } else {
+            // A close from the server would come right after the answer.
+            QVERIFY(!socket.waitForDisconnected(500));
+            QCOMPARE(m_server.transfersInFlight(), 1);
+            socket.disconnectFromHost();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.transfersInFlight(), 0, 5000);
+        QCOMPARE(m_server.requestCount(), 1);
     }
 
     // A client that blocks its thread (as the code under test may) still gets

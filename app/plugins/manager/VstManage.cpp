@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <mutex>
+#include <thread>
+
 namespace {
 
 QString keyOf(const VstInfo& info)
@@ -28,21 +31,33 @@ bool pathExistsOnDisk(const QString& path)
 
 } // namespace
 
+// A rebuild's thread is not waited for (an existence check on a hung disk may
+// never return), so it never holds the manager itself, only this, which
+// forgets the manager as the manager goes.
+struct VstManage::RebuildHandOff
+{
+    std::mutex mutex;
+    VstManage* manager = nullptr;
+};
+
 VstManage::VstManage(QObject* parent, ConfigManager* config)
     : QObject(parent)
     , m_config(config ? config : ConfigManager::instance())
     , m_pathExists(pathExistsOnDisk)
+    , m_handOff(std::make_shared<RebuildHandOff>())
 {
+    m_handOff->manager = this;
     registerCoreMetaTypes();
     connect(m_config, &ConfigManager::initVstList, this, &VstManage::initVstContainer);
 }
 
 VstManage::~VstManage()
 {
-    // A rebuild posts its result to this object: it must be over before the
-    // object goes (its posted result is then discarded with the object).
-    m_cancelRebuilds->store(true);
-    m_rebuilds.waitForDone();
+    m_cancelRebuild->store(true);
+    // A rebuild posts only while it holds the mutex: none can post from here
+    // on, and what one posted before is discarded with the object.
+    std::lock_guard<std::mutex> lock(m_handOff->mutex);
+    m_handOff->manager = nullptr;
 }
 
 // ------------------------------------------------------------------ rebuilds
@@ -67,11 +82,16 @@ void VstManage::initVstContainer()
     const QString crashKey = PlugbayCrashFiles(ConfigFolder::root()).readAndClearMarker();
     const quint64 generation = ++m_lastGeneration;
     const VstListBuilder::PathExists exists = m_pathExists;
-    const std::shared_ptr<std::atomic<bool>> cancelled = m_cancelRebuilds;
+    // The rebuild still running, if any, is outdated now.
+    m_cancelRebuild->store(true);
+    m_cancelRebuild = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> cancelled = m_cancelRebuild;
+    const std::shared_ptr<RebuildHandOff> handOff = m_handOff;
 
-    // The existence checks of every favourite may take long on a slow disk:
-    // off the main thread, on copies only.
-    m_rebuilds.start([this, records, catalog, crashKey, generation, exists, cancelled] {
+    // The existence checks of every favourite may take long on a slow disk,
+    // or never end on a hung one: off the main thread, on copies only, on a
+    // thread of its own that no later rebuild has to wait for.
+    std::thread([records, catalog, crashKey, generation, exists, cancelled, handOff] {
         QVariantList favourites;
         for (const QVariant& element : catalog) {
             if (element.toMap().value(QStringLiteral("isFavorite")).toBool())
@@ -79,12 +99,15 @@ void VstManage::initVstContainer()
         }
         const QList<VstInfo> list =
             VstListBuilder::build(favourites, VstListBuilder::byKey(records), crashKey, exists, cancelled.get());
-        if (cancelled->load())
+        std::lock_guard<std::mutex> lock(handOff->mutex);
+        VstManage* manager = handOff->manager;
+        if (!manager || cancelled->load())
             return;
-        // The destructor waits for this task, so the object is alive here.
+        // The manager is the call's context object: Qt drops the call with it.
         QMetaObject::invokeMethod(
-            this, [this, generation, list] { applyRebuiltSnapshot(generation, list); }, Qt::QueuedConnection);
-    });
+            manager, [manager, generation, list] { manager->applyRebuiltSnapshot(generation, list); },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 bool VstManage::applyRebuiltSnapshot(quint64 generation, const QList<VstInfo>& list)

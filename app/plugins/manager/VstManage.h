@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QWindow>
@@ -35,7 +34,10 @@ class VstCatalogListModel;
 // every load of a device's configuration): from the check marks of the
 // registered catalogue (the plug-in manager window's) when there is one, else
 // from the saved catalogue. Everything else, every signal included, happens
-// on the main thread. A rebuild that finishes after a newer one is dropped.
+// on the main thread. Each rebuild has a thread of its own, so one held in
+// an existence check (a plug-in file on a hung disk) never holds up a newer
+// one; a newer rebuild makes the older ones give up, and a rebuild that
+// finishes after a newer one is dropped.
 //
 // It also carries the client side of out-of-process plug-in hosts, which this
 // build never starts (the chains run in process): those operations find no
@@ -47,7 +49,8 @@ class VstManage : public QObject
 public:
     // The store is the process-wide one unless given (tests).
     explicit VstManage(QObject* parent = nullptr, ConfigManager* config = nullptr);
-    // Waits for a rebuild still running (asked to give up first).
+    // Does not wait for a rebuild still running: it is asked to give up, and
+    // its result is dropped.
     ~VstManage() override;
 
     // Main thread. Remembers the window that parents plug-in editors and
@@ -71,8 +74,9 @@ public:
     void enqueueValidationRequests(const QStringList& paths);
     void addVstPluginDirectly(const QString& path);
 
-    // The existence check of rebuilds, which runs on their worker thread
-    // (tests slow it down). Main thread, before a rebuild starts.
+    // The existence check of rebuilds, which runs on their worker threads
+    // (tests slow it down) and may outlive this object: it must own what it
+    // uses. Main thread, before a rebuild starts.
     void setPathExistsCheck(VstListBuilder::PathExists check) { m_pathExists = std::move(check); }
 
     // Main thread (QML).
@@ -119,9 +123,13 @@ private:
     QMap<QString, PlugbayProxy*> m_hosts;
     QSet<QString> m_pendingPaths;
 
+    // What a rebuild's thread holds of this object (VstManage.cpp).
+    struct RebuildHandOff;
+
     VstListBuilder::PathExists m_pathExists;
     quint64 m_lastGeneration = 0;    // the newest snapshot begun
     quint64 m_appliedGeneration = 0; // the snapshot shown
-    std::shared_ptr<std::atomic<bool>> m_cancelRebuilds = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool m_rebuilds;
+    // Set when the newest rebuild begun is outdated or this object goes.
+    std::shared_ptr<std::atomic<bool>> m_cancelRebuild = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RebuildHandOff> m_handOff;
 };

@@ -1,7 +1,7 @@
 // The plug-in manager: the list offered for insertion rebuilt from the
 // catalogue on a worker thread, the crash marker, check marks in both
 // directions, removals, plug-ins added by file, two plug-ins of one file, and
-// rebuilds that finish out of order or outlive the manager.
+// rebuilds that finish out of order, hang or outlive the manager.
 #include "ConfigFolder.h"
 #include "ConfigManager.h"
 #include "TestMain.h"
@@ -14,12 +14,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -49,6 +53,14 @@ QJsonObject readMarker()
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
+
+// Held by an existence check: releases its semaphore when the last copy of
+// the check goes, that is when every rebuild that had it has ended.
+struct CheckGone
+{
+    std::shared_ptr<QSemaphore> gone = std::make_shared<QSemaphore>();
+    ~CheckGone() { gone->release(); }
+};
 
 QStringList names(const QList<VstInfo>& list)
 {
@@ -81,8 +93,10 @@ private slots:
     void popupsAndDeviceLoss();
     void deferredStart();
     void rootWindowAndDormantHosts();
+    void outdatedRebuildIsDropped_data();
     void outdatedRebuildIsDropped();
     void managerDestroyedDuringRebuild();
+    void managerGoesWhileARebuildHangs();
 
 private:
     QString plugin(const QString& name);
@@ -444,29 +458,52 @@ void TestVstManage::rootWindowAndDormantHosts()
     manager.closeVstEditorHost();
 }
 
+void TestVstManage::outdatedRebuildIsDropped_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("one held") << 1;
+    // As many as a pool of one thread per core runs at once: the newest must
+    // not wait for a free one.
+    QTest::newRow("one held per core") << QThread::idealThreadCount();
+}
+
 void TestVstManage::outdatedRebuildIsDropped()
 {
+    QFETCH(int, held);
     const QString a = plugin("a.pbx");
     const QString b = plugin("b.pbx");
     auto gate = std::make_shared<QSemaphore>();
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    auto token = std::make_shared<CheckGone>();
+    const std::shared_ptr<QSemaphore> ended = token->gone;
     VstManage manager(nullptr, m_store.get());
-    // The first rebuild is held in its existence check of a.pbx.
-    manager.setPathExistsCheck([gate, a](const QString& path) {
-        if (path == a)
+    // Lets the held rebuilds go even when a check below fails.
+    const auto open = qScopeGuard([gate, held] { gate->release(held); });
+    // The older rebuilds are held in their existence check of a.pbx.
+    manager.setPathExistsCheck([gate, waiting, token, a](const QString& path) {
+        if (path == a) {
+            ++*waiting;
             gate->acquire();
+        }
         return QFileInfo::exists(path);
     });
+    token.reset();
     QSignalSpy inited(&manager, &VstManage::vstListInited);
     saveCatalogue({catalogMap(a, "A")});
-    manager.initVstContainer();
+    for (int i = 1; i <= held; ++i) {
+        manager.initVstContainer();
+        QTRY_COMPARE(waiting->load(), i);
+    }
     saveCatalogue({catalogMap(b, "B")});
     manager.initVstContainer();
     QTRY_COMPARE(inited.size(), 1);
     QCOMPARE(names(manager.getInitVstList()), QStringList{"B"});
 
-    gate->release();
-    QTest::qWait(200);
-    QCOMPARE(inited.size(), 1); // the older list arrived last and was dropped
+    manager.setPathExistsCheck([](const QString& path) { return QFileInfo::exists(path); });
+    gate->release(held);
+    QVERIFY(ended->tryAcquire(1, 10000));
+    QCoreApplication::processEvents(); // whatever they posted
+    QCOMPARE(inited.size(), 1);
     QCOMPARE(names(manager.getInitVstList()), QStringList{"B"});
 }
 
@@ -491,6 +528,56 @@ void TestVstManage::managerDestroyedDuringRebuild()
     QCoreApplication::processEvents();
     QTest::qWait(100);
     QVERIFY(checks->load() < 20);
+}
+
+// A plug-in file on a hung disk: the manager goes at once all the same, and
+// the rebuild, let go later, stops at its next check and posts nothing.
+void TestVstManage::managerGoesWhileARebuildHangs()
+{
+    const QString a = plugin("a.pbx");
+    const QString b = plugin("b.pbx");
+    saveCatalogue({catalogMap(a, "A"), catalogMap(b, "B")});
+    auto gate = std::make_shared<QSemaphore>();
+    auto checked = std::make_shared<QStringList>();
+    auto token = std::make_shared<CheckGone>();
+    const std::shared_ptr<QSemaphore> ended = token->gone;
+    // Should the destructor wait for the rebuild, this lets it go after a
+    // generous while, so that the test fails rather than hangs.
+    QSemaphore destroyed;
+    std::atomic<bool> forced{false};
+    std::thread watchdog([&] {
+        if (destroyed.tryAcquire(1, 20000))
+            return;
+        forced = true;
+        gate->release();
+    });
+    const auto join = qScopeGuard([&] {
+        destroyed.release();
+        watchdog.join();
+        gate->release();
+    });
+    {
+        VstManage manager(nullptr, m_store.get());
+        auto waiting = std::make_shared<QSemaphore>();
+        manager.setPathExistsCheck([gate, waiting, checked, token, a](const QString& path) {
+            *checked << path; // one rebuild: one thread
+            if (path == a) {
+                waiting->release();
+                gate->acquire();
+            }
+            return QFileInfo::exists(path);
+        });
+        token.reset();
+        manager.initVstContainer();
+        QVERIFY(waiting->tryAcquire(1, 10000));
+    }
+    destroyed.release();
+    QVERIFY(!forced);
+
+    gate->release();
+    QVERIFY(ended->tryAcquire(1, 10000));
+    QCOMPARE(*checked, QStringList{a});
+    QCoreApplication::processEvents(); // nothing was posted to the manager gone
 }
 
 TB_TEST_MAIN(TestVstManage)

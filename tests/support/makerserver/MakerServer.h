@@ -29,7 +29,10 @@
 //                                             tool's page, opened in a browser only)
 //   anything else, and any method but GET      404 with a small HTML page
 // Every answer carries Content-Length (unless a fault drops it) and
-// "Connection: close"; the connection is closed after each answer.
+// "Connection: close"; the connection is closed after each answer. Over
+// HTTPS a whole answer of the length it announced leaves the close to the
+// client for up to 10 s (see MakerTransfer): a faulty answer (cut, stalled,
+// without or with a wrong length) is closed by the server as over HTTP.
 //
 // In a test (link tb_makerserver):
 //   LoopbackCertificate cert;                 // initTestCase()

@@ -1,12 +1,24 @@
 #include "MakerTransfer.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
+
+namespace {
+
+constexpr int kLingerMs = 10000;
+
+} // namespace
 
 MakerTransfer::MakerTransfer(QTcpSocket* socket, MakerState::Plan plan, MakerState& state)
     : QObject(socket), m_socket(socket), m_plan(std::move(plan)), m_state(state)
 {
     m_pace.setSingleShot(true);
     connect(&m_pace, &QTimer::timeout, this, &MakerTransfer::sendBody);
+    m_linger.setSingleShot(true);
+    connect(&m_linger, &QTimer::timeout, this, [this] {
+        if (m_socket)
+            m_socket->disconnectFromHost();
+    });
     connect(socket, &QAbstractSocket::disconnected, this, &MakerTransfer::end);
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
 }
@@ -66,8 +78,15 @@ void MakerTransfer::sendBody()
         m_pace.start(m_plan.throttleIntervalMs);
         return;
     }
-    if (!m_hold)
-        m_socket->disconnectFromHost();  // after the write buffer has gone out
+    if (m_hold)
+        return;
+    const bool whole = m_sent == m_plan.body.size() && m_plan.sendLength
+        && (m_plan.announcedLength < 0 || m_plan.announcedLength == m_sent);
+    if (whole && qobject_cast<QSslSocket*>(m_socket.data())) {
+        m_linger.start(kLingerMs);
+        return;
+    }
+    m_socket->disconnectFromHost();  // after the write buffer has gone out
 }
 
 void MakerTransfer::end()
@@ -76,5 +95,6 @@ void MakerTransfer::end()
         return;
     m_ended = true;
     m_pace.stop();
+    m_linger.stop();
     m_state.depart();
 }

@@ -5,6 +5,11 @@
 // cuts it short, or holds it open with nothing more to send. Lives on the
 // server thread as a child of its socket, so a connection that goes away
 // takes its answer (and its timers) with it.
+//
+// Over TLS a whole answer waits for the client to close: Qt's client that
+// sees the TLS close arrive with the answer before it has seen its own
+// request written out (a busy machine) takes the connection for lost and
+// sends the request again, so the server would count it twice.
 
 #include "MakerState.h"
 
@@ -34,6 +39,7 @@ private:
     MakerState::Plan m_plan;
     MakerState& m_state;
     QTimer m_pace;
+    QTimer m_linger;  // the client's time to close after a whole answer over TLS
     qint64 m_sent = 0;
     qint64 m_limit = 0;   // body bytes this answer sends
     bool m_hold = false;  // after m_limit: keep the connection open (a stall)
