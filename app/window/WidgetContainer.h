@@ -282,6 +282,17 @@ private:
     // its device information names it until the firmware dialog's read
     // answers.
     void showKnownFirmware();
+    // What the interface reported of its firmware, and what is shown.
+    struct FirmwareReports
+    {
+        QString pc;
+        QString otg;
+        QString shown;
+        bool update = false;
+    };
+    FirmwareReports firmwareReports() const;
+    // Takes reports again for the interface of now, after a reset.
+    void takeFirmwareReports(const FirmwareReports& reports);
     void waitForReconnectThenQuery();
 
     // Firmware query.

@@ -243,6 +243,28 @@ void WidgetContainer::resetFirmwareState()
     emit firmwareVersionChanged(QString(), false);
 }
 
+WidgetContainer::FirmwareReports WidgetContainer::firmwareReports() const
+{
+    return {property("macDevicePcFirmwareVer").toString(), property("macDeviceOtgFirmwareVer").toString(),
+            m_currentFirmwareVersion, m_firmwareUpdateAvailable};
+}
+
+void WidgetContainer::takeFirmwareReports(const FirmwareReports& reports)
+{
+    if (reports.pc.isEmpty() && reports.otg.isEmpty() && reports.shown.isEmpty())
+        return;
+    qDebug() << "[Firmware] versions reported before the interface was named are its own: PC" << reports.pc
+             << "OTG" << reports.otg;
+    if (!reports.otg.isEmpty())
+        onOtgFirmwareVersion(reports.otg);
+    // The panel's report is compared with the server again, for this
+    // connection; the dialog's message alone is shown as it came.
+    if (!reports.pc.isEmpty())
+        onPcFirmwareVersion(reports.pc);
+    else if (!reports.shown.isEmpty())
+        onFirmwareVersionChanged(reports.shown, reports.update);
+}
+
 void WidgetContainer::waitForReconnectThenQuery()
 {
     setProperty("firmwareWaitReconnect", true);
@@ -271,6 +293,11 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
         return;
     }
 
+    // Reports that came before the first interface was named answer for it
+    // (reportIsCurrent): on a busy machine the firmware dialog can read a
+    // KT40 interface's version as it connects, before the mixer names it.
+    const FirmwareReports early =
+        m_deviceName.isEmpty() && !m_interfaceLeft ? firmwareReports() : FirmwareReports();
     m_deviceName = deviceName;
     m_interfaceLeft = deviceName.isEmpty();
     restoreSoundPadVisibleFromConfig();
@@ -292,6 +319,8 @@ void WidgetContainer::onConnectDeviceChanged(const QString& deviceName)
     }
     if (isKt40Series(deviceName)) {
         qDebug() << "[HID] TB 系列设备检测到,跳过 HID 初始化";
+        // Nothing reads it again: what it reported stays its own.
+        takeFirmwareReports(early);
         return;
     }
     if (ConfigManager::instance()->audioMode() != 3) {

@@ -479,6 +479,30 @@ private slots:
         QVERIFY(log.contains("\"1.2.3\" comes with no interface connected: not taken"));
     }
 
+    // The first reports can come before the mixer names the first interface
+    // (on a busy machine, a KT40 interface's version read by the firmware
+    // dialog as it connects): they answer for that interface. Naming it
+    // keeps them, compared with the server again for this connection; for a
+    // KT40 interface nothing would read them again.
+    void reportsBeforeTheFirstNameAreKept()
+    {
+        // The panel's read at start has answered, before any name.
+        QCOMPARE(m_container->currentFirmwareVersion(), QString("1.2.3"));
+        QVERIFY(m_container->firmwareUpdateAvailable());
+        m_container->onConnectDeviceChanged("KT40 Live");
+        QTRY_VERIFY_WITH_TIMEOUT(m_container->firmwareUpdateAvailable(), 20000);
+        QCOMPARE(m_container->currentFirmwareVersion(), QString("1.2.3"));
+        QCOMPARE(m_versions->last(), (QList<QVariant>{QString("1.2.3"), true}));
+        QCOMPARE(infoRequests("R2MCU", m_server), 1);
+        QCOMPARE(versionReads(), 0);
+        // A second interface after it is read anew: nothing of the first is
+        // kept for it.
+        m_container->onConnectDeviceChanged(QString());
+        m_container->onConnectDeviceChanged("KT40 Live");
+        QCOMPARE(m_container->currentFirmwareVersion(), QString());
+        QVERIFY(!m_container->firmwareUpdateAvailable());
+    }
+
     // The firmware dialog's message: its update flag counts, but the version
     // shown stays the interface's own once the interface reported it.
     // Text that is not a version is never taken from it.
