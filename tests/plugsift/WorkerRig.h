@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace plugsifttest {
 
 inline const QString kNonAsciiFolder = QStringLiteral("插件 Ordner");
@@ -225,12 +227,53 @@ inline QList<FolderCase> standardFolders(const Sandbox& box)
     };
 }
 
-// A folder whose one plug-in is found before the first poll shows 1.0; a
-// slow machine may first show a poll at 0, which then has its own line (and,
-// in stdin mode, its own sync). Nothing else may vary.
-inline bool takeOptionalZero(const QByteArray& actual, const QByteArray& expectedSoFar, const QString& folder)
+// The worker writes what each poll of the scan finds, so how a folder's lines
+// fall into polls depends on the machine: a poll may see the folder at 0 before
+// its file is loaded, or a file with only some of its plug-ins listed yet.
+// This follows the polls `actual` shows from `expected.size()` on and appends
+// the lines each must have written, byte for byte; `itemLines` writes one
+// poll's new plug-ins. Each poll that wrote something ends with `endPoll`.
+// Whatever the worker wrote differently stays out of `expected`, so the
+// comparison shows it.
+inline void expectFolderPolls(const QByteArray& actual, QByteArray& expected, const QString& folder,
+                              QList<QByteArray> items,
+                              const std::function<QByteArray(const QList<QByteArray>&)>& itemLines,
+                              const std::function<void()>& endPoll)
 {
-    return actual.mid(expectedSoFar.size()).startsWith(Expect::progress(folder, "0"));
+    const auto next = [&](const QByteArray& lines) {
+        if (lines.isEmpty() || !actual.mid(expected.size()).startsWith(lines))
+            return false;
+        expected += lines;
+        return true;
+    };
+    bool zeroSeen = false;
+    for (;;) {
+        const bool last = next(Expect::progress(folder, "1"));
+        bool wrote = last;
+        if (!last && !zeroSeen) {
+            zeroSeen = next(Expect::progress(folder, "0"));
+            wrote = zeroSeen;
+        }
+        for (qsizetype k = items.size(); k > 0; --k) {
+            if (next(itemLines(items.first(k)))) {
+                items.remove(0, k);
+                wrote = true;
+                break;
+            }
+        }
+        if (!wrote) {
+            // Not a poll the worker can write: what it should have ended with.
+            expected += Expect::progress(folder, "1") + (items.isEmpty() ? QByteArray() : itemLines(items))
+                + Expect::done(folder);
+            return;
+        }
+        if (last) {
+            expected += (items.isEmpty() ? QByteArray() : itemLines(items)) + Expect::done(folder);
+            endPoll();
+            return;
+        }
+        endPoll();
+    }
 }
 
 } // namespace plugsifttest

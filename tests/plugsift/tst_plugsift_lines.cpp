@@ -71,13 +71,13 @@ void TestPlugsiftLines::stdinModeLinesByteForByte()
     QByteArray expectedData;
     QByteArray expectedOut = m.captured(0).toUtf8();
     for (const FolderCase& f : folders) {
-        if (takeOptionalZero(data, expectedData, f.path)) {
-            expectedData += Expect::progress(f.path, "0");
-            expectedOut += Expect::sync(expectedData.size());
-        }
-        expectedData += Expect::progress(f.path, "1") + "{\"directory\":\"" + f.path.toUtf8() + "\",\"items\":["
-            + f.items.join(',') + "],\"type\":\"plugins\"}\n" + Expect::done(f.path);
-        expectedOut += Expect::sync(expectedData.size());
+        // A poll's new plug-ins go out as one batch, and each poll that wrote
+        // something tells the reader how far the file now is.
+        const QByteArray batchHead = "{\"directory\":\"" + f.path.toUtf8() + "\",\"items\":[";
+        expectFolderPolls(
+            data, expectedData, f.path, f.items,
+            [&](const QList<QByteArray>& items) { return batchHead + items.join(',') + "],\"type\":\"plugins\"}\n"; },
+            [&] { expectedOut += Expect::sync(expectedData.size()); });
     }
     expectedOut += "{\"type\":\"finished\"}\n";
     QCOMPARE(QString::fromUtf8(data), QString::fromUtf8(expectedData));
@@ -107,17 +107,18 @@ void TestPlugsiftLines::standaloneModeLinesByteForByte()
     const QByteArray out = w.out();
     QByteArray expected;
     for (const FolderCase& f : folders) {
-        if (takeOptionalZero(out, expected, f.path))
-            expected += Expect::progress(f.path, "0");
-        expected += Expect::progress(f.path, "1");
-        for (const QByteArray& item : f.items) {
-            // The item's keys with "directory" and "type" in their sorted places.
-            QByteArray line = item;
-            line.insert(line.indexOf("\"fileName\""), "\"directory\":\"" + f.path.toUtf8() + "\",");
-            line.insert(line.indexOf("\"vendor\""), "\"type\":\"plugin\",");
-            expected += line + "\n";
-        }
-        expected += Expect::done(f.path);
+        const auto lines = [&](const QList<QByteArray>& items) {
+            QByteArray text;
+            for (const QByteArray& item : items) {
+                // The item's keys with "directory" and "type" in their sorted places.
+                QByteArray line = item;
+                line.insert(line.indexOf("\"fileName\""), "\"directory\":\"" + f.path.toUtf8() + "\",");
+                line.insert(line.indexOf("\"vendor\""), "\"type\":\"plugin\",");
+                text += line + "\n";
+            }
+            return text;
+        };
+        expectFolderPolls(out, expected, f.path, f.items, lines, [] {});
     }
     expected += "{\"type\":\"finished\"}\n";
     QCOMPARE(QString::fromUtf8(out), QString::fromUtf8(expected));
