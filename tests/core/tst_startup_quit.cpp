@@ -83,9 +83,12 @@ void TestStartupQuit::quitSignal()
     QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2")));
     QVERIFY(QFileInfo::exists(runtime + QStringLiteral("/KelvoToneBench2x2.ActivateServer")));
     // The segment itself, found as the system's shared memory names it from
-    // the key file (when Qt uses System V shared memory, as on Debian).
+    // the key file (when Qt uses System V shared memory, as on Debian). It is
+    // checked by its id afterwards, not its key: the key comes from the key
+    // file's inode, which the file system hands on once the file is gone, so
+    // another program's guard made meanwhile can have the same key.
     const key_t segmentKey = ::ftok(QFile::encodeName(runtime + QStringLiteral("/KelvoToneBench2x2")).constData(), 'Q');
-    const bool segmentSeen = segmentKey != key_t(-1) && ::shmget(segmentKey, 0, 0) >= 0;
+    const int segmentId = segmentKey != key_t(-1) ? ::shmget(segmentKey, 0, 0) : -1;
 
     // The configuration of the current device is written by the quit
     // sequence: take away what the running program wrote of it so far. (The
@@ -110,10 +113,11 @@ void TestStartupQuit::quitSignal()
     for (const QString& file : saved)
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     QCOMPARE(QDir(runtime).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    if (segmentSeen) {
+    if (segmentId >= 0) {
+        struct shmid_ds status {};
         errno = 0;
-        QCOMPARE(::shmget(segmentKey, 0, 0), -1);
-        QCOMPARE(errno, ENOENT);
+        QCOMPARE(::shmctl(segmentId, IPC_STAT, &status), -1);
+        QVERIFY2(errno == EINVAL || errno == EIDRM, qPrintable(QString::number(status.shm_nattch)));
     }
     for (const QString& file : filesBelow(run.configRoot()))
         QVERIFY2(!SaveLeftovers::isLeftoverName(QFileInfo(file).fileName()), qPrintable(file));
