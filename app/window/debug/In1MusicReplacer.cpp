@@ -153,8 +153,14 @@ void In1MusicReplacer::dropDecoder()
 
 void In1MusicReplacer::decode()
 {
-    if (m_decoder || m_path.isEmpty())
+    if (m_path.isEmpty())
         return;
+    // A switch on while the file still decodes: that decoding goes on, and
+    // the status line says so again rather than what the switch off said.
+    if (m_decoder) {
+        emit statusChanged(decodingStatus());
+        return;
+    }
     auto* decoder = new AudioFileDecoder(m_path, this);
     m_decoder = decoder;
     connect(decoder, &AudioFileDecoder::done, this, [this, decoder] { onDecoded(decoder); });
