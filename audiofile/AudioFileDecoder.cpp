@@ -1,5 +1,6 @@
 #include "AudioFileDecoder.h"
 
+#include "AiffLayout.h"
 #include "ContainerLength.h"
 #include "FileContent.h"
 #include "SampleBound.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-// What of a WAV file is read in one turn of the event loop: a few
+// What of a PCM file is read in one turn of the event loop: a few
 // milliseconds of work, so the window stays responsive. Bounded in the file's
 // bytes too, since a frame of many channels is large (65,535 channels of
 // 64-bit float make a frame of 512 KiB).
@@ -33,7 +34,7 @@ constexpr int64_t kResampleSlack = 256;
 
 } // namespace
 
-struct AudioFileDecoder::Wav
+struct AudioFileDecoder::Pcm
 {
     WavCodec::FilePtr file;
     // What is read of each frame: the file's layout, or for a wide frame its
@@ -96,7 +97,7 @@ void AudioFileDecoder::begin()
         return finish(Outcome::CannotOpen, QStringLiteral("not readable"));
     if (info.size() == 0)
         return finish(Outcome::NoAudio, QStringLiteral("an empty file"));
-    if (openWav() || m_outcome != Outcome::Pending)
+    if (openPcm() || m_outcome != Outcome::Pending)
         return;
     // What its bytes plainly tell needs no pipeline: GStreamer takes seconds
     // over some pictures, or waits on them for ever.
@@ -108,39 +109,38 @@ void AudioFileDecoder::begin()
     case FileContent::Kind::Unreadable:
         return finish(Outcome::CannotOpen, QStringLiteral("cannot open"));
     case FileContent::Kind::CarriesAudio:
+    case FileContent::Kind::OtherKind:
     case FileContent::Kind::Unknown:
         break;
     }
     startQtDecoder();
 }
 
-// ---- WAV files, read here ----
+// ---- WAV, Wave64 and AIFF files, read here ----
 
-// Starts reading a PCM or float WAV file; false when the file is not one
-// (then QtMultimedia tries it), or when it has already finished.
-bool AudioFileDecoder::openWav()
+// Starts reading a PCM or float WAV, Wave64 or AIFF file; false when the
+// file is not one this reader takes (then QtMultimedia tries it), true when
+// it has started or already finished. A file of these kinds it cannot read
+// is not called "no audio" here: GStreamer knows codings this reader does
+// not.
+bool AudioFileDecoder::openPcm()
 {
-    auto wav = std::make_unique<Wav>();
-    wav->file.reset(std::fopen(QFile::encodeName(m_path).constData(), "rb"));
-    if (!wav->file) {
+    auto pcm = std::make_unique<Pcm>();
+    pcm->file.reset(std::fopen(QFile::encodeName(m_path).constData(), "rb"));
+    if (!pcm->file) {
         finish(Outcome::CannotOpen, QStringLiteral("cannot open"));
         return true;
     }
-    WavCodec::Layout& layout = wav->layout;
-    if (!WavCodec::readLayout(wav->file.get(), layout))
-        return false; // not RIFF/WAVE
-    if (layout.hasFormat && layout.format != WavCodec::kFormatPcm && layout.format != WavCodec::kFormatFloat)
-        return false; // compressed WAV (ADPCM, A-law, MP3 ...): for GStreamer
-    if (!WavCodec::readsSamples(layout) || layout.sampleRate > MaxWavRate) {
-        finish(Outcome::NotAudio, QStringLiteral("a WAV header with %1 channels, %2 Hz, %3 bits")
-                                      .arg(layout.channels)
-                                      .arg(layout.sampleRate)
-                                      .arg(layout.bitsPerSample));
-        return true;
-    }
+    WavCodec::Layout& layout = pcm->layout;
+    if (!WavCodec::readLayout(pcm->file.get(), layout) && !AiffLayout::read(pcm->file.get(), layout))
+        return false; // neither WAV, Wave64 nor AIFF
+    // Compressed samples (ADPCM, A-law, MP3 ...), a layout or a rate not
+    // read here: for GStreamer.
+    if (!WavCodec::readsSamples(layout) || layout.sampleRate > MaxPcmRate)
+        return false;
     const uint64_t frames = layout.hasData ? layout.dataSize / layout.frameBytes() : 0;
     if (frames == 0) {
-        finish(Outcome::NoAudio, QStringLiteral("a WAV file without samples"));
+        finish(Outcome::NoAudio, QStringLiteral("a file without samples"));
         return true;
     }
     // The header tells the length: a file past the limit is refused before a
@@ -153,71 +153,71 @@ bool AudioFileDecoder::openWav()
                                      .arg(double(frames) / layout.sampleRate, 0, 'f', 1));
         return true;
     }
-    if (fseeko(wav->file.get(), off_t(layout.dataOffset), SEEK_SET) != 0) {
+    if (fseeko(pcm->file.get(), off_t(layout.dataOffset), SEEK_SET) != 0) {
         finish(Outcome::CannotOpen, QStringLiteral("cannot read"));
         return true;
     }
     if (layout.sampleRate != uint32_t(SampleRate)) {
-        wav->resampler = std::make_unique<StereoResampler>(layout.sampleRate, SampleRate);
-        if (!wav->resampler->isValid()) {
+        pcm->resampler = std::make_unique<StereoResampler>(layout.sampleRate, SampleRate);
+        if (!pcm->resampler->isValid()) {
             finish(Outcome::Failed, QStringLiteral("cannot resample %1 Hz").arg(layout.sampleRate));
             return true;
         }
     }
-    wav->framesLeft = frames;
-    wav->stride = layout.frameBytes();
-    if (wav->stride > kWideFrameBytes)
+    pcm->framesLeft = frames;
+    pcm->stride = layout.frameBytes();
+    if (pcm->stride > kWideFrameBytes)
         layout.channels = std::min<uint16_t>(layout.channels, 2);
-    const int64_t room = int64_t(out) + (wav->resampler ? kResampleSlack : 0);
+    const int64_t room = int64_t(out) + (pcm->resampler ? kResampleSlack : 0);
     m_samples.reserve(size_t(2 * room));
     noteHeld();
-    m_wav = std::move(wav);
-    QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
+    m_pcm = std::move(pcm);
+    QMetaObject::invokeMethod(this, &AudioFileDecoder::readPcmPiece, Qt::QueuedConnection);
     return true;
 }
 
-void AudioFileDecoder::readWavPiece()
+void AudioFileDecoder::readPcmPiece()
 {
-    if (!m_wav)
+    if (!m_pcm)
         return;
-    Wav& wav = *m_wav;
-    const size_t used = size_t(wav.layout.frameBytes());
-    const size_t pieceFrames = std::clamp<size_t>(size_t(kPieceBytes / wav.stride), 1, kPieceFrames);
-    const size_t want = size_t(std::min<uint64_t>(wav.framesLeft, pieceFrames));
-    wav.raw.resize(want * used);
+    Pcm& pcm = *m_pcm;
+    const size_t used = size_t(pcm.layout.frameBytes());
+    const size_t pieceFrames = std::clamp<size_t>(size_t(kPieceBytes / pcm.stride), 1, kPieceFrames);
+    const size_t want = size_t(std::min<uint64_t>(pcm.framesLeft, pieceFrames));
+    pcm.raw.resize(want * used);
     size_t got = 0;
-    if (used == wav.stride) {
-        got = std::fread(wav.raw.data(), 1, wav.raw.size(), wav.file.get()) / used;
+    if (used == pcm.stride) {
+        got = std::fread(pcm.raw.data(), 1, pcm.raw.size(), pcm.file.get()) / used;
     } else {
         for (; got < want; ++got) {
-            if (std::fread(wav.raw.data() + got * used, 1, used, wav.file.get()) != used
-                || fseeko(wav.file.get(), off_t(wav.stride - used), SEEK_CUR) != 0)
+            if (std::fread(pcm.raw.data() + got * used, 1, used, pcm.file.get()) != used
+                || fseeko(pcm.file.get(), off_t(pcm.stride - used), SEEK_CUR) != 0)
                 break;
         }
     }
     // A file cut short while being read ends where it ends.
-    wav.framesLeft = got < want ? 0 : wav.framesLeft - got;
+    pcm.framesLeft = got < want ? 0 : pcm.framesLeft - got;
     const size_t start = m_samples.size();
-    if (wav.resampler) {
-        wav.stereo.resize(2 * got);
-        WavCodec::toStereo(wav.layout, wav.raw.data(), got, wav.stereo.data());
-        wav.resampler->process(wav.stereo.data(), got, m_samples);
-        if (wav.framesLeft == 0)
-            wav.resampler->flush(m_samples);
+    if (pcm.resampler) {
+        pcm.stereo.resize(2 * got);
+        WavCodec::toStereo(pcm.layout, pcm.raw.data(), got, pcm.stereo.data());
+        pcm.resampler->process(pcm.stereo.data(), got, m_samples);
+        if (pcm.framesLeft == 0)
+            pcm.resampler->flush(m_samples);
         // WavCodec bounds the samples before the filter; its output may
         // ring past the bound.
         keepBounded(start);
     } else {
         m_samples.resize(start + 2 * got);
-        WavCodec::toStereo(wav.layout, wav.raw.data(), got, m_samples.data() + start);
+        WavCodec::toStereo(pcm.layout, pcm.raw.data(), got, m_samples.data() + start);
     }
     noteHeld();
-    if (wav.framesLeft > 0) {
-        QMetaObject::invokeMethod(this, &AudioFileDecoder::readWavPiece, Qt::QueuedConnection);
+    if (pcm.framesLeft > 0) {
+        QMetaObject::invokeMethod(this, &AudioFileDecoder::readPcmPiece, Qt::QueuedConnection);
         emit progressed(qint64(frames()));
         return;
     }
-    m_wav.reset();
+    m_pcm.reset();
     if (m_samples.empty())
         finish(Outcome::NoAudio, QStringLiteral("no samples"));
     else
@@ -376,7 +376,10 @@ void AudioFileDecoder::onQtStalled()
 // kind it knows, "missing a plug-in" for a PDF as for an audio kind without
 // its decoder. The file's content tells: unless it cannot be opened now, a
 // kind that carries audio either has no decoder here or broken data, or its
-// track list has no audio; anything else is no audio file.
+// track list has no audio. GStreamer knows audio kinds the type database
+// does not (Core Audio, Sony Wave64): bytes of no kind the database knows
+// that GStreamer recognised, and only lacks the decoder for, are such a
+// kind. Anything else is no audio file.
 AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
 {
     switch (FileContent::of(m_path)) {
@@ -386,8 +389,10 @@ AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
         return Outcome::NoAudio;
     case FileContent::Kind::CarriesAudio:
         return missingDecoder ? Outcome::Unsupported : Outcome::Failed;
-    case FileContent::Kind::NotAudio:
     case FileContent::Kind::Unknown:
+        return missingDecoder ? Outcome::Unsupported : Outcome::NotAudio;
+    case FileContent::Kind::NotAudio:
+    case FileContent::Kind::OtherKind:
         break;
     }
     return Outcome::NotAudio;
@@ -414,7 +419,7 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
         return;
     m_outcome = outcome;
     m_error = error;
-    m_wav.reset();
+    m_pcm.reset();
     if (m_stall)
         m_stall->stop();
     if (m_qt) {

@@ -13,18 +13,21 @@ class QTimer;
 class StereoResampler;
 
 // Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips
-// of the sound pad's pads and the "In 1" music. PCM and float WAV files are
-// read by WavCodec (a piece per turn of the event loop, resampled by
-// StereoResampler); every other file goes through QtMultimedia. A mono file
-// gives equal left and right; channels beyond the second are dropped. Every
-// sample lies within SampleBound::Max: NaN becomes 0, anything beyond the
-// bound (the infinities too) the bound.
+// of the sound pad's pads and the "In 1" music. PCM and float WAV, Wave64
+// and AIFF files are read here (WavCodec, AiffLayout; a piece per turn of
+// the event loop, resampled by StereoResampler); every other file, and one
+// of those kinds in a coding not read here, goes through QtMultimedia. A
+// mono file gives equal left and right; channels beyond the second are
+// dropped. Every sample lies within SampleBound::Max: NaN becomes 0,
+// anything beyond the bound (the infinities too) the bound. A file read here
+// is bounded before it is resampled; what QtMultimedia decodes comes
+// resampled by GStreamer, and is bounded after.
 //
-// What a file may decode to is bounded by a frame limit, kept while decoding:
-// a file that would pass it stops there, ends TooLong and keeps nothing.
-// A WAV file whose data passes it is refused before anything is read; any
-// other file as soon as QtMultimedia tells a length that passes it, where the
-// file's container states its length (ContainerLength).
+// What a file may decode to is bounded by a frame limit, kept while
+// decoding: a file that would pass it stops there, ends TooLong and keeps
+// nothing. A file read here whose data passes it is refused before anything
+// is read; any other file as soon as QtMultimedia tells a length that passes
+// it, where the file's container states its length (ContainerLength).
 //
 // A file that plainly holds no audio by its own bytes (a picture, a PDF,
 // text, a container whose track list has no audio track) is refused at once,
@@ -64,8 +67,8 @@ public:
     // it is handed over.
     static constexpr int LimitMinutes = 12;
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
-    // The highest WAV rate taken; a header beyond it is not audio.
-    static constexpr uint32_t MaxWavRate = 768000;
+    // The highest rate read here; a file beyond it goes to GStreamer.
+    static constexpr uint32_t MaxPcmRate = 768000;
     // How long a decoding through QtMultimedia may go without new audio.
     static constexpr int DefaultStallMs = 5000;
 
@@ -106,8 +109,8 @@ signals:
 
 private:
     void begin();
-    bool openWav();
-    void readWavPiece();
+    bool openPcm();
+    void readPcmPiece();
     void startQtDecoder();
     void onBufferReady();
     void onQtDuration();
@@ -121,7 +124,7 @@ private:
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
 
-    struct Wav;
+    struct Pcm;
 
     QString m_path;
     int64_t m_limit = DefaultFrameLimit;
@@ -132,7 +135,7 @@ private:
     int64_t m_mostHeld = 0;
     bool m_started = false;
     bool m_lengthStated = false;
-    std::unique_ptr<Wav> m_wav;
+    std::unique_ptr<Pcm> m_pcm;
     QAudioDecoder* m_qt = nullptr;
     QTimer* m_stall = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "FileContent.h"
 
+#include "ByteOrder.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMimeDatabase>
@@ -20,15 +22,8 @@ constexpr int kMaxSteps = 4096;
 
 enum class Tracks { Unknown, WithAudio, WithoutAudio };
 
-uint32_t be32(const uchar* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint64_t be64(const uchar* p)
-{
-    return uint64_t(be32(p)) << 32 | be32(p + 4);
-}
+using byteorder::be32;
+using byteorder::be64;
 
 const uchar* bytes(const QByteArray& b)
 {
@@ -322,12 +317,26 @@ bool plainlyNoAudio(const QStringList& kinds, const QByteArray& head)
     return false;
 }
 
+bool namedOtherKind(const QStringList& kinds)
+{
+    if (kinds.first() == QLatin1String("application/octet-stream"))
+        return false;
+    for (const QString& kind : kinds) {
+        if (kind.startsWith(QLatin1String("text/")))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FileContent::Kind FileContent::of(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: each header of the walk is read alone, where a buffered
+    // read after a seek would fill a whole buffer for each of them and so
+    // read a file of many small boxes nearly whole.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return Kind::Unreadable;
     const QByteArray head = file.read(kTextHeadBytes);
     // Its track list, where a container has one, says more than its type.
@@ -346,7 +355,10 @@ FileContent::Kind FileContent::of(const QString& path)
         return Kind::CarriesAudio;
     if (plainlyNoAudio(kinds, head))
         return Kind::NotAudio;
-    return Kind::Unknown;
+    // The database knows no kind for these bytes (or takes them for text,
+    // which they are not), or knows them for one of no audio of its own (an
+    // archive, a program, a font ...).
+    return namedOtherKind(kinds) ? Kind::OtherKind : Kind::Unknown;
 }
 
 QString FileContent::typeName(const QString& path)

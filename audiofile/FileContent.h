@@ -12,18 +12,24 @@
 // - plainly no audio: a picture, a PDF, text. Text counts only when the
 //   file's head is also UTF-8 without a NUL, as the database takes any head
 //   without control bytes for text;
-// - anything else (unknown bytes, archives ...) is not told.
+// - a kind the database names that is none of these (an archive, a
+//   program, a font ...);
+// - bytes the database names no kind for. A decoder may still know them:
+//   some audio kinds (Core Audio, Wave64) are not in the database.
 // For an MP4 (QuickTime, 3GP) or Matroska (WebM) file whose track list is
 // there, the tracks: one with none of audio holds no audio, however whole.
 // A container cut off before its track list tells nothing of its tracks.
 //
-// Any thread; reads at most a few megabytes of the file.
+// Any thread. Reads the head of the file, the header of each box or element
+// it walks past, and a track list of at most 16 MiB: never much more of a
+// large file, however many boxes lie before its list.
 class FileContent
 {
 public:
     enum class Kind {
-        Unknown,      // nothing plain: only a decoder can tell
+        Unknown,      // a kind the database does not know: only a decoder can tell
         NotAudio,     // a picture, a PDF, text
+        OtherKind,    // a kind the database knows, and not one of audio
         CarriesAudio, // a kind that carries audio, and no track list says otherwise
         NoAudioTrack, // a container whose track list has no audio track
         Unreadable,   // cannot be opened

@@ -1,5 +1,6 @@
 #include "WavCodec.h"
 
+#include "ByteOrder.h"
 #include "SampleBound.h"
 
 #include <algorithm>
@@ -12,14 +13,12 @@
 #endif
 
 namespace {
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
+using byteorder::be16;
+using byteorder::be32;
+using byteorder::be64;
+using byteorder::le16;
+using byteorder::le32;
+using byteorder::le64;
 void putLe16(uint8_t* at, uint16_t v)
 {
     at[0] = uint8_t(v);
@@ -85,6 +84,76 @@ std::array<uint8_t, WavCodec::kHeaderBytes> WavCodec::header(uint32_t sampleRate
     return h;
 }
 
+namespace {
+
+// A sample's container: the block alignment's share of each channel, where
+// the alignment is whole containers that hold the valid bits (24 valid bits
+// in 4 bytes); else the valid bits rounded up to whole bytes (20 in 3), as
+// the alignment's 16 bits overflow for a frame of many channels.
+uint16_t containerBits(uint16_t validBits, uint16_t channels, uint16_t blockAlign)
+{
+    const unsigned least = (unsigned(validBits) + 7) / 8;
+    if (channels > 0 && blockAlign % channels == 0) {
+        const unsigned share = blockAlign / channels;
+        if (share >= least && share <= 8)
+            return uint16_t(share * 8);
+    }
+    return uint16_t(std::min(least * 8, 0xFFFFu - 7u));
+}
+
+} // namespace
+
+namespace {
+
+// Sony's Wave64: the chunks of a WAV file under GUIDs, with 64-bit sizes that
+// count their own 24-byte header, each chunk aligned to 8 bytes.
+constexpr uint8_t kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                  0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr uint8_t kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+bool isW64Guid(const uint8_t* guid, const char* name)
+{
+    return std::memcmp(guid, name, 4) == 0 && std::memcmp(guid + 4, kW64Tail, 12) == 0;
+}
+
+// One chunk header: a four-letter name (for Wave64 the name its GUID
+// stands for, else empty) and its body's size and padding.
+struct Chunk
+{
+    char name[4] = {};
+    uint64_t size = 0;
+    uint64_t pad = 0;
+};
+
+bool readChunk(std::FILE* file, bool wave64, Chunk& chunk)
+{
+    if (!wave64) {
+        uint8_t h[8];
+        if (std::fread(h, 1, 8, file) != 8)
+            return false;
+        std::memcpy(chunk.name, h, 4);
+        chunk.size = le32(h + 4);
+        chunk.pad = chunk.size & 1u;
+        return true;
+    }
+    uint8_t h[24];
+    if (std::fread(h, 1, 24, file) != 24)
+        return false;
+    const uint64_t whole = le64(h + 16);
+    if (whole < 24 || whole > (uint64_t(1) << 62))
+        return false;
+    std::memset(chunk.name, 0, 4);
+    for (const char* name : {"fmt ", "data"}) {
+        if (isW64Guid(h, name))
+            std::memcpy(chunk.name, name, 4);
+    }
+    chunk.size = whole - 24;
+    chunk.pad = (8 - whole % 8) % 8;
+    return true;
+}
+
+} // namespace
+
 bool WavCodec::readLayout(std::FILE* file, Layout& layout)
 {
     layout = Layout{};
@@ -92,19 +161,27 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
         return false;
     const long long fileSize = ftello(file);
     std::rewind(file);
-    uint8_t riff[12];
-    if (std::fread(riff, 1, 12, file) != 12 || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    uint8_t head[40];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    bool wave64 = false;
+    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) {
+        std::fseek(file, 12, SEEK_SET);
+    } else if (got >= 40 && std::memcmp(head, kW64Riff, 16) == 0 && isW64Guid(head + 24, "wave")) {
+        wave64 = true;
+    } else {
         return false;
-    for (;;) {
-        uint8_t chunk[8];
-        if (std::fread(chunk, 1, 8, file) != 8)
+    }
+    // The format chunk comes first in nearly every file, but not in all: the
+    // walk goes on past the data until it has both.
+    while (!(layout.hasFormat && layout.hasData)) {
+        Chunk chunk;
+        if (!readChunk(file, wave64, chunk))
             break;
-        const uint32_t size = le32(chunk + 4);
-        const long long skip = (long long)size + (size & 1u);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        const long long skip = (long long)(chunk.size + chunk.pad);
+        if (std::memcmp(chunk.name, "fmt ", 4) == 0 && !layout.hasFormat) {
             // A format chunk shorter than its 16 defined bytes leaves the
             // frame layout undefined: the file is not readable.
-            if (size < 16)
+            if (chunk.size < 16)
                 return true;
             // The 16 defined bytes, and the extensible layout's sub-format
             // where the chunk is long enough to hold it.
@@ -112,7 +189,7 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
             if (std::fread(fmt, 1, 16, file) != 16)
                 break;
             size_t want = 16;
-            if (size >= 40 && std::fread(fmt + 16, 1, 24, file) == 24)
+            if (chunk.size >= 40 && std::fread(fmt + 16, 1, 24, file) == 24)
                 want = 40;
             layout.hasFormat = true;
             layout.format = le16(fmt);
@@ -120,16 +197,18 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
                 layout.format = want == 40 ? le16(fmt + 24) : 0;
             layout.channels = le16(fmt + 2);
             layout.sampleRate = le32(fmt + 4);
-            layout.bitsPerSample = le16(fmt + 14);
+            layout.validBits = le16(fmt + 14);
+            layout.bitsPerSample = containerBits(layout.validBits, layout.channels, le16(fmt + 12));
             if (fseeko(file, skip - (long long)want, SEEK_CUR) != 0)
                 break;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
+        } else if (std::memcmp(chunk.name, "data", 4) == 0 && !layout.hasData) {
             layout.hasData = true;
             layout.dataOffset = uint64_t(ftello(file));
             // A damaged size must not promise more than the file holds.
             const uint64_t present = fileSize > (long long)layout.dataOffset ? uint64_t(fileSize) - layout.dataOffset : 0;
-            layout.dataSize = std::min<uint64_t>(size, present);
-            break;
+            layout.dataSize = std::min<uint64_t>(chunk.size, present);
+            if (layout.hasFormat || fseeko(file, skip, SEEK_CUR) != 0)
+                break;
         } else if (fseeko(file, skip, SEEK_CUR) != 0) {
             break;
         }
@@ -139,14 +218,15 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
 
 bool WavCodec::readsSamples(const Layout& layout)
 {
-    if (!layout.hasFormat || layout.channels == 0 || layout.sampleRate == 0)
+    if (!layout.hasFormat || layout.channels == 0 || layout.sampleRate == 0 || layout.validBits == 0)
         return false;
     switch (layout.format) {
     case kFormatPcm:
-        return layout.bitsPerSample == 8 || layout.bitsPerSample == 16 || layout.bitsPerSample == 24
-               || layout.bitsPerSample == 32;
+        return (layout.bitsPerSample == 8 || layout.bitsPerSample == 16 || layout.bitsPerSample == 24
+                || layout.bitsPerSample == 32)
+               && layout.validBits <= layout.bitsPerSample;
     case kFormatFloat:
-        return layout.bitsPerSample == 32 || layout.bitsPerSample == 64;
+        return (layout.bitsPerSample == 32 || layout.bitsPerSample == 64) && layout.validBits == layout.bitsPerSample;
     default:
         return false;
     }
@@ -154,32 +234,46 @@ bool WavCodec::readsSamples(const Layout& layout)
 
 namespace {
 
-float pcmSample(const uint8_t* p, uint16_t bits)
+// The `bytes` bytes of a sample (1, 2, 3, 4 or 8) as an unsigned number, in
+// the file's byte order.
+uint64_t sampleBits(const uint8_t* p, size_t bytes, bool bigEndian)
 {
-    switch (bits) {
-    case 8: // unsigned, 128 is silence
-        return float(int(p[0]) - 128) / 128.0f;
-    case 16:
-        return float(int16_t(le16(p))) / 32768.0f;
-    case 24: {
-        const int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
-        return float(v) / 8388608.0f;
-    }
+    switch (bytes) {
+    case 1:
+        return p[0];
+    case 2:
+        return bigEndian ? be16(p) : le16(p);
+    case 3:
+        return bigEndian ? uint32_t(p[0]) << 16 | be16(p + 1) : uint32_t(p[2]) << 16 | le16(p);
+    case 4:
+        return bigEndian ? be32(p) : le32(p);
     default:
-        return float(double(int32_t(le32(p))) / 2147483648.0);
+        return bigEndian ? be64(p) : le64(p);
     }
 }
 
-float floatSample(const uint8_t* p, uint16_t bits)
+float pcmSample(const uint8_t* p, const WavCodec::Layout& layout)
+{
+    const size_t bytes = layout.bitsPerSample / 8;
+    const uint64_t u = sampleBits(p, bytes, layout.bigEndian);
+    if (bytes == 1 && layout.unsigned8)
+        return float(int(u) - 128) / 128.0f; // 128 is silence
+    // The sample's highest bits are its valid ones: signed at the
+    // container's top, the unused low bits counted as zero.
+    const int64_t v = int64_t(u << (64 - 8 * bytes)) >> (64 - 8 * bytes);
+    return float(double(v) / double(uint64_t(1) << (8 * bytes - 1)));
+}
+
+float floatSample(const uint8_t* p, const WavCodec::Layout& layout)
 {
     double v;
-    if (bits == 32) {
-        const uint32_t u = le32(p);
+    if (layout.bitsPerSample == 32) {
+        const uint32_t u = uint32_t(sampleBits(p, 4, layout.bigEndian));
         float f;
         std::memcpy(&f, &u, 4);
         v = f;
     } else {
-        const uint64_t u = uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+        const uint64_t u = sampleBits(p, 8, layout.bigEndian);
         std::memcpy(&v, &u, 8);
     }
     // Bounded before anything adds to it, the resampler first: see
@@ -197,10 +291,8 @@ void WavCodec::toStereo(const Layout& layout, const uint8_t* raw, size_t frames,
     const bool stereo = layout.channels >= 2;
     for (size_t i = 0; i < frames; ++i) {
         const uint8_t* f = raw + i * frameBytes;
-        const float l = isFloat ? floatSample(f, layout.bitsPerSample) : pcmSample(f, layout.bitsPerSample);
-        const float r = !stereo ? l
-                        : isFloat ? floatSample(f + sampleBytes, layout.bitsPerSample)
-                                  : pcmSample(f + sampleBytes, layout.bitsPerSample);
+        const float l = isFloat ? floatSample(f, layout) : pcmSample(f, layout);
+        const float r = !stereo ? l : isFloat ? floatSample(f + sampleBytes, layout) : pcmSample(f + sampleBytes, layout);
         out[2 * i] = l;
         out[2 * i + 1] = r;
     }

@@ -8,10 +8,14 @@
 #include <vector>
 
 // The WAV format of the whole program: 16-bit stereo PCM written with a
-// 44-byte header, and a tolerant chunk walk for reading files back. The
-// recordings read back their own 16-bit files; the sound pad and the "In 1"
-// music read any PCM (8, 16, 24 or 32 bits) or float (32 or 64 bits) file,
-// plain or in the extensible layout, through readsSamples() and toStereo().
+// 44-byte header, and a tolerant chunk walk for reading files back, of WAV
+// files and of Sony's Wave64 (the same chunks under GUIDs). The recordings
+// read back their own 16-bit files; the sound pad and the "In 1" music read
+// any PCM file of samples in containers of 1 to 4 bytes (8, 16, 24 or 32
+// bits, or fewer valid bits in such a container: 20 in 3 bytes, 12 in 2) or
+// float (32 or 64 bits) file, plain or in the extensible layout, through
+// readsSamples() and toStereo(). The same Layout describes the samples of an
+// AIFF file (AiffLayout), in big-endian order.
 // Any thread; nothing is shared.
 class WavCodec
 {
@@ -41,7 +45,17 @@ public:
         bool hasFormat = false;
         uint16_t channels = 2;
         uint32_t sampleRate = 48000;
+        // The bits a sample takes in a frame, its container: from the block
+        // alignment where that holds whole containers of at least the valid
+        // bits, else the valid bits rounded up to whole bytes. A sample's
+        // valid bits are its highest ones.
         uint16_t bitsPerSample = 16;
+        // The bits per sample the format chunk states.
+        uint16_t validBits = 16;
+        // AIFF's samples are big-endian, and its 8-bit ones signed; WAV's
+        // are little-endian, and its 8-bit ones unsigned.
+        bool bigEndian = false;
+        bool unsigned8 = true;
         bool hasData = false;
         uint64_t dataOffset = 0;
         uint64_t dataSize = 0;
@@ -61,12 +75,13 @@ public:
     static std::array<uint8_t, kHeaderBytes> header(uint32_t sampleRate, uint32_t dataBytes);
     static void putLe32(uint8_t* at, uint32_t value);
 
-    // Walks the chunks of an open file; false when it is not RIFF/WAVE.
+    // Walks the chunks of an open file, the format chunk also after the
+    // data chunk; false when it is neither RIFF/WAVE nor Wave64.
     static bool readLayout(std::FILE* file, Layout& layout);
 
-    // Whether toStereo() reads the layout's samples: PCM of 8 (unsigned),
-    // 16, 24 or 32 bits, or float of 32 or 64 bits, at least one channel and
-    // a rate.
+    // Whether toStereo() reads the layout's samples: PCM in containers of 8
+    // (unsigned), 16, 24 or 32 bits, or float of 32 or 64 bits, at least one
+    // channel and a rate.
     static bool readsSamples(const Layout& layout);
     // Converts `frames` whole frames of the data chunk's bytes to left/right
     // pairs in -1..1 (float files keep their values up to SampleBound::Max;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Audio files made for a test by the tools of scripts/debian-packages.txt:
-// sox for WAV, FLAC and Ogg Vorbis, gst-launch-1.0 (GStreamer's own
-// encoders) for MP3, Opus and AAC, and for containers of video and
-// subtitles; pictures by ImageMagick; and hostile WAV files written here.
+// sox for WAV, AIFF-C, Wave64, FLAC and Ogg Vorbis, gst-launch-1.0
+// (GStreamer's own encoders) for MP3, Opus, AAC and WMA, and for containers
+// of video and subtitles; pictures by ImageMagick; and WAV files of rarer
+// layouts, Core Audio files and hostile files written here.
 // Every file holds a 440 Hz sine: amplitude 0.5 on the left (and in mono),
 // 0.25 on the right.
 
@@ -44,7 +45,8 @@ inline QStringList sine(int channels, const QString& length)
     return a;
 }
 
-// A WAV file by sox: `coding` is sox's sample coding ("-b 16", "-b 24",
+// A WAV file by sox, or another kind sox writes by the path's extension
+// (aifc, w64): `coding` is sox's sample coding ("-b 16", "-b 24",
 // "-e floating-point -b 32", "-b 8" ...).
 inline QString soxWav(const QString& path, int rate, int channels, const QString& coding, const QString& length)
 {
@@ -62,9 +64,10 @@ inline QString soxFile(const QString& path, int rate, int channels, double secon
 }
 
 // A compressed file encoded by GStreamer from a WAV file, which goes: the
-// kind by the extension, "mp3", "opus", "m4a" (AAC in MP4) or "aac" (AAC in
-// ADTS). An MP3 carries no count of its frames unless `frameCount` (a Xing
-// header, as most encoders write one).
+// kind by the extension, "mp3", "opus", "m4a" (AAC in MP4), "aac" (AAC in
+// ADTS), "ts" (AAC in MPEG-TS, as recorders and broadcast captures write
+// it) or "wma" (WMA 2 in ASF). An MP3 carries no count of its frames unless
+// `frameCount` (a Xing header, as most encoders write one).
 inline QString gstEncode(const QString& source, const QString& path, bool frameCount = false)
 {
     QStringList encode;
@@ -79,6 +82,10 @@ inline QString gstEncode(const QString& source, const QString& path, bool frameC
         encode = {"avenc_aac", "!", "mp4mux"};
     else if (ext == "aac")
         encode = {"avenc_aac", "!", "aacparse", "!", "audio/mpeg,stream-format=adts"};
+    else if (ext == "ts")
+        encode = {"avenc_aac", "!", "aacparse", "!", "mpegtsmux"};
+    else if (ext == "wma")
+        encode = {"avenc_wmav2", "!", "asfmux"};
     QStringList args{"-q", "filesrc", "location=" + source, "!", "wavparse", "!", "audioconvert", "!",
                      "audioresample", "!"};
     args << encode << "!" << "filesink" << "location=" + path;
@@ -144,6 +151,81 @@ inline QByteArray sineBytes(qint64 frames, quint32 rate)
     return data;
 }
 
+inline QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// The sine's sample of `channel` (0 left, 1 right) at frame i.
+inline double sineAt(qint64 i, quint32 rate, int channel)
+{
+    return std::sin(2 * M_PI * 440.0 * double(i) / rate) * (channel == 0 ? 0.5 : 0.25);
+}
+
+// A PCM WAV file of the sine, written here: `validBits` bits in each
+// sample's container of `containerBytes` (the highest bits, as the block
+// alignment states the container: 20 bits in 3 bytes, 12 in 2), with the
+// data chunk before the format chunk when `dataFirst`.
+inline QString pcmWav(const QString& path, quint32 rate, quint16 channels, quint16 validBits, int containerBytes,
+                      qint64 frames, bool dataFirst = false)
+{
+    QByteArray data;
+    for (qint64 i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const qint64 value = std::lround(sineAt(i, rate, c) * double(1ll << (validBits - 1)));
+            const quint64 placed = quint64(value) << (8 * containerBytes - validBits);
+            for (int b = 0; b < containerBytes; ++b)
+                data.append(char(placed >> (8 * b)));
+        }
+    }
+    if (data.size() % 2)
+        data.append('\0');
+    QByteArray fmt;
+    QDataStream f(&fmt, QIODevice::WriteOnly);
+    f.setByteOrder(QDataStream::LittleEndian);
+    const quint16 align = quint16(channels * containerBytes);
+    f << quint16(1) << channels << rate << quint32(rate * align) << align << validBits;
+    const auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray c(id, 4);
+        QDataStream out(&c, QIODevice::Append);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << quint32(body.size());
+        return c + body;
+    };
+    const QByteArray chunks = dataFirst ? chunk("data", data) + chunk("fmt ", fmt) : chunk("fmt ", fmt) + chunk("data", data);
+    QByteArray file("RIFF");
+    QDataStream out(&file, QIODevice::Append);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint32(4 + chunks.size());
+    return writeBytes(path, file + "WAVE" + chunks);
+}
+
+// A Core Audio (CAF) file of 16-bit big-endian PCM of the sine, a kind the
+// type database does not know.
+inline QString cafFile(const QString& path, quint32 rate, quint16 channels, qint64 frames)
+{
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    out.writeRawData("caff", 4);
+    out << quint16(1) << quint16(0);
+    out.writeRawData("desc", 4);
+    out << qint64(32) << double(rate);
+    out.writeRawData("lpcm", 4);
+    out << quint32(0) << quint32(2 * channels) << quint32(1) << quint32(channels) << quint32(16);
+    out.writeRawData("data", 4);
+    out << qint64(4 + 2 * channels * frames) << quint32(0);
+    for (qint64 i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            out << qint16(std::lround(sineAt(i, rate, c) * 32767));
+    }
+    return writeBytes(path, file);
+}
+
 // A small picture by ImageMagick, of the kind `kind` names (gif, png),
 // whatever the path's extension.
 inline QString imageFile(const QString& path, const QString& kind)
@@ -151,12 +233,21 @@ inline QString imageFile(const QString& path, const QString& kind)
     return run("convert", {"-size", "16x16", "xc:red", kind + ':' + path}) ? path : QString();
 }
 
-inline QString writeBytes(const QString& path, const QByteArray& bytes)
+
+
+// `text` compressed by gzip: an archive, a kind GStreamer recognises and
+// has no plug-in for.
+inline QString gzipFile(const QString& path, const QByteArray& text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return {};
-    return path;
+    const QString plain = writeBytes(path + ".txt", text);
+    const bool ok = !plain.isEmpty() && run("gzip", {"-n", plain}) && QFile::rename(plain + ".gz", path);
+    return ok ? path : QString();
+}
+
+// A copy of a file of the system, such as a program.
+inline QString copyOf(const QString& path, const QString& source)
+{
+    return QFile::copy(source, path) ? path : QString();
 }
 
 // A PDF of one empty page list, as small as one gets.

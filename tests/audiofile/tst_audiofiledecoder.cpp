@@ -68,6 +68,26 @@ QString floatWav(const QString& path, quint32 rate, int bits, int frames,
     return writeBytes(path, wavHeader(rate, quint32(data.size()), 2, quint16(bits), 3) + data);
 }
 
+// The same as a Sun AU file, which GStreamer decodes (and resamples).
+QString floatAu(const QString& path, quint32 rate, int bits, int frames, const std::function<double(int, int)>& sample)
+{
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::BigEndian);
+    out.setFloatingPointPrecision(bits == 64 ? QDataStream::DoublePrecision : QDataStream::SinglePrecision);
+    out.writeRawData(".snd", 4);
+    out << quint32(24) << quint32(frames * 2 * bits / 8) << quint32(bits == 64 ? 7 : 6) << rate << quint32(2);
+    for (int i = 0; i < frames; ++i) {
+        for (int side = 0; side < 2; ++side) {
+            if (bits == 64)
+                out << sample(i, side);
+            else
+                out << float(sample(i, side));
+        }
+    }
+    return writeBytes(path, file);
+}
+
 // The CPU time of the whole process so far, every thread's.
 qint64 processCpuMs()
 {
@@ -342,6 +362,15 @@ private slots:
         QTest::newRow("MP4, video only") << videoOnly << O::NoAudio << 1000;
         QTest::newRow("MKV, subtitles only") << subtitleMkv(m_dir.filePath("subtitles.mkv")) << O::NoAudio << 1000;
         QTest::newRow("missing") << m_dir.filePath("missing.mp3") << O::CannotOpen << 1000;
+        // GStreamer knows these kinds and lacks their decoders; only an
+        // audio kind is a format not supported.
+        QTest::newRow("Core Audio") << cafFile(m_dir.filePath("tone.caf"), 44100, 2, 4410) << O::Unsupported << 0;
+        QTest::newRow("Core Audio named .mp3") << cafFile(m_dir.filePath("tone caf.mp3"), 44100, 2, 4410)
+                                               << O::Unsupported << 0;
+        QTest::newRow("gzip archive") << gzipFile(m_dir.filePath("notes.gz"), "Take two: louder in the chorus.\n")
+                                      << O::NotAudio << 0;
+        QTest::newRow("program") << copyOf(m_dir.filePath("true.mp3"), QStringLiteral("/bin/true")) << O::NotAudio
+                                 << 0;
     }
     void refusalsSayWhy()
     {
@@ -451,24 +480,39 @@ private slots:
     // reach of the resampler's filter, at every rate. Taken at the float
     // range's end instead, they made the filter's sums overflow to NaN, and
     // whole blocks around them came out silent.
+    //
+    // A file GStreamer decodes comes resampled by GStreamer, and is bounded
+    // after: within its filter's reach of a burst the audio is lost (at the
+    // bound, or silent around NaN), beyond it kept as well. At 48 kHz
+    // nothing is resampled, and the bursts are at the bound sample for
+    // sample there too.
     void burstsKeepTheAudioAroundThem_data()
     {
+        QTest::addColumn<bool>("au");
         QTest::addColumn<quint32>("rate");
         QTest::addColumn<int>("bits");
         QTest::addColumn<double>("burst");
-        QTest::newRow("8 kHz, 64-bit, 1e235") << 8000u << 64 << 1e235;
-        QTest::newRow("44.1 kHz, 32-bit, the float range's end") << 44100u << 32 << double(3.4028235e38f);
-        QTest::newRow("44.1 kHz, 64-bit, infinity") << 44100u << 64 << std::numeric_limits<double>::infinity();
-        QTest::newRow("48 kHz, 64-bit, 1e235") << 48000u << 64 << 1e235;
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("8 kHz, 64-bit, 1e235") << false << 8000u << 64 << 1e235;
+        QTest::newRow("44.1 kHz, 32-bit, the float range's end") << false << 44100u << 32 << double(3.4028235e38f);
+        QTest::newRow("44.1 kHz, 64-bit, infinity") << false << 44100u << 64 << inf;
+        QTest::newRow("48 kHz, 64-bit, 1e235") << false << 48000u << 64 << 1e235;
+        QTest::newRow("AU, 44.1 kHz, 64-bit, infinity") << true << 44100u << 64 << inf;
+        QTest::newRow("AU, 44.1 kHz, 32-bit, NaN") << true << 44100u << 32 << std::nan("");
+        QTest::newRow("AU, 16 kHz, 64-bit, 1e235") << true << 16000u << 64 << 1e235;
+        QTest::newRow("AU, 48 kHz, 64-bit, infinity") << true << 48000u << 64 << inf;
     }
     void burstsKeepTheAudioAroundThem()
     {
         // How far the resampler's filter rings around a sample at the bound,
         // in the file's frames: 20 ms at 8 kHz, 3.6 ms at 44.1 kHz.
         constexpr int kFilterReach = 160;
+        QFETCH(bool, au);
         QFETCH(quint32, rate);
         QFETCH(int, bits);
         QFETCH(double, burst);
+        const auto write = au ? floatAu : floatWav;
+        const QString ext = au ? ".au" : ".wav";
         const int frames = int(2 * rate);
         const int period = int(rate / 4);
         const int burstFrames = 64;
@@ -478,8 +522,8 @@ private slots:
         // Each burst starts 0.1 s into its quarter, alternately up and down.
         const int burstAt = int(rate / 10);
         const auto inBurst = [&](int i) { return i % period >= burstAt && i % period < burstAt + burstFrames; };
-        const QString clean = floatWav(m_dir.filePath("clean.wav"), rate, bits, frames, sine);
-        const QString bursts = floatWav(m_dir.filePath("bursts.wav"), rate, bits, frames, [&](int i, int side) {
+        const QString clean = write(m_dir.filePath("clean" + ext), rate, bits, frames, sine);
+        const QString bursts = write(m_dir.filePath("bursts" + ext), rate, bits, frames, [&](int i, int side) {
             return inBurst(i) ? ((i / period) % 2 ? -burst : burst) : sine(i, side);
         });
         const auto withBursts = decode(bursts);
@@ -520,7 +564,7 @@ private slots:
         if (rate == 48000) {
             for (int j = 0; j < frames; ++j) {
                 if (inBurst(j))
-                    QCOMPARE(std::abs(got[size_t(2 * j)]), SampleBound::Max);
+                    QCOMPARE(std::abs(got[size_t(2 * j)]), std::isnan(burst) ? 0.0f : SampleBound::Max);
             }
         }
     }

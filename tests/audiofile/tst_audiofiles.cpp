@@ -101,8 +101,9 @@ private slots:
         // Lossy coders pad the start and the end to whole blocks: 1152
         // samples for MP3, 1024 for AAC (at 16 kHz, 3456 and 3072 frames at
         // 48 kHz).
-        const Kind kinds[] = {{"wav16", 1}, {"wav24", 1}, {"wavf32", 1}, {"flac", 16}, {"ogg", 16},
-                              {"mp3", 7000}, {"opus", 1000}, {"m4a", 4500}, {"aac", 4500}};
+        const Kind kinds[] = {{"wav16", 1},   {"wav24", 1},  {"wavf32", 1},  {"w64", 1},    {"aiff16", 1},
+                              {"aifcf32", 1}, {"aifcf64", 1}, {"flac", 16},  {"ogg", 16},   {"mp3", 7000},
+                              {"opus", 1000}, {"m4a", 4500},  {"aac", 4500}, {"ts", 4500},  {"wma", 1000}};
         for (const Kind& kind : kinds) {
             for (const int rate : {16000, 44100}) {
                 for (const int channels : {1, 2}) {
@@ -117,6 +118,10 @@ private slots:
                         file = soxWav(base + ".wav", rate, channels, "-b 24", "0.5");
                     else if (k == "wavf32")
                         file = soxWav(base + ".wav", rate, channels, "-e floating-point -b 32", "0.5");
+                    else if (k == "aifcf32" || k == "aifcf64")
+                        file = soxWav(base + ".aifc", rate, channels, "-e floating-point -b " + k.right(2), "0.5");
+                    else if (k == "w64" || k == "aiff16")
+                        file = soxWav(base + "." + k.left(4), rate, channels, "-b 16", "0.5");
                     else if (k == "flac" || k == "ogg")
                         file = soxFile(base + "." + k, rate, channels, 0.5);
                     else
@@ -143,6 +148,15 @@ private slots:
         odd8.stereo = false;
         m_rows.emplace_back("8-bit mono, odd frame count", soxWav(m_dir.filePath("odd8.wav"), 8000, 1, "-b 8", "801s"),
                             odd8);
+
+        // Valid WAV layouts of fewer valid bits than their containers, and
+        // a format chunk after the data.
+        Expect tenth;
+        tenth.frames = 4800;
+        m_rows.emplace_back("20 bits in 3 bytes", pcmWav(m_dir.filePath("20bit.wav"), 44100, 2, 20, 3, 4410), tenth);
+        m_rows.emplace_back("12 bits in 2 bytes", pcmWav(m_dir.filePath("12bit.wav"), 44100, 2, 12, 2, 4410), tenth);
+        m_rows.emplace_back("data before its format",
+                            pcmWav(m_dir.filePath("datafirst.wav"), 44100, 2, 16, 2, 4410, true), tenth);
 
         // A header that declares 2^31 frames over a file holding 0.1 s: what
         // the file holds counts.
@@ -188,6 +202,11 @@ private slots:
         m_rows.emplace_back("cut M4A head",
                             head(m_dir.filePath("cut.m4a"), gstFile(m_dir.filePath("whole.m4a"), 44100, 2, 10), 65536),
                             cannotDecode);
+        // A kind GStreamer knows, without its decoder here.
+        Expect unsupported;
+        unsupported.padText = "Format not supported";
+        unsupported.in1Reason = "不支持此格式";
+        m_rows.emplace_back("Core Audio", cafFile(m_dir.filePath("tone.caf"), 44100, 2, 4410), unsupported);
         Expect empty;
         empty.padText = "No audio found";
         empty.in1Reason = "没有音频";

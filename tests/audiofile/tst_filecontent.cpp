@@ -2,7 +2,7 @@
 // and the track lists of MP4 and Matroska files, built here box by box and
 // element by element: whole, cut short, without the parts that tell, in the
 // layouts muxers write (the list before or after the media, 64-bit sizes,
-// QuickTime's handler).
+// QuickTime's handler); and how little of a large file that takes.
 #include "FileContent.h"
 #include "TestMain.h"
 
@@ -103,6 +103,19 @@ QByteArray matroska(const QList<int>& types, bool clusterFirst = false)
     return element(kEbml, element(QByteArray("\x42\x82", 2), "matroska")) + element(kSegment, children, false);
 }
 
+// What the kernel counts this thread has read, -1 when it does not tell.
+qint64 bytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FileContent::Kind)
@@ -168,6 +181,57 @@ private slots:
         QCOMPARE(file.write(bytes), bytes.size());
         file.close();
         QCOMPARE(FileContent::of(path), kind);
+    }
+
+    // A file of many boxes or elements before its track list is walked by
+    // their headers alone: the track list is found, and what is read stays
+    // far below the file's size (80 MiB of media here). Counted by the
+    // kernel for this thread.
+    void walkReadsOnlyTheHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<FileContent::Kind>("kind");
+        const QByteArray filler(21 * 1024 - 8, '\x5a');
+        QTest::newRow("MP4, 4000 boxes before its list") << ftyp() << box("free", filler) << moov({trak("vide")})
+                                                         << FileContent::Kind::NoAudioTrack;
+        // A segment whose children are 4000 void elements, then the list.
+        const QByteArray voidElement = element(QByteArray("\xec", 1), filler);
+        const QByteArray tracks = element(kTracks, entry(17));
+        const QByteArray header = element(kEbml, element(QByteArray("\x42\x82", 2), "matroska"));
+        QByteArray segmentSize(8, '\0');
+        segmentSize[0] = '\x01';
+        const quint64 body = 4000ull * quint64(voidElement.size()) + quint64(tracks.size());
+        for (int i = 1; i < 8; ++i)
+            segmentSize[i] = char(body >> (8 * (7 - i)));
+        QTest::newRow("Matroska, 4000 elements before its list")
+            << header + kSegment + segmentSize << voidElement << tracks << FileContent::Kind::NoAudioTrack;
+    }
+    void walkReadsOnlyTheHeaders()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(QByteArray, tail);
+        QFETCH(FileContent::Kind, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("many.mp4");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(head) == head.size());
+        for (int i = 0; i < 4000; ++i)
+            QVERIFY(file.write(piece) == piece.size());
+        QVERIFY(file.write(tail) == tail.size());
+        QVERIFY(file.flush());
+        const qint64 size = file.size();
+        file.close();
+        QVERIFY(size > 80ll * 1024 * 1024);
+
+        const qint64 before = bytesReadByThisThread();
+        QVERIFY(before >= 0);
+        QCOMPARE(FileContent::of(path), kind);
+        const qint64 read = bytesReadByThisThread() - before;
+        QVERIFY2(read < 1024 * 1024, qPrintable(QString("%1 bytes read of %2").arg(read).arg(size)));
     }
 
     void unreadable()

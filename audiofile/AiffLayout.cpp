@@ -1,0 +1,120 @@
+#include "AiffLayout.h"
+
+#include "ByteOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using byteorder::be16;
+using byteorder::be32;
+
+struct Coding
+{
+    char id[5];
+    uint16_t format;
+    uint16_t containerBits; // 0: from the sample size
+    bool bigEndian;
+    bool unsigned8;
+};
+
+constexpr Coding kCodings[] = {
+    {"NONE", WavCodec::kFormatPcm, 0, true, false},  {"twos", WavCodec::kFormatPcm, 0, true, false},
+    {"sowt", WavCodec::kFormatPcm, 0, false, false}, {"raw ", WavCodec::kFormatPcm, 8, true, true},
+    {"in24", WavCodec::kFormatPcm, 24, true, false}, {"in32", WavCodec::kFormatPcm, 32, true, false},
+    {"42ni", WavCodec::kFormatPcm, 24, false, false}, {"23ni", WavCodec::kFormatPcm, 32, false, false},
+    {"fl32", WavCodec::kFormatFloat, 32, true, false}, {"FL32", WavCodec::kFormatFloat, 32, true, false},
+    {"fl64", WavCodec::kFormatFloat, 64, true, false}, {"FL64", WavCodec::kFormatFloat, 64, true, false},
+};
+
+} // namespace
+
+double AiffLayout::extended(const uint8_t* p)
+{
+    const int exponent = (p[0] & 0x7F) << 8 | p[1];
+    const uint64_t mantissa = uint64_t(be32(p + 2)) << 32 | be32(p + 6);
+    if (exponent == 0x7FFF)
+        return 0;
+    const double value = std::ldexp(double(mantissa), exponent - 16383 - 63);
+    return (p[0] & 0x80) ? -value : value;
+}
+
+bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
+{
+    layout = WavCodec::Layout{};
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return false;
+    const long long fileSize = ftello(file);
+    std::rewind(file);
+    uint8_t form[12];
+    if (std::fread(form, 1, 12, file) != 12 || std::memcmp(form, "FORM", 4) != 0)
+        return false;
+    const bool aifc = std::memcmp(form + 8, "AIFC", 4) == 0;
+    if (!aifc && std::memcmp(form + 8, "AIFF", 4) != 0)
+        return false;
+    layout.bigEndian = true;
+    layout.unsigned8 = false;
+    uint32_t frames = 0;
+    uint64_t soundBytes = 0;
+    // The chunks may come in any order; the walk ends once it has both.
+    while (!(layout.hasFormat && layout.hasData)) {
+        uint8_t chunk[8];
+        if (std::fread(chunk, 1, 8, file) != 8)
+            break;
+        const uint32_t size = be32(chunk + 4);
+        const long long next = ftello(file) + (long long)size + (size & 1u);
+        if (std::memcmp(chunk, "COMM", 4) == 0 && !layout.hasFormat) {
+            uint8_t comm[22] = {};
+            if (size < 18 || std::fread(comm, 1, std::min<size_t>(size, 22), file) < 18)
+                break;
+            layout.hasFormat = true;
+            layout.channels = be16(comm);
+            frames = be32(comm + 2);
+            layout.validBits = be16(comm + 6);
+            const double rate = extended(comm + 8);
+            layout.sampleRate = rate >= 1 && rate <= 4294967295.0 ? uint32_t(std::lround(rate)) : 0;
+            layout.format = WavCodec::kFormatPcm;
+            uint16_t container = 0;
+            if (aifc) {
+                layout.format = 0;
+                for (const Coding& c : kCodings) {
+                    if (size >= 22 && std::memcmp(comm + 18, c.id, 4) == 0) {
+                        layout.format = c.format;
+                        container = c.containerBits;
+                        layout.bigEndian = c.bigEndian;
+                        layout.unsigned8 = c.unsigned8;
+                    }
+                }
+            }
+            if (container == 0)
+                container = uint16_t(std::min((unsigned(layout.validBits) + 7) / 8 * 8, 0xFFF8u));
+            // A float coding states its size by its name; some writers leave
+            // the sample size at 0 for it.
+            if (layout.format == WavCodec::kFormatFloat || layout.validBits == 0)
+                layout.validBits = container;
+            layout.bitsPerSample = container;
+        } else if (std::memcmp(chunk, "SSND", 4) == 0 && !layout.hasData) {
+            uint8_t ssnd[8];
+            if (size < 8 || std::fread(ssnd, 1, 8, file) != 8)
+                break;
+            const uint32_t offset = be32(ssnd);
+            layout.hasData = true;
+            layout.dataOffset = uint64_t(ftello(file)) + offset;
+            soundBytes = size >= 8 + uint64_t(offset) ? size - 8 - uint64_t(offset) : 0;
+            // A damaged size must not promise more than the file holds.
+            const uint64_t present =
+                fileSize > (long long)layout.dataOffset ? uint64_t(fileSize) - layout.dataOffset : 0;
+            soundBytes = std::min(soundBytes, present);
+        }
+        if (fseeko(file, next, SEEK_SET) != 0)
+            break;
+    }
+    // The common chunk counts the frames; the sound data may hold more (a
+    // block's padding) or, cut short, fewer.
+    layout.dataSize = soundBytes;
+    if (layout.hasFormat && layout.frameBytes() > 0)
+        layout.dataSize = std::min<uint64_t>(soundBytes, uint64_t(frames) * layout.frameBytes());
+    return true;
+}
