@@ -49,13 +49,14 @@ std::unique_ptr<AudioFileDecoder> decode(const QString& file, int64_t limit = Au
     return decoder;
 }
 
-// A stereo float WAV of `bits` (32 or 64) bits: sample(frame, side).
-QString floatWav(const QString& path, quint32 rate, int bits, int frames,
-                 const std::function<double(int, int)>& sample)
+// Stereo float samples of `bits` (32 or 64) bits in the byte order given:
+// sample(frame, side).
+QByteArray floatSamples(QDataStream::ByteOrder order, int bits, int frames,
+                        const std::function<double(int, int)>& sample)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
+    out.setByteOrder(order);
     out.setFloatingPointPrecision(bits == 64 ? QDataStream::DoublePrecision : QDataStream::SinglePrecision);
     for (int i = 0; i < frames; ++i) {
         for (int side = 0; side < 2; ++side) {
@@ -65,27 +66,27 @@ QString floatWav(const QString& path, quint32 rate, int bits, int frames,
                 out << float(sample(i, side));
         }
     }
+    return data;
+}
+
+// A stereo float WAV of those samples.
+QString floatWav(const QString& path, quint32 rate, int bits, int frames,
+                 const std::function<double(int, int)>& sample)
+{
+    const QByteArray data = floatSamples(QDataStream::LittleEndian, bits, frames, sample);
     return writeBytes(path, wavHeader(rate, quint32(data.size()), 2, quint16(bits), 3) + data);
 }
 
 // The same as a Sun AU file, which GStreamer decodes (and resamples).
 QString floatAu(const QString& path, quint32 rate, int bits, int frames, const std::function<double(int, int)>& sample)
 {
-    QByteArray file;
-    QDataStream out(&file, QIODevice::WriteOnly);
+    const QByteArray data = floatSamples(QDataStream::BigEndian, bits, frames, sample);
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::BigEndian);
-    out.setFloatingPointPrecision(bits == 64 ? QDataStream::DoublePrecision : QDataStream::SinglePrecision);
     out.writeRawData(".snd", 4);
-    out << quint32(24) << quint32(frames * 2 * bits / 8) << quint32(bits == 64 ? 7 : 6) << rate << quint32(2);
-    for (int i = 0; i < frames; ++i) {
-        for (int side = 0; side < 2; ++side) {
-            if (bits == 64)
-                out << sample(i, side);
-            else
-                out << float(sample(i, side));
-        }
-    }
-    return writeBytes(path, file);
+    out << quint32(24) << quint32(data.size()) << quint32(bits == 64 ? 7 : 6) << rate << quint32(2);
+    return writeBytes(path, header + data);
 }
 
 // The CPU time of the whole process so far, every thread's.

@@ -101,9 +101,23 @@ private slots:
         QVERIFY(!replacer.isDecoding());
     }
 
-    // Switched off while the file decodes: the voice is loaded, nothing plays.
-    void offDuringDecodeLoadsWithoutPlaying()
+    // Switched off while the file decodes: the voice is loaded, nothing
+    // plays. On again before the decoding ends: the status line says it
+    // decodes, not that the real input is back, and the file plays once done.
+    void offDuringDecode_data()
     {
+        QTest::addColumn<bool>("onAgain");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("lastStatus");
+        QTest::newRow("off") << false << QStringList{"stop", "load 48000"} << QString("已加载待播放: a.wav");
+        QTest::newRow("off, then on again") << true << QStringList{"stop", "load 48000", "start"}
+                                            << QString("已用音乐替代 In1: a.wav");
+    }
+    void offDuringDecode()
+    {
+        QFETCH(bool, onAgain);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, lastStatus);
         QTemporaryDir dir;
         const QString file = wavfixture::write(dir.filePath("a.wav"), 48000, 48000, 2, 0.5f, 0.5f);
         RecordingVoice voice;
@@ -113,34 +127,18 @@ private slots:
         QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
         QVERIFY(replacer.replace(true));
         QVERIFY(replacer.isDecoding());
-        QVERIFY(!replacer.replace(false));
-        QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
-        QCOMPARE(voice.calls, (QStringList{"stop", "load 48000"}));
-        QCOMPARE(status.last().value(0).toString(), QString("已加载待播放: a.wav"));
-    }
-
-    // Off and on again while the file decodes: the status line says it
-    // decodes, not that the real input is back, and the file plays once done.
-    void onAgainWhileDecodingSaysSo()
-    {
-        QTemporaryDir dir;
-        const QString file = wavfixture::write(dir.filePath("a.wav"), 48000, 48000, 2, 0.5f, 0.5f);
-        RecordingVoice voice;
-        ScriptedChooser chooser;
-        chooser.answers << file;
-        In1MusicReplacer replacer(voice, &chooser);
-        QSignalSpy status(&replacer, &In1MusicReplacer::statusChanged);
-        QVERIFY(replacer.replace(true));
         QVERIFY(!replacer.replace(false));
         QCOMPARE(status.last().value(0).toString(), QString("已恢复真实 In1 输入"));
-        QVERIFY(replacer.isDecoding());
-        QVERIFY(replacer.replace(true));
-        QVERIFY(replacer.isDecoding());
-        QCOMPARE(status.last().value(0).toString(), QString("正在解码: a.wav"));
-        QCOMPARE(replacer.decodingStatus(), QString("正在解码: a.wav"));
+        if (onAgain) {
+            QVERIFY(replacer.isDecoding());
+            QVERIFY(replacer.replace(true));
+            QVERIFY(replacer.isDecoding());
+            QCOMPARE(status.last().value(0).toString(), QString("正在解码: a.wav"));
+            QCOMPARE(replacer.decodingStatus(), QString("正在解码: a.wav"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(replacer.isDecoded(), 15000);
-        QCOMPARE(voice.calls, (QStringList{"stop", "load 48000", "start"}));
-        QCOMPARE(status.last().value(0).toString(), QString("已用音乐替代 In1: a.wav"));
+        QCOMPARE(voice.calls, calls);
+        QCOMPARE(status.last().value(0).toString(), lastStatus);
     }
 
     // A second pick while the first file still decodes: only the second
