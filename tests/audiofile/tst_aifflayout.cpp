@@ -6,6 +6,7 @@
 // leaves to GStreamer; each read back to the first frame of the sine.
 #include "AiffLayout.h"
 #include "AudioFixtures.h"
+#include "LayoutCheck.h"
 #include "TestMain.h"
 #include "WavCodec.h"
 
@@ -101,7 +102,7 @@ private slots:
         QFETCH(int, frames);
         QTemporaryDir dir;
         const QString path = writeBytes(dir.filePath("a.aiff"), file);
-        WavCodec::FilePtr f(std::fopen(QFile::encodeName(path).constData(), "rb"));
+        const WavCodec::FilePtr f = layoutcheck::open(path);
         QVERIFY(f);
         WavCodec::Layout layout;
         QVERIFY(!WavCodec::readLayout(f.get(), layout));
@@ -111,11 +112,7 @@ private slots:
             return;
         QCOMPARE(layout.sampleRate, 44100u);
         QCOMPARE(int(layout.dataSize / layout.frameBytes()), frames);
-        const QByteArray raw = file.mid(int(layout.dataOffset), int(layout.frameBytes()));
-        float lr[2];
-        WavCodec::toStereo(layout, reinterpret_cast<const uint8_t*>(raw.constData()), 1, lr);
-        QCOMPARE(lr[0], -0.5f);
-        QCOMPARE(lr[1], layout.channels == 1 ? -0.5f : 0.25f);
+        layoutcheck::firstFrame(layout, file);
     }
 
     void notAiff()
@@ -123,7 +120,7 @@ private slots:
         QTemporaryDir dir;
         for (const QByteArray& bytes : {QByteArray("FORM\0\0\0\x04" "8SVX", 12), wavHeader(44100, 0), QByteArray()}) {
             const QString path = writeBytes(dir.filePath("b.aiff"), bytes);
-            WavCodec::FilePtr f(std::fopen(QFile::encodeName(path).constData(), "rb"));
+            const WavCodec::FilePtr f = layoutcheck::open(path);
             WavCodec::Layout layout;
             QVERIFY(!AiffLayout::read(f.get(), layout));
         }

@@ -4,6 +4,7 @@
 // layout, an alignment that overflowed for a frame of many channels), the
 // format chunk after the data, and the first frame read back as the sine.
 #include "AudioFixtures.h"
+#include "LayoutCheck.h"
 #include "TestMain.h"
 #include "WavCodec.h"
 
@@ -120,7 +121,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeBytes(dir.filePath("a.wav"), file);
         QVERIFY(!path.isEmpty());
-        WavCodec::FilePtr f(std::fopen(QFile::encodeName(path).constData(), "rb"));
+        const WavCodec::FilePtr f = layoutcheck::open(path);
         QVERIFY(f);
         WavCodec::Layout layout;
         QVERIFY(WavCodec::readLayout(f.get(), layout));
@@ -131,11 +132,7 @@ private slots:
         if (!reads)
             return;
         QCOMPARE(layout.dataSize % layout.frameBytes(), uint64_t(0));
-        const QByteArray raw = file.mid(int(layout.dataOffset), int(layout.frameBytes()));
-        float lr[2];
-        WavCodec::toStereo(layout, reinterpret_cast<const uint8_t*>(raw.constData()), 1, lr);
-        QCOMPARE(lr[0], -0.5f);
-        QCOMPARE(lr[1], layout.channels == 1 ? -0.5f : 0.25f);
+        layoutcheck::firstFrame(layout, file);
     }
 
     // A file of many channels, whose alignment overflowed its 16 bits, as
@@ -145,7 +142,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = writeBytes(dir.filePath("wide.wav"), wavHeader(48000, 65535u * 8u, 65535, 64, 3)
                                                                       + QByteArray(65535 * 8, '\0'));
-        WavCodec::FilePtr f(std::fopen(QFile::encodeName(path).constData(), "rb"));
+        const WavCodec::FilePtr f = layoutcheck::open(path);
         QVERIFY(f);
         WavCodec::Layout layout;
         QVERIFY(WavCodec::readLayout(f.get(), layout));
