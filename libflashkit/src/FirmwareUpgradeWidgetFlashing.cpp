@@ -167,6 +167,10 @@ void FirmwareUpgradeWidget::killTool()
     m_toolKilled = true;
     m_process->kill();
     m_process->waitForFinished(FlashkitConfig::current().toolKillWaitMs);
+    // The kill ends a tool by a signal; a tool that ends normally had ended
+    // by itself before the kill reached it, and its exit code still counts.
+    if (m_process->state() == QProcess::NotRunning && m_process->exitStatus() == QProcess::NormalExit)
+        m_toolKilled = false;
 }
 
 void FirmwareUpgradeWidget::onReadFirmwareTxt()
@@ -231,8 +235,15 @@ void FirmwareUpgradeWidget::onReadFirmwareTxt()
                 qWarning() << "[状态] 进度100%停滞3秒，主动终止外部工具";
             else
                 qWarning() << "[状态] 升级进度停滞3秒，判定为失败";
-            m_progressTimer->stop();
             killTool();
+            // On a busy machine the tool may have written its last line and
+            // ended by itself between the read above and the kill: what it
+            // left then decides, as on any read after a tool's own end.
+            if (toolRunning && !m_toolKilled && m_process->state() == QProcess::NotRunning) {
+                onReadFirmwareTxt();
+                return;
+            }
+            m_progressTimer->stop();
             showUpgradeFailureUI();
             return;
         }

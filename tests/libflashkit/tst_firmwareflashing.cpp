@@ -1,6 +1,7 @@
 // One flashing run of the dialog with the stand-in tool: the command line,
 // the progress file's rules (ramp, stall, 0%, 100%, the finished line, no
-// file), the two halves of a recovery, and the runs that must not start.
+// file), a tool that ends by itself just as a stall is ended, the two halves
+// of a recovery, and the runs that must not start.
 
 #include "TestMain.h"
 
@@ -12,14 +13,21 @@
 #include "ProgressFile.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QTextEdit>
+#include <QThread>
 
+#include <cerrno>
 #include <csignal>
+
+#include <sys/wait.h>
 
 using namespace fktest;
 using Flashkit::detail::FirmwareFiles;
@@ -98,6 +106,83 @@ bool toolAlive(const QJsonObject& call)
 {
     return ::kill(pid_t(call.value("pid").toInteger()), 0) == 0;
 }
+
+// Whether a child process has ended, without reaping it: the dialog's
+// QProcess learns of the end only when its event loop next runs.
+bool endedUnseen(qint64 pid)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+        return errno == ECHILD; // Qt's child handler reaped it already
+    return info.si_pid == pid;
+}
+
+// Holds the dialog inside its judgment of a progress file that stood still,
+// after its read of the file and before its end of the tool, and lets the
+// tool, waiting at "await", finish its run meanwhile: the order a busy
+// machine may give. The dialog logs the stall right before it ends the tool.
+class FinishAtTheStall
+{
+public:
+    FinishAtTheStall(QProcess* tool, const QString& latch) : m_tool(tool), m_latch(latch)
+    {
+        QMutexLocker lock(&mutex());
+        m_previous = qInstallMessageHandler(&FinishAtTheStall::handler);
+        current() = this;
+    }
+    ~FinishAtTheStall()
+    {
+        QMutexLocker lock(&mutex());
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    // The tool had ended when the dialog went on to end it.
+    bool toolEndedFirst() const { return m_toolEndedFirst; }
+
+private:
+    static FinishAtTheStall*& current()
+    {
+        static FinishAtTheStall* instance = nullptr;
+        return instance;
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        FinishAtTheStall* self = nullptr;
+        QtMessageHandler previous = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            self = current();
+            previous = self ? self->m_previous : nullptr;
+        }
+        // Only the dialog's own line, on its thread, once.
+        if (self && !self->m_held && type == QtWarningMsg && QThread::currentThread() == qApp->thread()
+            && message.contains(QString::fromUtf8("停滞"))) {
+            self->m_held = true;
+            QFile latch(self->m_latch);
+            if (latch.open(QIODevice::WriteOnly)) {
+                latch.close();
+                const qint64 pid = self->m_tool->processId();
+                QDeadlineTimer bound(20000);
+                while (!endedUnseen(pid) && !bound.hasExpired())
+                    QThread::msleep(5);
+                self->m_toolEndedFirst = endedUnseen(pid);
+            }
+        }
+        if (previous)
+            previous(type, context, message);
+    }
+
+    QProcess* m_tool;
+    QString m_latch;
+    QtMessageHandler m_previous = nullptr;
+    bool m_held = false;
+    bool m_toolEndedFirst = false;
+};
 
 } // namespace
 
@@ -301,6 +386,45 @@ private slots:
         QCOMPARE(argv(calls[0]), (QStringList{m_pcFile, "--pid", "00ff", "--already-in-dfu"}));
         QCOMPARE(argv(calls[1]), (QStringList{m_otgFile, "--pid", "001f"}));
         QCOMPARE(calls[1].value("sha256").toString(), sha256Of(m_otgBytes));
+    }
+
+    // A tool whose progress stood still long enough to be ended may finish
+    // its run between the dialog's read of its file and that end, as on a
+    // busy machine: what it left then decides, as for any tool that ended by
+    // itself. The OTG half of a recovery, where a busy machine showed it.
+    void toolThatFinishesAsItIsEnded_data()
+    {
+        QTest::addColumn<QStringList>("finish"); // the tool's last commands, once let go
+        QTest::addColumn<bool>("success");
+        QTest::newRow("success 1, code 0") << QStringList{"write success 1"} << true;
+        QTest::newRow("100% left, code 0") << QStringList{} << true;
+        QTest::newRow("success 1, code 3") << QStringList{"write success 1", "exit 3"} << false;
+    }
+    void toolThatFinishesAsItIsEnded()
+    {
+        QFETCH(QStringList, finish);
+        QFETCH(bool, success);
+        const QString latch = flashtool::folder() + "/let-go";
+        scenario(QStringList{"write 100%", "await " + latch} + finish);
+        FirmwareUpgradeWidget w;
+        prepare(w, 3);
+        Access::pcUpgradeCompleted(w) = true;
+        const FinishAtTheStall hold(Access::process(w), latch);
+        Access::startUpgradeWithExternalTool(w, m_otgFile, 0x001F);
+
+        QTRY_VERIFY_WITH_TIMEOUT(succeeded(w) || failed(w), kLong);
+        QVERIFY(hold.toolEndedFirst());
+        QCOMPARE(Access::process(w)->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(succeeded(w), success);
+        QCOMPARE(failed(w), !success);
+        QVERIFY(!Access::progressTimer(w)->isActive());
+        QCOMPARE(toolCalls().size(), 1);
+        if (success) {
+            QCOMPARE(bar(w)->value(), 100);
+            QVERIFY(Access::postUpgradeWait(w));
+        } else {
+            QCOMPARE(Access::upgradePlan(w), 2);
+        }
     }
 
     // The path goes to the tool as one argument: no shell splits or expands it.

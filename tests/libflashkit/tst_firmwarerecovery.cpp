@@ -496,18 +496,24 @@ private slots:
         QTest::addColumn<QString>("pid");    // the run that fails
         QTest::addColumn<QString>("script"); // what it does
         QTest::addColumn<int>("runs");       // runs of the failed recovery
-        QTest::newRow("PC run ends with code 3") << "00ff" << "write 40%\nexit 3\n" << 1;
-        QTest::newRow("PC run stops at 100%") << "00ff" << "write 100%\nhang\n" << 1;
-        QTest::newRow("OTG run crashes") << "001f" << "write 40%\ncrash\n" << 2;
+        QTest::addColumn<int>("stallMs");    // when its hang is seen; 0: the library's own time
+        QTest::newRow("PC run ends with code 3") << "00ff" << "write 40%\nexit 3\n" << 1 << 0;
+        QTest::newRow("PC run stops at 100%") << "00ff" << "write 100%\nhang\n" << 1 << 500;
+        QTest::newRow("OTG run crashes") << "001f" << "write 40%\ncrash\n" << 2 << 0;
     }
     void failedRunKeepsFilesThatAreDownloadedAgain()
     {
         QFETCH(QString, pid);
         QFETCH(QString, script);
         QFETCH(int, runs);
+        QFETCH(int, stallMs);
         m_server.setVersionInfo("R2MCU", {"1.3.0", "", "", false, {}});
         m_server.setVersionInfo("R2OTG", {"1.1.2", "", "", false, {}});
-        FlashkitConfig::current().progressStallMs = 500;
+        // Only the hang is to be seen early: a run that has to succeed keeps
+        // the library's own time, so that a busy machine's slow run is not
+        // taken for a hang.
+        if (stallMs > 0)
+            FlashkitConfig::current().progressStallMs = stallMs;
         QVERIFY(writeFile(flashtool::scenarioFile(pid), script.toUtf8()));
         plugInUpdateMode("kt40-live-r2");
         const QString folder = FirmwareFiles::downloadFolder();
@@ -527,6 +533,7 @@ private slots:
         QVERIFY(QFile::remove(flashtool::callsFile()));
         QVERIFY(m_world->unplug("kt40-live-r2"));
         plugInUpdateMode("kt40-live-r2");
+        FlashkitConfig::current().progressStallMs = FlashkitConfig::defaults().progressStallMs;
 
         FirmwareUpgradeWidget w;
         QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);

@@ -60,7 +60,7 @@ bool FlashToolScript::load(const QStringList& lines, QString* error)
         if (cmd == QLatin1String("ramp"))
             valid = words.size() == 5 && isCount(words[1], &n) && isCount(words[2], &n) && isCount(words[3], &n) && n > 0
                 && isCount(words[4], &n);
-        else if (cmd == QLatin1String("write"))
+        else if (cmd == QLatin1String("write") || cmd == QLatin1String("await"))
             valid = words.size() >= 2;
         else if (cmd == QLatin1String("sleep") || cmd == QLatin1String("exit"))
             valid = words.size() == 2 && isCount(words[1], &n);
@@ -73,8 +73,9 @@ bool FlashToolScript::load(const QStringList& lines, QString* error)
             *error = QStringLiteral("bad scenario line: %1").arg(line);
             return false;
         }
-        // "write" keeps its text as written, blanks included.
-        m_commands << (cmd == QLatin1String("write") ? QStringList{cmd, line.mid(6).trimmed()} : words);
+        // "write" keeps its text as written, blanks included; "await" its path.
+        const bool keepsText = cmd == QLatin1String("write") || cmd == QLatin1String("await");
+        m_commands << (keepsText ? QStringList{cmd, line.mid(cmd.size() + 1).trimmed()} : words);
     }
     return true;
 }
@@ -126,6 +127,9 @@ int FlashToolScript::run(const Run& run)
                 return 3;
         } else if (cmd == QLatin1String("sleep")) {
             QThread::msleep(ulong(c[1].toInt()));
+        } else if (cmd == QLatin1String("await")) {
+            while (!QFileInfo::exists(c[1]))
+                QThread::msleep(5);
         } else if (cmd == QLatin1String("flash")) {
             if (!flash(run, c.value(1))) {
                 writeLine(run.progressPath, "success 0");

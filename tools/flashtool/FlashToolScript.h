@@ -5,6 +5,8 @@
 //   ramp FROM TO STEP MS   writes FROM%, FROM+STEP%, ... up to TO%, each followed by a pause of MS
 //   write TEXT             writes the line TEXT ("37%", "success 1", "success 0", "success")
 //   sleep MS               pauses
+//   await PATH             pauses until PATH exists (a test's latch: the run goes on when
+//                          the test has seen the dialog where it wants it)
 //   flash [VERSION]        the simulated interface takes the firmware: the device with the
 //                          run's product id reports VERSION (else the one in the file's name,
 //                          "R2_PC1.3.0.bin") and leaves firmware-update mode; when that fails
