@@ -1,7 +1,7 @@
 // The audio files a person hands to the sound pad's pads and to the "In 1"
-// music replacement: read by the shared decoder (WAV files itself, the rest
-// through QtMultimedia), within its frame limit, then handed to the voice by
-// the replacer.
+// music replacement: read by the shared decoder (WAV, Wave64 and AIFF files
+// itself, the rest through QtMultimedia), within its frame limit, then
+// handed to the voice by the replacer.
 #include "FuzzCheck.h"
 #include "FuzzSupport.h"
 
