@@ -5,6 +5,7 @@
 #include "FileContent.h"
 #include "SampleBound.h"
 #include "StereoResampler.h"
+#include "VideoSinksOff.h"
 #include "WavCodec.h"
 
 #include <QAudioBuffer>
@@ -228,6 +229,7 @@ void AudioFileDecoder::readPcmPiece()
 
 void AudioFileDecoder::startQtDecoder()
 {
+    VideoSinksOff::ensure();
     m_qt = new QAudioDecoder(this);
     QAudioFormat format;
     format.setSampleRate(SampleRate);

@@ -275,6 +275,20 @@ inline QString videoMp4(const QString& path)
                : QString();
 }
 
+// Two seconds of MPEG-4 video and of the sine in one file, muxed by
+// GStreamer's `muxer` ("matroskamux", "avimux"), video first.
+inline QString videoAndAudio(const QString& path, const QString& muxer)
+{
+    const QString audio = muxer == "avimux" ? "lamemp3enc" : "vorbisenc";
+    return run("gst-launch-1.0",
+               {"-q", "-e", muxer, "name=m", "!", "filesink", "location=" + path, "videotestsrc", "num-buffers=50",
+                "!", "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_mpeg4", "!", "queue", "!", "m.",
+                "audiotestsrc", "freq=440", "volume=0.5", "num-buffers=94", "!", "audio/x-raw,rate=48000", "!",
+                "audioconvert", "!", audio, "!", "queue", "!", "m."})
+               ? path
+               : QString();
+}
+
 // The video of one MP4 and the audio of another in one MP4.
 inline QString muxMp4(const QString& path, const QString& video, const QString& audio)
 {

@@ -389,22 +389,32 @@ private slots:
     }
 
     // The whole files the cut heads and the video-only file come from
-    // decode: what refuses those is their content, not their kind.
+    // decode: what refuses those is their content, not their kind. So does
+    // the audio of a video file of any container: GStreamer tries the video
+    // sinks it could use for the video track, and DirectFB's took the whole
+    // process down; none is tried now.
     void wholeContainersDecode_data()
     {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("seconds");
         const QString m4a = gstFile(m_dir.filePath("whole again.m4a"), 44100, 2, 10);
-        QTest::newRow("M4A") << m4a;
+        QTest::newRow("M4A") << m4a << 10;
         QTest::newRow("MP4, video and audio")
-            << muxMp4(m_dir.filePath("video and audio again.mp4"), videoMp4(m_dir.filePath("video again.mp4")), m4a);
+            << muxMp4(m_dir.filePath("video and audio again.mp4"), videoMp4(m_dir.filePath("video again.mp4")), m4a)
+            << 10;
+        QTest::newRow("Matroska, video and audio")
+            << videoAndAudio(m_dir.filePath("video and audio.mkv"), "matroskamux") << 2;
+        QTest::newRow("AVI, video and audio") << videoAndAudio(m_dir.filePath("video and audio.avi"), "avimux") << 2;
     }
     void wholeContainersDecode()
     {
         QFETCH(QString, file);
+        QFETCH(int, seconds);
         QVERIFY(!file.isEmpty());
         const auto decoder = decode(file);
         QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
-        QVERIFY(std::abs(int(decoder->frames()) - 10 * AudioFileDecoder::SampleRate) < 5000);
+        QVERIFY2(std::abs(int(decoder->frames()) - seconds * AudioFileDecoder::SampleRate) < 5000,
+                 qPrintable(QString::number(decoder->frames())));
     }
 
     // The stall time counts from the last piece of audio, not from the

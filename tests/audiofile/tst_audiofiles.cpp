@@ -158,6 +158,14 @@ private slots:
         m_rows.emplace_back("data before its format",
                             pcmWav(m_dir.filePath("datafirst.wav"), 44100, 2, 16, 2, 4410, true), tenth);
 
+        // The audio of a video file (GStreamer tries no video sink for it).
+        Expect video;
+        video.frames = 96256;
+        video.tolerance = 2000;
+        video.stereo = false;
+        m_rows.emplace_back("Matroska, video and audio", videoAndAudio(m_dir.filePath("video.mkv"), "matroskamux"),
+                            video);
+
         // A header that declares 2^31 frames over a file holding 0.1 s: what
         // the file holds counts.
         Expect declared;
