@@ -57,7 +57,6 @@ bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
     layout.bigEndian = true;
     layout.unsigned8 = false;
     uint32_t frames = 0;
-    uint64_t soundBytes = 0;
     // The chunks may come in any order; the walk ends once it has both.
     while (!(layout.hasFormat && layout.hasData)) {
         uint8_t chunk[8];
@@ -89,7 +88,7 @@ bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
                 }
             }
             if (container == 0)
-                container = uint16_t(std::min((unsigned(layout.validBits) + 7) / 8 * 8, 0xFFF8u));
+                container = WavCodec::roundedContainer(layout.validBits);
             // A float coding states its size by its name; some writers leave
             // the sample size at 0 for it.
             if (layout.format == WavCodec::kFormatFloat || layout.validBits == 0)
@@ -100,21 +99,15 @@ bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
             if (size < 8 || std::fread(ssnd, 1, 8, file) != 8)
                 break;
             const uint32_t offset = be32(ssnd);
-            layout.hasData = true;
-            layout.dataOffset = uint64_t(ftello(file)) + offset;
-            soundBytes = size >= 8 + uint64_t(offset) ? size - 8 - uint64_t(offset) : 0;
-            // A damaged size must not promise more than the file holds.
-            const uint64_t present =
-                fileSize > (long long)layout.dataOffset ? uint64_t(fileSize) - layout.dataOffset : 0;
-            soundBytes = std::min(soundBytes, present);
+            const uint64_t stated = size >= 8 + uint64_t(offset) ? size - 8 - uint64_t(offset) : 0;
+            layout.setData(uint64_t(ftello(file)) + offset, stated, fileSize);
         }
         if (fseeko(file, next, SEEK_SET) != 0)
             break;
     }
     // The common chunk counts the frames; the sound data may hold more (a
     // block's padding) or, cut short, fewer.
-    layout.dataSize = soundBytes;
     if (layout.hasFormat && layout.frameBytes() > 0)
-        layout.dataSize = std::min<uint64_t>(soundBytes, uint64_t(frames) * layout.frameBytes());
+        layout.dataSize = std::min<uint64_t>(layout.dataSize, uint64_t(frames) * layout.frameBytes());
     return true;
 }

@@ -6,40 +6,24 @@
 
 namespace {
 
-int takeVideoSinksOut()
+void takeVideoSinksOut()
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
-        return 0;
-    int taken = 0;
+        return;
     GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = features; item; item = item->next) {
         auto* factory = GST_ELEMENT_FACTORY(item->data);
         const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-        if (!klass || !std::strstr(klass, "Sink") || !std::strstr(klass, "Video"))
-            continue;
-        if (gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)) != GST_RANK_NONE) {
+        if (klass && std::strstr(klass, "Sink") && std::strstr(klass, "Video"))
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
-            ++taken;
-        }
     }
     gst_plugin_feature_list_free(features);
-    return taken;
-}
-
-int& taken()
-{
-    static int count = takeVideoSinksOut();
-    return count;
 }
 
 } // namespace
 
 void VideoSinksOff::ensure()
 {
-    taken();
-}
-
-int VideoSinksOff::count()
-{
-    return taken();
+    static const bool done = (takeVideoSinksOut(), true);
+    (void)done;
 }

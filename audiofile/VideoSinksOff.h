@@ -16,6 +16,4 @@ class VideoSinksOff
 {
 public:
     static void ensure();
-    // The video sinks it took out, for the log and the tests.
-    static int count();
 };

@@ -84,6 +84,20 @@ std::array<uint8_t, WavCodec::kHeaderBytes> WavCodec::header(uint32_t sampleRate
     return h;
 }
 
+uint16_t WavCodec::roundedContainer(uint16_t validBits)
+{
+    // The largest whole-byte count a 16-bit field holds.
+    return uint16_t(std::min((unsigned(validBits) + 7) / 8 * 8, 0xFFF8u));
+}
+
+void WavCodec::Layout::setData(uint64_t offset, uint64_t size, long long fileSize)
+{
+    hasData = true;
+    dataOffset = offset;
+    const uint64_t present = fileSize > (long long)offset ? uint64_t(fileSize) - offset : 0;
+    dataSize = std::min(size, present);
+}
+
 namespace {
 
 // A sample's container: the block alignment's share of each channel, where
@@ -98,12 +112,8 @@ uint16_t containerBits(uint16_t validBits, uint16_t channels, uint16_t blockAlig
         if (share >= least && share <= 8)
             return uint16_t(share * 8);
     }
-    return uint16_t(std::min(least * 8, 0xFFFFu - 7u));
+    return WavCodec::roundedContainer(validBits);
 }
-
-} // namespace
-
-namespace {
 
 // Sony's Wave64: the chunks of a WAV file under GUIDs, with 64-bit sizes that
 // count their own 24-byte header, each chunk aligned to 8 bytes.
@@ -202,11 +212,7 @@ bool WavCodec::readLayout(std::FILE* file, Layout& layout)
             if (fseeko(file, skip - (long long)want, SEEK_CUR) != 0)
                 break;
         } else if (std::memcmp(chunk.name, "data", 4) == 0 && !layout.hasData) {
-            layout.hasData = true;
-            layout.dataOffset = uint64_t(ftello(file));
-            // A damaged size must not promise more than the file holds.
-            const uint64_t present = fileSize > (long long)layout.dataOffset ? uint64_t(fileSize) - layout.dataOffset : 0;
-            layout.dataSize = std::min<uint64_t>(chunk.size, present);
+            layout.setData(uint64_t(ftello(file)), chunk.size, fileSize);
             if (layout.hasFormat || fseeko(file, skip, SEEK_CUR) != 0)
                 break;
         } else if (fseeko(file, skip, SEEK_CUR) != 0) {

@@ -60,7 +60,14 @@ public:
         uint64_t dataOffset = 0;
         uint64_t dataSize = 0;
         uint64_t frameBytes() const { return uint64_t(bitsPerSample / 8) * channels; }
+        // Places the samples at `offset`, `size` bytes of them; a damaged
+        // size promises no more than a file of `fileSize` bytes holds.
+        void setData(uint64_t offset, uint64_t size, long long fileSize);
     };
+
+    // The smallest container of whole bytes for `validBits` bits (20 bits in
+    // 24), in bits.
+    static uint16_t roundedContainer(uint16_t validBits);
 
     // Float to 16-bit: clamp to -1..1, times 32767, round to nearest even; NaN -> 0.
     static int16_t toPcm16(float sample);
