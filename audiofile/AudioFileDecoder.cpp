@@ -4,8 +4,12 @@
 #include "ContainerLength.h"
 #include "FileContent.h"
 #include "SampleBound.h"
+#include "GstFileType.h"
+#include "GstSetup.h"
+#include "SndfileDecoding.h"
 #include "StereoResampler.h"
-#include "VideoSinksOff.h"
+#include "StreamProbe.h"
+#include "SvxLayout.h"
 #include "WavCodec.h"
 
 #include <QAudioBuffer>
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +37,9 @@ constexpr uint64_t kWideFrameBytes = 4096;
 // Room beyond the exact frame count of a resampled file, for the filter's
 // rounding on each piece.
 constexpr int64_t kResampleSlack = 256;
+// How long GStreamer's demuxers may take to tell a container's streams: they
+// tell in tens of milliseconds; a file that takes longer is decoded as it is.
+constexpr int kProbeMs = 2000;
 
 } // namespace
 
@@ -44,8 +52,11 @@ struct AudioFileDecoder::Pcm
     // The bytes of a frame in the file.
     uint64_t stride = 0;
     uint64_t framesLeft = 0;
+    // Where the next frame is, for channels that come one after the other.
+    uint64_t position = 0;
     std::unique_ptr<StereoResampler> resampler;
     std::vector<uint8_t> raw;
+    std::vector<uint8_t> plane;
     std::vector<float> stereo;
 };
 
@@ -114,7 +125,26 @@ void AudioFileDecoder::begin()
     case FileContent::Kind::Unknown:
         break;
     }
-    startQtDecoder();
+    m_type = GstFileType::of(m_path);
+    // A video or another container may hold no audio at all, which no
+    // decoder tells apart from broken data: its demuxer tells first.
+    if (m_type.kind == GstFileType::Kind::Video || m_type.kind == GstFileType::Kind::Container) {
+        m_probe = new StreamProbe(m_path, this);
+        connect(m_probe, &StreamProbe::done, this, &AudioFileDecoder::onProbed);
+        m_probe->start(kProbeMs);
+        return;
+    }
+    startGstDecoding();
+}
+
+void AudioFileDecoder::onProbed()
+{
+    const StreamProbe::Streams streams = m_probe->streams();
+    m_probe->deleteLater();
+    m_probe = nullptr;
+    if (streams == StreamProbe::Streams::WithoutAudio)
+        return finish(Outcome::NoAudio, QStringLiteral("no audio among the streams of its container"));
+    startGstDecoding();
 }
 
 // ---- WAV, Wave64 and AIFF files, read here ----
@@ -133,8 +163,9 @@ bool AudioFileDecoder::openPcm()
         return true;
     }
     WavCodec::Layout& layout = pcm->layout;
-    if (!WavCodec::readLayout(pcm->file.get(), layout) && !AiffLayout::read(pcm->file.get(), layout))
-        return false; // neither WAV, Wave64 nor AIFF
+    if (!WavCodec::readLayout(pcm->file.get(), layout) && !AiffLayout::read(pcm->file.get(), layout)
+        && !SvxLayout::read(pcm->file.get(), layout))
+        return false; // neither WAV, Wave64, AIFF nor 8SVX
     // Compressed samples (ADPCM, A-law, MP3 ...), a layout or a rate not
     // read here: for GStreamer.
     if (!WavCodec::readsSamples(layout) || layout.sampleRate > MaxPcmRate)
@@ -177,6 +208,29 @@ bool AudioFileDecoder::openPcm()
     return true;
 }
 
+// Channels that come one after the other, each whole: `want` samples of
+// each, from its own place, put together as frames; fewer where a channel
+// ends early (a file cut short).
+size_t AudioFileDecoder::readPlanes(Pcm& pcm, size_t want)
+{
+    const WavCodec::Layout& layout = pcm.layout;
+    const size_t sample = layout.bitsPerSample / 8;
+    const size_t used = size_t(layout.frameBytes());
+    std::vector<uint8_t>& plane = pcm.plane;
+    plane.resize(want * sample);
+    size_t got = want;
+    for (uint16_t c = 0; c < layout.channels; ++c) {
+        const uint64_t at = layout.dataOffset + c * layout.planeBytes + pcm.position * sample;
+        const size_t read =
+            fseeko(pcm.file.get(), off_t(at), SEEK_SET) == 0 ? std::fread(plane.data(), 1, plane.size(), pcm.file.get()) / sample : 0;
+        got = std::min(got, read);
+        for (size_t i = 0; i < read; ++i)
+            std::memcpy(pcm.raw.data() + i * used + c * sample, plane.data() + i * sample, sample);
+    }
+    pcm.position += got;
+    return got;
+}
+
 void AudioFileDecoder::readPcmPiece()
 {
     if (!m_pcm)
@@ -187,7 +241,9 @@ void AudioFileDecoder::readPcmPiece()
     const size_t want = size_t(std::min<uint64_t>(pcm.framesLeft, pieceFrames));
     pcm.raw.resize(want * used);
     size_t got = 0;
-    if (used == pcm.stride) {
+    if (pcm.layout.planeBytes > 0) {
+        got = readPlanes(pcm, want);
+    } else if (used == pcm.stride) {
         got = std::fread(pcm.raw.data(), 1, pcm.raw.size(), pcm.file.get()) / used;
     } else {
         for (; got < want; ++got) {
@@ -225,11 +281,43 @@ void AudioFileDecoder::readPcmPiece()
         finish(Outcome::Decoded);
 }
 
-// ---- everything else, through QtMultimedia ----
+// ---- everything else, through GStreamer ----
+
+void AudioFileDecoder::startGstDecoding()
+{
+    startStallTimer();
+    if (!SndfileDecoding::takes(m_type))
+        return startQtDecoder();
+    m_sndfile = new SndfileDecoding(m_path, this);
+    connect(m_sndfile, &SndfileDecoding::audioReady, this, &AudioFileDecoder::takeSndfileAudio);
+    connect(m_sndfile, &SndfileDecoding::ended, this, [this] {
+        if (takeSndfileAudio())
+            onGstFinished();
+    });
+    connect(m_sndfile, &SndfileDecoding::failed, this, [this](const QString& why) { finish(refusal(false), why); });
+    m_sndfile->start();
+}
+
+bool AudioFileDecoder::takeSndfileAudio()
+{
+    if (!m_sndfile)
+        return false;
+    const std::vector<float> audio = m_sndfile->takeAudio();
+    return takePiece(audio.data(), int64_t(audio.size()), 2);
+}
+
+void AudioFileDecoder::startStallTimer()
+{
+    m_stall = new QTimer(this);
+    m_stall->setSingleShot(true);
+    m_stall->setInterval(m_stallMs);
+    connect(m_stall, &QTimer::timeout, this, &AudioFileDecoder::onGstStalled);
+    m_stall->start();
+}
 
 void AudioFileDecoder::startQtDecoder()
 {
-    VideoSinksOff::ensure();
+    GstSetup::ensure();
     m_qt = new QAudioDecoder(this);
     QAudioFormat format;
     format.setSampleRate(SampleRate);
@@ -240,13 +328,8 @@ void AudioFileDecoder::startQtDecoder()
     m_lengthStated = ContainerLength::isStated(m_path);
     connect(m_qt, &QAudioDecoder::durationChanged, this, &AudioFileDecoder::onQtDuration);
     connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
-    connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onQtFinished);
+    connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onGstFinished);
     connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
-    m_stall = new QTimer(this);
-    m_stall->setSingleShot(true);
-    m_stall->setInterval(m_stallMs);
-    connect(m_stall, &QTimer::timeout, this, &AudioFileDecoder::onQtStalled);
-    m_stall->start();
     m_qt->start();
 }
 
@@ -315,6 +398,24 @@ void AudioFileDecoder::keepBounded(size_t from)
         m_samples[i] = SampleBound::clamp(m_samples[i]);
 }
 
+// A piece of `channels` interleaved channels at 48 kHz, from either of
+// GStreamer's ways: false when it ended the decoding (past the limit).
+bool AudioFileDecoder::takePiece(const float* samples, int64_t count, int channels)
+{
+    if (m_outcome != Outcome::Pending)
+        return false;
+    if (channels <= 0 || count < channels)
+        return true;
+    if (!makeRoom(count / channels))
+        return false;
+    const size_t before = m_samples.size();
+    appendStereo(m_samples, samples, count, channels);
+    keepBounded(before);
+    m_stall->start();
+    emit progressed(qint64(frames()));
+    return true;
+}
+
 void AudioFileDecoder::onBufferReady()
 {
     if (!m_qt || refuseByStatedLength())
@@ -325,25 +426,17 @@ void AudioFileDecoder::onBufferReady()
     const QAudioFormat format = buffer.format();
     const int channels = format.channelCount();
     const int64_t count = buffer.sampleCount();
-    if (channels <= 0 || count < channels)
-        return;
-    if (!makeRoom(count / channels))
-        return;
-    const size_t before = m_samples.size();
     if (format.sampleFormat() == QAudioFormat::Float) {
-        appendStereo(m_samples, buffer.constData<float>(), count, channels);
-    } else {
-        // A back end that ignored the requested format: normalise each sample.
-        std::vector<float> converted(static_cast<size_t>(count));
-        const char* data = buffer.constData<char>();
-        const int bytes = format.bytesPerSample();
-        for (int64_t i = 0; i < count; ++i)
-            converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
-        appendStereo(m_samples, converted.data(), count, channels);
+        takePiece(buffer.constData<float>(), count, channels);
+        return;
     }
-    keepBounded(before);
-    m_stall->start();
-    emit progressed(qint64(frames()));
+    // A back end that ignored the requested format: normalise each sample.
+    std::vector<float> converted(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    const char* data = buffer.constData<char>();
+    const int bytes = format.bytesPerSample();
+    for (int64_t i = 0; i < count; ++i)
+        converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
+    takePiece(converted.data(), count, channels);
 }
 
 void AudioFileDecoder::onQtDuration()
@@ -351,7 +444,7 @@ void AudioFileDecoder::onQtDuration()
     refuseByStatedLength();
 }
 
-void AudioFileDecoder::onQtFinished()
+void AudioFileDecoder::onGstFinished()
 {
     if (m_samples.empty())
         finish(Outcome::NoAudio, QStringLiteral("no audio in the file"));
@@ -359,13 +452,18 @@ void AudioFileDecoder::onQtFinished()
         finish(Outcome::Decoded);
 }
 
-void AudioFileDecoder::onQtStalled()
+void AudioFileDecoder::onGstStalled()
 {
     // Audio that came while this thread was busy elsewhere is waiting to be
     // read: the decoding moves.
     if (m_qt && m_qt->bufferAvailable()) {
         m_stall->start();
         return;
+    }
+    if (m_sndfile) {
+        takeSndfileAudio();
+        if (m_outcome != Outcome::Pending || m_stall->isActive())
+            return;
     }
     // GStreamer either stalls on a file or refuses it, as it pleases: told
     // apart the same way, the same file gets the same reason.
@@ -378,10 +476,11 @@ void AudioFileDecoder::onQtStalled()
 // kind it knows, "missing a plug-in" for a PDF as for an audio kind without
 // its decoder. The file's content tells: unless it cannot be opened now, a
 // kind that carries audio either has no decoder here or broken data, or its
-// track list has no audio. GStreamer knows audio kinds the type database
-// does not (Core Audio, Sony Wave64): bytes of no kind the database knows
-// that GStreamer recognised, and only lacks the decoder for, are such a
-// kind. Anything else is no audio file.
+// track list has no audio. GStreamer knows kinds the type database does not
+// (Core Audio, IRCAM, NUT ...): bytes of no kind the database knows are
+// GStreamer's type finder's to name, and a kind it names as audio, video or
+// a container of them is no less an audio file than one the database
+// names. Anything else is no audio file.
 AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
 {
     switch (FileContent::of(m_path)) {
@@ -391,8 +490,15 @@ AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
         return Outcome::NoAudio;
     case FileContent::Kind::CarriesAudio:
         return missingDecoder ? Outcome::Unsupported : Outcome::Failed;
-    case FileContent::Kind::Unknown:
-        return missingDecoder ? Outcome::Unsupported : Outcome::NotAudio;
+    case FileContent::Kind::Unknown: {
+        if (missingDecoder)
+            return Outcome::Unsupported;
+        const GstFileType type = GstFileType::of(m_path);
+        if (!type.carriesMedia())
+            return Outcome::NotAudio;
+        // A type no element of this machine takes.
+        return type.firstElement.isEmpty() ? Outcome::Unsupported : Outcome::Failed;
+    }
     case FileContent::Kind::NotAudio:
     case FileContent::Kind::OtherKind:
         break;
@@ -424,6 +530,19 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
     m_pcm.reset();
     if (m_stall)
         m_stall->stop();
+    // Either may be the sender of what ends the decoding: each goes once
+    // that has returned, its pipeline at once.
+    if (m_probe) {
+        m_probe->disconnect(this);
+        m_probe->deleteLater();
+        m_probe = nullptr;
+    }
+    if (m_sndfile) {
+        m_sndfile->disconnect(this);
+        m_sndfile->stop();
+        m_sndfile->deleteLater();
+        m_sndfile = nullptr;
+    }
     if (m_qt) {
         // From inside one of its own signals: it goes once that has returned.
         m_qt->disconnect(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GstFileType.h"
+
 #include <QAudioDecoder>
 #include <QObject>
 #include <QString>
@@ -10,18 +12,22 @@
 #include <vector>
 
 class QTimer;
+class SndfileDecoding;
 class StereoResampler;
+class StreamProbe;
 
 // Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips
-// of the sound pad's pads and the "In 1" music. PCM and float WAV, Wave64
-// and AIFF files are read here (WavCodec, AiffLayout; a piece per turn of
-// the event loop, resampled by StereoResampler); every other file, and one
-// of those kinds in a coding not read here, goes through QtMultimedia. A
-// mono file gives equal left and right; channels beyond the second are
-// dropped. Every sample lies within SampleBound::Max: NaN becomes 0,
-// anything beyond the bound (the infinities too) the bound. A file read here
-// is bounded before it is resampled; what QtMultimedia decodes comes
-// resampled by GStreamer, and is bounded after.
+// of the sound pad's pads and the "In 1" music. PCM and float WAV, Wave64,
+// AIFF and 8SVX files are read here (WavCodec, AiffLayout, SvxLayout; a
+// piece per turn of the event loop, resampled by StereoResampler); every
+// other file, and one of those kinds in a coding not read here, goes to
+// GStreamer: the kinds libsndfile's element reads (IRCAM, NIST ...) through
+// a pipeline linked here (SndfileDecoding), all others through
+// QtMultimedia. A mono file gives equal left and right; channels beyond the
+// second are dropped. Every sample lies within SampleBound::Max: NaN becomes
+// 0, anything beyond the bound (the infinities too) the bound. A file read
+// here is bounded before it is resampled; what GStreamer decodes comes
+// resampled, and is bounded after.
 //
 // What a file may decode to is bounded by a frame limit, kept while
 // decoding: a file that would pass it stops there, ends TooLong and keeps
@@ -31,15 +37,19 @@ class StereoResampler;
 //
 // A file that plainly holds no audio by its own bytes (a picture, a PDF,
 // text, a container whose track list has no audio track) is refused at once,
-// without a pipeline (FileContent). A file QtMultimedia refuses gets its
-// reason from its content as well, not from GStreamer's words.
+// without a pipeline (FileContent). A video or another container that
+// GStreamer takes apart is asked for its streams first (StreamProbe): one
+// without an audio stream holds no audio. A file GStreamer refuses gets its
+// reason from its content as well, not from GStreamer's words; where the
+// type database does not know the bytes, GStreamer's type finder names them
+// (GstFileType).
 //
-// Every decoding ends. QtMultimedia (GStreamer) can wait for ever on a file
-// it neither decodes nor refuses (the head of a video container): a decoding
-// through it that brings no new audio for the stall time is stopped, its
-// pipeline torn down, and refused, keeping nothing, with the reason its
-// content gives. The time counts from the last piece of audio, not from the
-// start, so a long file that keeps coming is never cut.
+// Every decoding ends. GStreamer can wait for ever on a file it neither
+// decodes nor refuses (the head of a video container): a decoding through
+// it that brings no new audio for the stall time is stopped, its pipeline
+// torn down, and refused, keeping nothing, with the reason its content
+// gives. The time counts from the last piece of audio, not from the start,
+// so a long file that keeps coming is never cut.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -69,7 +79,7 @@ public:
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest rate read here; a file beyond it goes to GStreamer.
     static constexpr uint32_t MaxPcmRate = 768000;
-    // How long a decoding through QtMultimedia may go without new audio.
+    // How long a decoding through GStreamer may go without new audio.
     static constexpr int DefaultStallMs = 5000;
 
     explicit AudioFileDecoder(const QString& path, QObject* parent = nullptr);
@@ -111,20 +121,25 @@ private:
     void begin();
     bool openPcm();
     void readPcmPiece();
+    struct Pcm;
+    static size_t readPlanes(Pcm& pcm, size_t want);
+    void onProbed();
+    void startGstDecoding();
+    void startStallTimer();
     void startQtDecoder();
+    bool takeSndfileAudio();
+    bool takePiece(const float* samples, int64_t count, int channels);
     void onBufferReady();
     void onQtDuration();
-    void onQtFinished();
+    void onGstFinished();
     void onQtError(QAudioDecoder::Error error);
-    void onQtStalled();
+    void onGstStalled();
     Outcome refusal(bool missingDecoder) const;
     bool refuseByStatedLength();
     bool makeRoom(int64_t moreFrames);
     void keepBounded(size_t from);
     void finish(Outcome outcome, const QString& error = QString());
     void noteHeld();
-
-    struct Pcm;
 
     QString m_path;
     int64_t m_limit = DefaultFrameLimit;
@@ -136,6 +151,9 @@ private:
     bool m_started = false;
     bool m_lengthStated = false;
     std::unique_ptr<Pcm> m_pcm;
+    GstFileType m_type;
+    StreamProbe* m_probe = nullptr;
+    SndfileDecoding* m_sndfile = nullptr;
     QAudioDecoder* m_qt = nullptr;
     QTimer* m_stall = nullptr;
 };

@@ -59,6 +59,10 @@ public:
         bool hasData = false;
         uint64_t dataOffset = 0;
         uint64_t dataSize = 0;
+        // Not 0: the channels come one after the other, each whole and this
+        // many bytes from the one before (8SVX's stereo), rather than in
+        // frames. dataSize still counts all of them.
+        uint64_t planeBytes = 0;
         uint64_t frameBytes() const { return uint64_t(bitsPerSample / 8) * channels; }
         // Places the samples at `offset`, `size` bytes of them; a damaged
         // size promises no more than a file of `fileSize` bytes holds.

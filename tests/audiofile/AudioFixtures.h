@@ -1,10 +1,12 @@
 #pragma once
 
 // Audio files made for a test by the tools of scripts/debian-packages.txt:
-// sox for WAV, AIFF-C, Wave64, FLAC and Ogg Vorbis, gst-launch-1.0
-// (GStreamer's own encoders) for MP3, Opus, AAC and WMA, and for containers
-// of video and subtitles; pictures by ImageMagick; and WAV files of rarer
-// layouts, Core Audio files and hostile files written here.
+// sox for WAV, AIFF-C, Wave64, IRCAM, 8SVX, FLAC and Ogg Vorbis,
+// gst-launch-1.0 (GStreamer's own encoders) for MP3, Opus, AAC and WMA, and
+// for containers of video and subtitles; ffmpeg for what GStreamer does not
+// write (NUT, video alone in the containers people have it in); pictures by
+// ImageMagick; and WAV files of rarer layouts, Core Audio files and hostile
+// files written here.
 // Every file holds a 440 Hz sine: amplitude 0.5 on the left (and in mono),
 // 0.25 on the right.
 
@@ -285,6 +287,27 @@ inline QString videoAndAudio(const QString& path, const QString& muxer)
                 "!", "video/x-raw,width=160,height=120,framerate=25/1", "!", "avenc_mpeg4", "!", "queue", "!", "m.",
                 "audiotestsrc", "freq=440", "volume=0.5", "num-buffers=94", "!", "audio/x-raw,rate=48000", "!",
                 "audioconvert", "!", audio, "!", "queue", "!", "m."})
+               ? path
+               : QString();
+}
+
+// Two seconds of video and nothing else, encoded by ffmpeg's `codec`
+// ("mjpeg", "mpeg2video", "theora", "wmv2", "flv1" ...) in its container
+// `format` ("avi", "mpegts", "vob", "ogg", "asf", "flv" ...).
+inline QString videoOnly(const QString& path, const QString& codec, const QString& format)
+{
+    return run("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2",
+                          "-c:v", codec, "-f", format, path})
+               ? path
+               : QString();
+}
+
+// The sine as 16-bit PCM in a NUT file, by ffmpeg.
+inline QString nutFile(const QString& path, int rate, int channels, double seconds)
+{
+    const QString source = soxWav(path + ".source.wav", rate, channels, "-b 16", QString::number(seconds));
+    return !source.isEmpty()
+                   && run("ffmpeg", {"-loglevel", "error", "-y", "-i", source, "-c:a", "pcm_s16le", "-f", "nut", path})
                ? path
                : QString();
 }

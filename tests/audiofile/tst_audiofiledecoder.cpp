@@ -9,6 +9,7 @@
 #include "SampleBound.h"
 #include "TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
 
 using namespace audiofixtures;
 
@@ -88,6 +93,45 @@ QString floatAu(const QString& path, quint32 rate, int bits, int frames, const s
     out << quint32(24) << quint32(data.size()) << quint32(bits == 64 ? 7 : 6) << rate << quint32(2);
     return writeBytes(path, header + data);
 }
+
+// Every thread of the process on one core for as long as it lives, and
+// back where each was after: threads started meanwhile (GStreamer's) inherit
+// it from their makers. GStreamer's threads then take turns as on a machine
+// whose other cores are busy.
+class OneCore
+{
+public:
+    OneCore()
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) {
+            const pid_t tid = pid_t(task.toInt());
+            cpu_set_t was;
+            if (sched_getaffinity(tid, sizeof was, &was) == 0 && sched_setaffinity(tid, sizeof one, &one) == 0)
+                m_was.push_back({tid, was});
+        }
+    }
+    ~OneCore()
+    {
+        // Threads started meanwhile took the main thread's mask; they get it
+        // back with it.
+        const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        cpu_set_t mainWas = m_was.empty() ? cpu_set_t{} : m_was.front().second;
+        for (const QString& task : tasks) {
+            const pid_t tid = pid_t(task.toInt());
+            const auto it = std::find_if(m_was.begin(), m_was.end(), [tid](const auto& w) { return w.first == tid; });
+            sched_setaffinity(tid, sizeof(cpu_set_t), it != m_was.end() ? &it->second : &mainWas);
+        }
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    std::vector<std::pair<pid_t, cpu_set_t>> m_was;
+};
 
 // The CPU time of the whole process so far, every thread's.
 qint64 processCpuMs()
@@ -372,6 +416,23 @@ private slots:
                                       << O::NotAudio << 0;
         QTest::newRow("program") << copyOf(m_dir.filePath("true.mp3"), QStringLiteral("/bin/true")) << O::NotAudio
                                  << 0;
+        // Bytes the type database does not know and GStreamer's type finder
+        // names a container of audio (its demuxer delivers the audio and
+        // never ends): broken data, not "no audio file".
+        QTest::newRow("NUT") << nutFile(m_dir.filePath("tone.nut"), 44100, 2, 2) << O::Failed << 0;
+        // Video alone: GStreamer's demuxer tells its streams, none of audio.
+        QTest::newRow("AVI, video only") << audiofixtures::videoOnly(m_dir.filePath("video.avi"), "mjpeg", "avi") << O::NoAudio
+                                         << 2000;
+        QTest::newRow("MPEG-TS, video only") << audiofixtures::videoOnly(m_dir.filePath("video.ts"), "mpeg2video", "mpegts")
+                                             << O::NoAudio << 2000;
+        QTest::newRow("MPEG-PS, video only") << audiofixtures::videoOnly(m_dir.filePath("video.mpg"), "mpeg2video", "vob")
+                                             << O::NoAudio << 2000;
+        QTest::newRow("Ogg, video only") << audiofixtures::videoOnly(m_dir.filePath("video.ogv"), "libtheora", "ogg") << O::NoAudio
+                                         << 2000;
+        QTest::newRow("WMV, video only") << audiofixtures::videoOnly(m_dir.filePath("video.wmv"), "wmv2", "asf") << O::NoAudio
+                                         << 2000;
+        QTest::newRow("FLV, video only") << audiofixtures::videoOnly(m_dir.filePath("video.flv"), "flv", "flv") << O::NoAudio
+                                         << 2000;
     }
     void refusalsSayWhy()
     {
@@ -415,6 +476,54 @@ private slots:
         QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
         QVERIFY2(std::abs(int(decoder->frames()) - seconds * AudioFileDecoder::SampleRate) < 5000,
                  qPrintable(QString::number(decoder->frames())));
+    }
+
+    // The kinds GStreamer reads through libsndfile's element decode every
+    // time, in a process that has decoded before, also on a busy machine:
+    // through QtMultimedia the element lost its first buffer to a pad not
+    // linked yet whenever it was the quicker (mostly from a process's second
+    // decoding on, and nearly always with the process on one core), and then
+    // waited for ever. 8SVX, which the element took too, is read here: the
+    // element plays a stereo body's channels one after the other, each at
+    // twice the speed. Each file twice, after an MP3, with every thread on
+    // one core, each within two seconds, to its length and each channel's
+    // level.
+    void libsndfileKindsDecodeEveryTime_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("stereo");
+        QTest::newRow("IRCAM") << soxWav(m_dir.filePath("tone.sf"), 44100, 2, "-b 16", "6") << true;
+        QTest::newRow("NIST SPHERE") << soxWav(m_dir.filePath("tone.nist"), 16000, 1, "-b 16", "6") << false;
+        QTest::newRow("8SVX") << soxWav(m_dir.filePath("tone.8svx"), 16000, 2, "-b 8", "6") << true;
+    }
+    void libsndfileKindsDecodeEveryTime()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, stereo);
+        QVERIFY(!file.isEmpty());
+        const QString mp3 = gstFile(m_dir.filePath("before.mp3"), 44100, 2, 1);
+        QVERIFY(!mp3.isEmpty());
+        const OneCore oneCore;
+        QVERIFY(decode(mp3)->succeeded());
+        for (int i = 0; i < 2; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto decoder = decode(file);
+            const qint64 took = clock.elapsed();
+            QVERIFY2(decoder->succeeded(), qPrintable(QString("decoding %1: %2").arg(i).arg(decoder->errorText())));
+            QVERIFY2(took < 2000, qPrintable(QString("decoding %1: %2 ms").arg(i).arg(took)));
+            QVERIFY2(std::abs(int(decoder->frames()) - 6 * AudioFileDecoder::SampleRate) < 100,
+                     qPrintable(QString::number(decoder->frames())));
+            // The sine's peaks: 0.5 on the left, 0.25 on the right (or 0.5
+            // again in mono).
+            float left = 0, right = 0;
+            for (size_t f = 0; f < decoder->frames(); ++f) {
+                left = std::max(left, std::abs(decoder->samples()[2 * f]));
+                right = std::max(right, std::abs(decoder->samples()[2 * f + 1]));
+            }
+            QVERIFY2(std::abs(left - 0.5f) < 0.03f, qPrintable(QString::number(left)));
+            QVERIFY2(std::abs(right - (stereo ? 0.25f : 0.5f)) < 0.03f, qPrintable(QString::number(right)));
+        }
     }
 
     // The stall time counts from the last piece of audio, not from the

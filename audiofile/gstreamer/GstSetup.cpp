@@ -1,4 +1,4 @@
-#include "VideoSinksOff.h"
+#include "GstSetup.h"
 
 #include <gst/gst.h>
 
@@ -6,10 +6,10 @@
 
 namespace {
 
-void takeVideoSinksOut()
+bool setUp()
 {
     if (!gst_init_check(nullptr, nullptr, nullptr))
-        return;
+        return false;
     GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = features; item; item = item->next) {
         auto* factory = GST_ELEMENT_FACTORY(item->data);
@@ -18,12 +18,14 @@ void takeVideoSinksOut()
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
     }
     gst_plugin_feature_list_free(features);
+    return true;
 }
 
 } // namespace
 
-void VideoSinksOff::ensure()
+bool GstSetup::ensure()
 {
-    static const bool done = (takeVideoSinksOut(), true);
-    (void)done;
+    // A function-local static: thread-safe, and done once.
+    static const bool ready = setUp();
+    return ready;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Takes GStreamer's video sinks out of autoplugging in this process, once,
-// before QtMultimedia decodes the first file through GStreamer.
+// GStreamer, made ready once in this process before the program's first use
+// of it: initialised, and its video sinks taken out of autoplugging.
 //
 // Nothing here plays video, yet GStreamer's playbin tries the video sinks it
 // may autoplug whenever a file holds a video track, also when it is told to
@@ -11,9 +11,11 @@
 // file with a video track. With the video sinks at rank none, playbin tries
 // none of them.
 //
-// GUI thread, before the first QAudioDecoder; later calls do nothing.
-class VideoSinksOff
+// Any thread, before the first QAudioDecoder and the first pipeline or type
+// finding of the program's own; later calls do nothing. False when GStreamer
+// cannot be initialised.
+class GstSetup
 {
 public:
-    static void ensure();
+    static bool ensure();
 };

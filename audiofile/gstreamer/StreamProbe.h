@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class LinkedPipeline;
+class QTimer;
+typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
+
+// Whether a video file or another container holds an audio stream, as
+// GStreamer's own demuxers take it apart: parsebin puts the demuxers and
+// parsers decodebin would put, and no decoder, and exposes every stream of
+// the file at once when the demuxer has found them all; each goes to a
+// queue and a fake sink, and the pipeline prerolls once every stream holds
+// its first buffer. A stream of audio answers at once; a preroll without
+// one is a file without audio. A file GStreamer cannot take apart, or one
+// that takes longer than the time given, answers Unknown.
+//
+// Asked before a file goes to QtMultimedia: a video without an audio track
+// would end "Cannot decode" there as if it were broken, or wait for the
+// decoder's stall time (FLV).
+//
+// GUI thread (the thread that owns it): every function, and done() is
+// emitted there, once, never from start() itself. Deleting it stops it.
+class StreamProbe : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Streams { Pending, Unknown, WithAudio, WithoutAudio };
+
+    explicit StreamProbe(const QString& path, QObject* parent = nullptr);
+    ~StreamProbe() override;
+
+    void start(int timeoutMs);
+    Streams streams() const { return m_streams; }
+
+signals:
+    void done();
+
+private:
+    static void onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* self);
+    void finish(Streams streams);
+
+    QString m_path;
+    LinkedPipeline* m_pipeline = nullptr;
+    QTimer* m_timeout = nullptr;
+    Streams m_streams = Streams::Pending;
+    bool m_started = false;
+    // Written by the streaming threads, read on the GUI thread.
+    std::atomic<int> m_exposed{0};
+    std::atomic<bool> m_audio{false};
+};

@@ -1,0 +1,80 @@
+// The streams of a container as GStreamer's demuxers tell them: video
+// alone, video with audio, a file no demuxer takes apart; an answer once,
+// never from start(); a probe deleted while it runs.
+#include "AudioFixtures.h"
+#include "StreamProbe.h"
+#include "TestMain.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace audiofixtures;
+
+Q_DECLARE_METATYPE(StreamProbe::Streams)
+
+class TestStreamProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void streams_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<StreamProbe::Streams>("streams");
+        using S = StreamProbe::Streams;
+        QTest::newRow("FLV, video only") << videoOnly(m_dir.filePath("video.flv"), "flv", "flv") << S::WithoutAudio;
+        QTest::newRow("MPEG-PS, video only") << videoOnly(m_dir.filePath("video.mpg"), "mpeg2video", "vob")
+                                             << S::WithoutAudio;
+        QTest::newRow("Matroska, video and audio") << videoAndAudio(m_dir.filePath("both.mkv"), "matroskamux")
+                                                   << S::WithAudio;
+        QTest::newRow("AVI, video and audio") << videoAndAudio(m_dir.filePath("both.avi"), "avimux") << S::WithAudio;
+        QTest::newRow("text") << writeBytes(m_dir.filePath("notes.flv"), "Take two: louder in the chorus.\n")
+                              << S::Unknown;
+        QTest::newRow("FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << S::Unknown;
+    }
+    void streams()
+    {
+        QFETCH(QString, file);
+        QFETCH(StreamProbe::Streams, streams);
+        QVERIFY(!file.isEmpty());
+        StreamProbe probe(file);
+        QSignalSpy done(&probe, &StreamProbe::done);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start(5000);
+        QCOMPARE(done.count(), 0);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(probe.streams(), streams);
+        // Far within the time given, which only a file GStreamer cannot
+        // make sense of would take.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        // Once only.
+        QTest::qWait(100);
+        QCOMPARE(done.count(), 1);
+    }
+
+    void deletedWhileProbing()
+    {
+        const QString file = videoAndAudio(m_dir.filePath("again.mkv"), "matroskamux");
+        QVERIFY(!file.isEmpty());
+        for (int i = 0; i < 5; ++i) {
+            auto probe = std::make_unique<StreamProbe>(file);
+            probe->start(5000);
+            QTest::qWait(i);
+            probe.reset();
+        }
+        // Nothing queued for a probe that is gone runs.
+        QTest::qWait(200);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TB_TEST_MAIN(TestStreamProbe)
+#include "tst_streamprobe.moc"
