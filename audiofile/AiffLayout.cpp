@@ -27,6 +27,8 @@ constexpr Coding kCodings[] = {
     {"42ni", WavCodec::kFormatPcm, 24, false, false}, {"23ni", WavCodec::kFormatPcm, 32, false, false},
     {"fl32", WavCodec::kFormatFloat, 32, true, false}, {"FL32", WavCodec::kFormatFloat, 32, true, false},
     {"fl64", WavCodec::kFormatFloat, 64, true, false}, {"FL64", WavCodec::kFormatFloat, 64, true, false},
+    {"ulaw", WavCodec::kFormatMulaw, 8, true, false}, {"ULAW", WavCodec::kFormatMulaw, 8, true, false},
+    {"alaw", WavCodec::kFormatAlaw, 8, true, false},  {"ALAW", WavCodec::kFormatAlaw, 8, true, false},
 };
 
 } // namespace
@@ -89,9 +91,11 @@ bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
             }
             if (container == 0)
                 container = WavCodec::roundedContainer(layout.validBits);
-            // A float coding states its size by its name; some writers leave
-            // the sample size at 0 for it.
-            if (layout.format == WavCodec::kFormatFloat || layout.validBits == 0)
+            // A float or G.711 coding states its size by its name; some
+            // writers leave the sample size at 0 for it, Apple's put the
+            // 16 bits a G.711 sample expands to there.
+            if (layout.format == WavCodec::kFormatFloat || layout.format == WavCodec::kFormatMulaw
+                || layout.format == WavCodec::kFormatAlaw || layout.validBits == 0)
                 layout.validBits = container;
             layout.bitsPerSample = container;
         } else if (std::memcmp(chunk, "SSND", 4) == 0 && !layout.hasData) {

@@ -6,10 +6,10 @@
 
 // The samples of an AIFF or AIFF-C file, as a WavCodec::Layout that
 // WavCodec::toStereo() reads: the common chunk's channels, sample size and
-// rate, the sound data chunk's place, and AIFF-C's coding of uncompressed
-// and float samples ("NONE", "twos", "sowt", "in24", "in32", "fl32",
-// "fl64" ...). A compressed coding (ulaw, ima4 ...) leaves the format 0,
-// which readsSamples() does not take.
+// rate, the sound data chunk's place, and AIFF-C's coding of uncompressed,
+// float and G.711 samples ("NONE", "twos", "sowt", "in24", "in32", "fl32",
+// "fl64", "ulaw", "alaw" ...). Another compressed coding (ima4, MAC3 ...)
+// leaves the format 0, which readsSamples() does not take.
 //
 // Read here rather than by GStreamer: its AIFF parser pushes its first
 // samples before its decoding pipeline has linked it now and then, and the

@@ -149,11 +149,11 @@ void AudioFileDecoder::onProbed()
 
 // ---- WAV, Wave64 and AIFF files, read here ----
 
-// Starts reading a PCM or float WAV, Wave64 or AIFF file; false when the
-// file is not one this reader takes (then QtMultimedia tries it), true when
-// it has started or already finished. A file of these kinds it cannot read
-// is not called "no audio" here: GStreamer knows codings this reader does
-// not.
+// Starts reading a PCM, float or G.711 WAV, Wave64 or AIFF file; false when
+// the file is not one this reader takes (then QtMultimedia tries it), true
+// when it has started or already finished. A file of these kinds it cannot
+// read is not called "no audio" here: GStreamer knows codings this reader
+// does not.
 bool AudioFileDecoder::openPcm()
 {
     auto pcm = std::make_unique<Pcm>();
@@ -166,7 +166,7 @@ bool AudioFileDecoder::openPcm()
     if (!WavCodec::readLayout(pcm->file.get(), layout) && !AiffLayout::read(pcm->file.get(), layout)
         && !SvxLayout::read(pcm->file.get(), layout))
         return false; // neither WAV, Wave64, AIFF nor 8SVX
-    // Compressed samples (ADPCM, A-law, MP3 ...), a layout or a rate not
+    // Compressed samples (ADPCM, GSM, MP3 ...), a layout or a rate not
     // read here: for GStreamer.
     if (!WavCodec::readsSamples(layout) || layout.sampleRate > MaxPcmRate)
         return false;

@@ -17,17 +17,17 @@ class StereoResampler;
 class StreamProbe;
 
 // Decodes one audio file to interleaved stereo floats at 48000 Hz: the clips
-// of the sound pad's pads and the "In 1" music. PCM and float WAV, Wave64,
-// AIFF and 8SVX files are read here (WavCodec, AiffLayout, SvxLayout; a
-// piece per turn of the event loop, resampled by StereoResampler); every
-// other file, and one of those kinds in a coding not read here, goes to
-// GStreamer: the kinds libsndfile's element reads (IRCAM, NIST ...) through
-// a pipeline linked here (SndfileDecoding), all others through
-// QtMultimedia. A mono file gives equal left and right; channels beyond the
-// second are dropped. Every sample lies within SampleBound::Max: NaN becomes
-// 0, anything beyond the bound (the infinities too) the bound. A file read
-// here is bounded before it is resampled; what GStreamer decodes comes
-// resampled, and is bounded after.
+// of the sound pad's pads and the "In 1" music. PCM, float and G.711 (μ-law,
+// A-law) WAV, Wave64 and AIFF files, and 8SVX files, are read here
+// (WavCodec, AiffLayout, SvxLayout; a piece per turn of the event loop,
+// resampled by StereoResampler); every other file, and one of those kinds in
+// a coding not read here, goes to GStreamer: the kinds libsndfile's element
+// reads (IRCAM, NIST ...) through a pipeline linked here (SndfileDecoding),
+// all others through QtMultimedia. A mono file gives equal left and right;
+// channels beyond the second are dropped. Every sample lies within
+// SampleBound::Max: NaN becomes 0, anything beyond the bound (the infinities
+// too) the bound. A file read here is bounded before it is resampled; what
+// GStreamer decodes comes resampled, and is bounded after.
 //
 // What a file may decode to is bounded by a frame limit, kept while
 // decoding: a file that would pass it stops there, ends TooLong and keeps

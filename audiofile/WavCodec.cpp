@@ -233,6 +233,9 @@ bool WavCodec::readsSamples(const Layout& layout)
                && layout.validBits <= layout.bitsPerSample;
     case kFormatFloat:
         return (layout.bitsPerSample == 32 || layout.bitsPerSample == 64) && layout.validBits == layout.bitsPerSample;
+    case kFormatAlaw:
+    case kFormatMulaw:
+        return layout.bitsPerSample == 8 && layout.validBits == 8;
     default:
         return false;
     }
@@ -287,20 +290,76 @@ float floatSample(const uint8_t* p, const WavCodec::Layout& layout)
     return SampleBound::clamp(v);
 }
 
+// G.711's 8-bit codes as their 16-bit values: a sign, a segment of 3 bits
+// and a step of 4 bits within it, each segment twice as coarse as the one
+// below. μ-law sends its codes inverted (once inverted, a sign bit of 1 is
+// negative), and biases the magnitude by 132 so that each segment starts
+// where the one below ends.
+constexpr int mulawLinear(uint8_t code)
+{
+    const int u = ~code & 0xFF;
+    const int step = u & 0x0F;
+    const int segment = (u >> 4) & 7;
+    const int magnitude = (((step << 3) + 0x84) << segment) - 0x84;
+    return (u & 0x80) ? -magnitude : magnitude;
+}
+
+// A-law inverts every other bit of its codes (once XORed with 0x55, a sign
+// bit of 1 is positive); its lowest segment is as fine as the next, without
+// a bias.
+constexpr int alawLinear(uint8_t code)
+{
+    const int a = code ^ 0x55;
+    const int step = a & 0x0F;
+    const int segment = (a >> 4) & 7;
+    const int magnitude = segment == 0 ? (step << 4) + 8 : ((step << 4) + 0x108) << (segment - 1);
+    return (a & 0x80) ? magnitude : -magnitude;
+}
+
+// Each code's value scaled as a 16-bit PCM sample is, built by the compiler.
+template <int (*Linear)(uint8_t)>
+constexpr std::array<float, 256> expansion()
+{
+    std::array<float, 256> table{};
+    for (int code = 0; code < 256; ++code)
+        table[size_t(code)] = float(Linear(uint8_t(code))) / 32768.0f;
+    return table;
+}
+
+constexpr std::array<float, 256> kMulaw = expansion<mulawLinear>();
+constexpr std::array<float, 256> kAlaw = expansion<alawLinear>();
+
+float g711Sample(const uint8_t* p, const WavCodec::Layout& layout)
+{
+    return (layout.format == WavCodec::kFormatMulaw ? kMulaw : kAlaw)[*p];
+}
+
+template <float (*Sample)(const uint8_t*, const WavCodec::Layout&)>
+void stereoFrames(const WavCodec::Layout& layout, const uint8_t* raw, size_t frames, float* out)
+{
+    const size_t sampleBytes = layout.bitsPerSample / 8;
+    const size_t frameBytes = sampleBytes * layout.channels;
+    const bool stereo = layout.channels >= 2;
+    for (size_t i = 0; i < frames; ++i) {
+        const uint8_t* f = raw + i * frameBytes;
+        const float l = Sample(f, layout);
+        out[2 * i] = l;
+        out[2 * i + 1] = stereo ? Sample(f + sampleBytes, layout) : l;
+    }
+}
+
 } // namespace
 
 void WavCodec::toStereo(const Layout& layout, const uint8_t* raw, size_t frames, float* out)
 {
-    const size_t sampleBytes = layout.bitsPerSample / 8;
-    const size_t frameBytes = sampleBytes * layout.channels;
-    const bool isFloat = layout.format == kFormatFloat;
-    const bool stereo = layout.channels >= 2;
-    for (size_t i = 0; i < frames; ++i) {
-        const uint8_t* f = raw + i * frameBytes;
-        const float l = isFloat ? floatSample(f, layout) : pcmSample(f, layout);
-        const float r = !stereo ? l : isFloat ? floatSample(f + sampleBytes, layout) : pcmSample(f + sampleBytes, layout);
-        out[2 * i] = l;
-        out[2 * i + 1] = r;
+    switch (layout.format) {
+    case kFormatFloat:
+        return stereoFrames<floatSample>(layout, raw, frames, out);
+    case kFormatAlaw:
+    case kFormatMulaw:
+        return stereoFrames<g711Sample>(layout, raw, frames, out);
+    default:
+        return stereoFrames<pcmSample>(layout, raw, frames, out);
     }
 }
 

@@ -12,10 +12,11 @@
 // files and of Sony's Wave64 (the same chunks under GUIDs). The recordings
 // read back their own 16-bit files; the sound pad and the "In 1" music read
 // any PCM file of samples in containers of 1 to 4 bytes (8, 16, 24 or 32
-// bits, or fewer valid bits in such a container: 20 in 3 bytes, 12 in 2) or
-// float (32 or 64 bits) file, plain or in the extensible layout, through
-// readsSamples() and toStereo(). The same Layout describes the samples of an
-// AIFF file (AiffLayout), in big-endian order.
+// bits, or fewer valid bits in such a container: 20 in 3 bytes, 12 in 2),
+// float (32 or 64 bits) or G.711 (μ-law or A-law, 8 bits) file, plain or in
+// the extensible layout, through readsSamples() and toStereo(). The same
+// Layout describes the samples of an AIFF file (AiffLayout), in big-endian
+// order.
 // Any thread; nothing is shared.
 class WavCodec
 {
@@ -23,6 +24,8 @@ public:
     static constexpr size_t kHeaderBytes = 44;
     static constexpr uint16_t kFormatPcm = 1;
     static constexpr uint16_t kFormatFloat = 3;
+    static constexpr uint16_t kFormatAlaw = 6;
+    static constexpr uint16_t kFormatMulaw = 7;
     static constexpr uint16_t kFormatExtensible = 0xFFFE;
 
     // An open file, closed when it goes.
@@ -91,11 +94,12 @@ public:
     static bool readLayout(std::FILE* file, Layout& layout);
 
     // Whether toStereo() reads the layout's samples: PCM in containers of 8
-    // (unsigned), 16, 24 or 32 bits, or float of 32 or 64 bits, at least one
-    // channel and a rate.
+    // (unsigned), 16, 24 or 32 bits, float of 32 or 64 bits, or μ-law or
+    // A-law of 8 bits, at least one channel and a rate.
     static bool readsSamples(const Layout& layout);
     // Converts `frames` whole frames of the data chunk's bytes to left/right
-    // pairs in -1..1 (float files keep their values up to SampleBound::Max;
+    // pairs in -1..1 (μ-law and A-law expanded to their 16-bit values, taken
+    // as 16-bit PCM's; float files keep their values up to SampleBound::Max;
     // values beyond it and the infinities are taken at it, NaN is 0): one
     // channel is doubled, channels past the second are dropped.
     // `out` holds 2 * frames floats. Only for a layout readsSamples() takes.

@@ -49,7 +49,9 @@ inline QStringList sine(int channels, const QString& length)
 
 // A WAV file by sox, or another kind sox writes by the path's extension
 // (aifc, w64): `coding` is sox's sample coding ("-b 16", "-b 24",
-// "-e floating-point -b 32", "-b 8" ...).
+// "-e floating-point -b 32", "-b 8" ...). Its own AIFF-C writer codes no
+// G.711: "-e u-law -b 8 -t sndfile" has libsndfile write the AIFF-C, to an
+// .aiff path.
 inline QString soxWav(const QString& path, int rate, int channels, const QString& coding, const QString& length)
 {
     QStringList args{"-r", QString::number(rate), "-c", QString::number(channels), "-n"};

@@ -1,9 +1,10 @@
 // The AIFF reader's walk of a file's chunks and what it makes of the common
 // chunk: the coding of AIFF and of AIFF-C (big- and little-endian integers,
 // signed and unsigned 8 bits, fewer valid bits than the container, 32- and
-// 64-bit floats), the chunks in either order, the sound data's offset, the
-// frame count of the common chunk against the data present, and codings it
-// leaves to GStreamer; each read back to the first frame of the sine.
+// 64-bit floats, μ-law and A-law), the chunks in either order, the sound
+// data's offset, the frame count of the common chunk against the data
+// present, and codings it leaves to GStreamer; each read back to the first
+// frame of the sine.
 #include "AiffLayout.h"
 #include "AudioFixtures.h"
 #include "LayoutCheck.h"
@@ -87,12 +88,18 @@ private slots:
         QTest::newRow("AIFF-C, fl64")
             << form("AIFC", comm(2, 1, 64, "fl64") + ssnd(QByteArray::fromHex("BFE00000000000003FD0000000000000")))
             << true << 1;
+        // G.711 in 8 bits, whatever the sample size says: Apple's writers
+        // put the 16 bits a sample expands to there.
+        QTest::newRow("AIFF-C, ulaw, sample size 16")
+            << form("AIFC", comm(2, 1, 16, "ulaw") + ssnd(QByteArray::fromHex("0F9F"))) << true << 1;
+        QTest::newRow("AIFF-C, ALAW, sample size 8")
+            << form("AIFC", comm(2, 1, 8, "ALAW") + ssnd(QByteArray::fromHex("3A8A"))) << true << 1;
         QTest::newRow("sound before the common chunk, an offset")
             << form("AIFF", chunk("NAME", "tone") + ssnd(s16, 4) + comm(2, 1, 16)) << true << 1;
         QTest::newRow("more data than frames") << form("AIFF", comm(2, 1, 16) + ssnd(s16 + s16 + s16)) << true << 1;
         QTest::newRow("fewer data than frames") << form("AIFF", comm(2, 9, 16) + ssnd(s16 + s16)) << true << 2;
         // Left to GStreamer.
-        QTest::newRow("AIFF-C, ulaw") << form("AIFC", comm(1, 2, 8, "ulaw") + ssnd(s16)) << false << 0;
+        QTest::newRow("AIFF-C, ima4") << form("AIFC", comm(1, 2, 16, "ima4") + ssnd(s16)) << false << 0;
         QTest::newRow("no common chunk") << form("AIFF", ssnd(s16)) << false << 0;
     }
     void layouts()

@@ -101,9 +101,10 @@ private slots:
         // Lossy coders pad the start and the end to whole blocks: 1152
         // samples for MP3, 1024 for AAC (at 16 kHz, 3456 and 3072 frames at
         // 48 kHz).
-        const Kind kinds[] = {{"wav16", 1},   {"wav24", 1},  {"wavf32", 1},  {"w64", 1},    {"aiff16", 1},
-                              {"aifcf32", 1}, {"aifcf64", 1}, {"flac", 16},  {"ogg", 16},   {"mp3", 7000},
-                              {"opus", 1000}, {"m4a", 4500},  {"aac", 4500}, {"ts", 4500},  {"wma", 1000}};
+        const Kind kinds[] = {{"wav16", 1},   {"wav24", 1},   {"wavf32", 1},   {"w64", 1},      {"aiff16", 1},
+                              {"aifcf32", 1}, {"aifcf64", 1}, {"aifculaw", 1}, {"aifcalaw", 1}, {"flac", 16},
+                              {"ogg", 16},    {"mp3", 7000},  {"opus", 1000},  {"m4a", 4500},   {"aac", 4500},
+                              {"ts", 4500},   {"wma", 1000}};
         for (const Kind& kind : kinds) {
             for (const int rate : {16000, 44100}) {
                 for (const int channels : {1, 2}) {
@@ -120,6 +121,9 @@ private slots:
                         file = soxWav(base + ".wav", rate, channels, "-e floating-point -b 32", "0.5");
                     else if (k == "aifcf32" || k == "aifcf64")
                         file = soxWav(base + ".aifc", rate, channels, "-e floating-point -b " + k.right(2), "0.5");
+                    else if (k == "aifculaw" || k == "aifcalaw")
+                        file = soxWav(base + ".aiff", rate, channels, QString("-e %1-law -b 8 -t sndfile").arg(k[4]),
+                                      "0.5");
                     else if (k == "w64" || k == "aiff16")
                         file = soxWav(base + "." + k.left(4), rate, channels, "-b 16", "0.5");
                     else if (k == "flac" || k == "ogg")

@@ -2,7 +2,8 @@
 // it makes of the format chunk: the sample's container from the block alignment (fewer valid bits
 // than the container holds, 24 bits in 4 bytes without the extensible
 // layout, an alignment that overflowed for a frame of many channels), the
-// format chunk after the data, and the first frame read back as the sine.
+// format chunk after the data, and the first frame read back as the sine;
+// and G.711's expansion of its codes.
 #include "AudioFixtures.h"
 #include "LayoutCheck.h"
 #include "TestMain.h"
@@ -103,6 +104,11 @@ private slots:
         QTest::newRow("Wave64, 16 bits") << w64(w64Chunk("fmt ", fmtChunk(1, 2, 44100, 4, 16).mid(8))
                                                 + w64Chunk("data", s16))
                                          << true << 16 << 4;
+        // G.711 has no codes for -0.5 and 0.25: its nearest ones.
+        QTest::newRow("mu-law") << riff(fmtChunk(7, 2, 44100, 2, 8) + dataChunk(QByteArray::fromHex("0F9F"))) << true
+                                << 8 << 2;
+        QTest::newRow("A-law") << riff(fmtChunk(6, 2, 44100, 2, 8) + dataChunk(QByteArray::fromHex("3A8A"))) << true
+                               << 8 << 2;
         QTest::newRow("Wave64, odd data before its format")
             << w64(w64Chunk("data", s20.left(3)) + w64Chunk("fmt ", fmtChunk(1, 1, 44100, 3, 20).mid(8))) << true
             << 24 << 3;
@@ -133,6 +139,47 @@ private slots:
             return;
         QCOMPARE(layout.dataSize % layout.frameBytes(), uint64_t(0));
         layoutcheck::firstFrame(layout, file);
+    }
+
+    // G.711's expansions at known points: the ends of the range, zero (and
+    // μ-law's negative zero), the smallest steps, and the first code of a
+    // segment past the lowest. In μ-law a code's top bit set is positive; in
+    // A-law once the code is XORed with 0x55.
+    void g711_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("linear");
+        const int mu = WavCodec::kFormatMulaw;
+        const int a = WavCodec::kFormatAlaw;
+        QTest::newRow("mu-law 0xFF, zero") << mu << 0xFF << 0;
+        QTest::newRow("mu-law 0x7F, negative zero") << mu << 0x7F << 0;
+        QTest::newRow("mu-law 0xFE, the smallest step") << mu << 0xFE << 8;
+        QTest::newRow("mu-law 0xEF, the second segment") << mu << 0xEF << 132;
+        QTest::newRow("mu-law 0x80, highest") << mu << 0x80 << 32124;
+        QTest::newRow("mu-law 0x00, lowest") << mu << 0x00 << -32124;
+        QTest::newRow("A-law 0xD5, the smallest positive") << a << 0xD5 << 8;
+        QTest::newRow("A-law 0x55, the smallest negative") << a << 0x55 << -8;
+        QTest::newRow("A-law 0xC5, the second segment") << a << 0xC5 << 264;
+        QTest::newRow("A-law 0xAA, highest") << a << 0xAA << 32256;
+        QTest::newRow("A-law 0x2A, lowest") << a << 0x2A << -32256;
+    }
+    void g711()
+    {
+        QFETCH(int, format);
+        QFETCH(int, code);
+        QFETCH(int, linear);
+        WavCodec::Layout layout;
+        layout.hasFormat = true;
+        layout.format = uint16_t(format);
+        layout.channels = 1;
+        layout.bitsPerSample = 8;
+        layout.validBits = 8;
+        QVERIFY(WavCodec::readsSamples(layout));
+        const uint8_t raw = uint8_t(code);
+        float lr[2];
+        WavCodec::toStereo(layout, &raw, 1, lr);
+        QCOMPARE(lr[0], float(linear) / 32768.0f);
     }
 
     // A file of many channels, whose alignment overflowed its 16 bits, as
