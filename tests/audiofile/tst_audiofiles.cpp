@@ -162,6 +162,17 @@ private slots:
         m_rows.emplace_back("data before its format",
                             pcmWav(m_dir.filePath("datafirst.wav"), 44100, 2, 16, 2, 4410, true), tenth);
 
+        // Kinds GStreamer reads through libsndfile's element: IRCAM through a
+        // pipeline linked before it plays, 8SVX (a stereo body is its two
+        // channels one after the other) by the program's own reader.
+        Expect half;
+        half.frames = 24000;
+        half.tolerance = 1;
+        m_rows.emplace_back("IRCAM 44100 Hz stereo", soxWav(m_dir.filePath("tone.sf"), 44100, 2, "-b 16", "0.5"),
+                            half);
+        m_rows.emplace_back("8SVX 16000 Hz stereo", soxWav(m_dir.filePath("tone.8svx"), 16000, 2, "-b 8", "0.5"),
+                            half);
+
         // The audio of a video file (GStreamer tries no video sink for it).
         Expect video;
         video.frames = 96256;
@@ -224,6 +235,8 @@ private slots:
         empty.in1Reason = "没有音频";
         m_rows.emplace_back("empty file", writeBytes(m_dir.filePath("empty.mp3"), {}), empty);
         m_rows.emplace_back("MP4, video only", videoMp4(m_dir.filePath("video.mp4")), empty);
+        // Its demuxer tells its streams; GStreamer had waited the stall time.
+        m_rows.emplace_back("FLV, video only", videoOnly(m_dir.filePath("video.flv"), "flv", "flv"), empty);
         // Read for ever, or never: a pad takes neither, also from a drop.
         Expect cannotOpen;
         cannotOpen.padText = "Cannot open the file";
