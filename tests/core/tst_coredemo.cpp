@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The core demo, run as the README's first command runs it, leaves the
+// The core demo, run as the first command (scripts/run.sh) runs it, leaves the
 // configuration files and the log under the HOME it is given.
 class TestCoreDemo : public QObject
 {

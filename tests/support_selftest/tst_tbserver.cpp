@@ -31,7 +31,7 @@ class TestTbserver : public QObject
         int read = 0;
         while (read < lines && (server.canReadLine() || server.waitForReadyRead(10000))) {
             while (read < lines && server.canReadLine()) {
-                // Read as the README shows it: the word, one space, the address.
+                // Read as docs/demos-and-tools.md shows it: the word, one space, the address.
                 const QString line = QString::fromUtf8(server.readLine()).chopped(1);
                 const QString kind = line.section(u' ', 0, 0);
                 const QString value = line.section(u' ', 1);

@@ -1,6 +1,6 @@
 # The addresses the program updates use are settings of the build. Each one
 # can be replaced when ToneBench runs by the environment variable named in
-# UpdateServers.h (README: "Program updates against the local servers").
+# UpdateServers.h (docs/updates-and-local-servers.md).
 set(TB_UPDATE_INFO_URL "http://update.kelvo.example" CACHE STRING
     "Base address of the update information (version and release notes)")
 set(TB_RELEASE_PACKAGE_URL "https://download.kelvo.example" CACHE STRING

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Makes the pictures in docs/images/ from the running program. It starts the
+# ToneBench of a finished build (the first command's, build/run, by default)
+# through scripts/run-local.sh, so with the maker's servers on this computer
+# and the default simulated world, on a virtual display of its own (Xvfb with
+# the openbox window manager), opens its windows as a person does, with clicks
+# and keys sent by xdotool, and saves:
+#
+#   main-window.png       the main window, with a tone on "In 1"
+#   plugin-manager.png    "Plugin" in the menu bar, then "Start scan"
+#   settings-panel.png    "Control Panel" in the menu bar
+#   firmware-dialog.png   the settings panel's "Firmware Update"
+#   developer-window.png  Shift+M, over the main window
+#
+#   scripts/screenshots.sh [BUILD_FOLDER [IMAGE_FOLDER]]
+#
+# BUILD_FOLDER is build/run and IMAGE_FOLDER docs/images by default. ToneBench
+# runs with a home, runtime and temporary folder of its own, which go at the
+# end: it starts in English with nothing configured, apart from any ToneBench
+# the user runs meanwhile. The pictures are stripped and stored with a palette
+# of 256 colours. Each step checks that the window it opens came up, and the
+# script ends with status 1 and names the step when one did not, or when
+# ToneBench logged a QML warning.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/run}" && pwd)
+images=${2:-$root/docs/images}
+
+"$root/scripts/install-deps.sh"
+for program in ToneBench tbserver tbsim; do
+  if [ ! -x "$build/bin/$program" ]; then
+    echo "screenshots: $build/bin/$program is missing: run scripts/run.sh (or build) first" >&2
+    exit 2
+  fi
+done
+mkdir -p "$images"
+images=$(cd "$images" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-shots.XXXXXX")
+xvfb="" openbox="" tonebench=""
+finish() {
+  set +e
+  if [ -n "$tonebench" ]; then
+    kill -TERM "$tonebench" 2>/dev/null
+    wait "$tonebench" 2>/dev/null
+  fi
+  for pid in $openbox $xvfb; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap finish EXIT
+
+fail() {
+  echo "screenshots: $*" >&2
+  if [ -s "$work/run.log" ]; then
+    echo "screenshots: the last lines ToneBench and run-local printed:" >&2
+    tail -n 20 "$work/run.log" >&2
+  fi
+  exit 1
+}
+
+# Runs the command until it succeeds, at most for the given seconds.
+wait_for() {
+  local what=$1 seconds=$2
+  shift 2
+  local tries=$((seconds * 5))
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "$what did not come within $seconds s"
+    sleep 0.2
+  done
+}
+
+# A display of its own: Xvfb chooses a free one and names it.
+Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+wait_for "the virtual display" 10 test -s "$work/display"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for "the window manager" 10 wm_running
+
+# The default world and the built-in settings: nothing of the caller's
+# ToneBench settings, display or folders comes along.
+while read -r name; do
+  unset "$name"
+done < <(compgen -e | grep '^TONEBENCH_' || true)
+unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+mkdir -p "$work/home" "$work/runtime" "$work/tmp"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+"$root/scripts/run-local.sh" "$build" >"$work/run.log" 2>&1 &
+tonebench=$!
+logged() { grep -qF -- "$1" "$work/run.log"; }
+
+# The program's windows that are on screen, one "id name" a line.
+shown_windows() {
+  local id
+  xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "\([^"]*\)": ("ToneBench".*/\1 \2/p' |
+    while read -r id name; do
+      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+        echo "$id $name"
+      fi
+    done
+}
+# Where a window is on the screen, as WIDTHxHEIGHT+X+Y.
+place() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print w "x" h "+" x "+" y}'
+}
+width() { place "$1" | cut -dx -f1; }
+height() { place "$1" | sed 's/^[0-9]*x\([0-9]*\)+.*/\1/'; }
+
+# The main window: the program's window at least 1000 pixels wide.
+main=""
+find_main() {
+  local id name
+  while read -r id name; do
+    if [ "$name" = "ToneBench 2" ] && [ "$(width "$id")" -ge 1000 ]; then
+      main=$id
+      return 0
+    fi
+  done < <(shown_windows)
+  return 1
+}
+wait_for "the main window" 60 find_main
+# The sound pad and the settings panel have their versions, the firmware
+# server has answered and the update check has run (one second after start).
+wait_for "the sound pad" 30 logged "initSoundPadWidget"
+wait_for "the firmware versions over HID" 30 logged '[Panelkit] OTG firmware'
+wait_for "the firmware server's answer" 30 logged 'tbserver: https GET /upinfo_test.aspx?proj_name=R2MCU'
+wait_for "the update check" 30 logged '[AppVersionManager] Need update'
+
+# Clicks at a place in a window; the pointer then leaves the program's
+# windows, so that nothing is drawn hovered.
+click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.3
+  xdotool mousemove 2 2
+}
+# Opens a window with the given action and sets "opened" to the program's
+# window that came on screen with it.
+opened=""
+open_with() {
+  local what=$1
+  shift
+  local before
+  before=$(shown_windows | cut -d' ' -f1)
+  "$@"
+  new_window() {
+    local id name
+    while read -r id name; do
+      if ! grep -qx "$id" <<<"$before"; then
+        opened=$id
+        return 0
+      fi
+    done < <(shown_windows)
+    return 1
+  }
+  wait_for "$what" 15 new_window
+}
+gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# Saves the screen's area of a window as a PNG of 256 colours.
+shoot() {
+  sleep 1
+  import -window root -crop "$(place "$1")" +repage "$work/shot.png"
+  convert "$work/shot.png" -strip +dither -colors 256 -define png:compression-level=9 "PNG8:$images/$2"
+  echo "screenshots: $images/$2 ($(stat -c %s "$images/$2") bytes)"
+}
+
+# The main window, with a tone on "In 1" moving its meter.
+XDG_RUNTIME_DIR="$work/runtime" "$build/bin/tbsim" signal kt40-live-r2 1 sine 440 0.5 >/dev/null
+xdotool mousemove 2 2
+sleep 1
+shoot "$main" main-window.png
+
+# The plug-in manager after a scan of the system's plug-in folder, whose
+# results the scan workers write into VstScanList.json.
+open_with "the plug-in manager" click "$main" 287 56
+manager=$opened
+click "$manager" 120 83
+scan_list="$HOME/AppData/Roaming/KelvoToneBench2x2/VstScanList.json"
+scanned() { grep -q pbx_gain "$scan_list" 2>/dev/null && grep -q pbx_delay "$scan_list"; }
+wait_for "the plug-in scan" 30 scanned
+shoot "$manager" plugin-manager.png
+click "$manager" $(($(width "$manager") - 25)) 24
+wait_for "the plug-in manager's close" 10 gone "$manager"
+
+# The settings panel, and from it the firmware dialog.
+open_with "the settings panel" click "$main" 175 56
+panel=$opened
+shoot "$panel" settings-panel.png
+open_with "the firmware dialog" click "$panel" $(($(width "$panel") / 2)) $(($(height "$panel") - 37))
+dialog=$opened
+wait_for "the firmware dialog's decision" 30 logged '[VersionCheck] firmware too old'
+shoot "$dialog" firmware-dialog.png
+click "$dialog" $(($(width "$dialog") - 25)) 24
+wait_for "the firmware dialog's close" 10 gone "$dialog"
+
+# The developer window, over the main window.
+click "$main" 600 15
+open_with "the developer window" xdotool key shift+m
+shoot "$main" developer-window.png
+
+kill -TERM "$tonebench"
+status=0
+wait "$tonebench" || status=$?
+tonebench=""
+[ "$status" -eq 0 ] || fail "ToneBench ended with status $status"
+if grep -E '\.qml:[0-9]+|QQmlComponent|QQmlApplicationEngine failed' "$work/run.log" >&2; then
+  fail "ToneBench logged the QML warnings above"
+fi
