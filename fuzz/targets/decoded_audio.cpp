@@ -1,7 +1,8 @@
 // The audio files a person hands to the sound pad's pads and to the "In 1"
-// music replacement: read by the shared decoder (WAV, Wave64 and AIFF files
-// itself, the rest through QtMultimedia), within its frame limit, then
-// handed to the voice by the replacer.
+// music replacement: read by the shared decoder (WAV, Wave64, AIFF and 8SVX
+// files itself, libsndfile's kinds through a pipeline of its own, the rest
+// through QtMultimedia), within its frame limit, then handed to the voice by
+// the replacer.
 #include "FuzzCheck.h"
 #include "FuzzSupport.h"
 
