@@ -1,6 +1,7 @@
 #include "AiffLayout.h"
 
 #include "ByteOrder.h"
+#include "IffChunks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,27 +47,19 @@ double AiffLayout::extended(const uint8_t* p)
 bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
 {
     layout = WavCodec::Layout{};
-    if (std::fseek(file, 0, SEEK_END) != 0)
+    IffChunks chunks;
+    if (!chunks.open(file))
         return false;
-    const long long fileSize = ftello(file);
-    std::rewind(file);
-    uint8_t form[12];
-    if (std::fread(form, 1, 12, file) != 12 || std::memcmp(form, "FORM", 4) != 0)
-        return false;
-    const bool aifc = std::memcmp(form + 8, "AIFC", 4) == 0;
-    if (!aifc && std::memcmp(form + 8, "AIFF", 4) != 0)
+    const bool aifc = std::memcmp(chunks.kind(), "AIFC", 4) == 0;
+    if (!aifc && std::memcmp(chunks.kind(), "AIFF", 4) != 0)
         return false;
     layout.bigEndian = true;
     layout.unsigned8 = false;
     uint32_t frames = 0;
     // The chunks may come in any order; the walk ends once it has both.
-    while (!(layout.hasFormat && layout.hasData)) {
-        uint8_t chunk[8];
-        if (std::fread(chunk, 1, 8, file) != 8)
-            break;
-        const uint32_t size = be32(chunk + 4);
-        const long long next = ftello(file) + (long long)size + (size & 1u);
-        if (std::memcmp(chunk, "COMM", 4) == 0 && !layout.hasFormat) {
+    while (!(layout.hasFormat && layout.hasData) && chunks.next()) {
+        const uint32_t size = chunks.size();
+        if (chunks.is("COMM") && !layout.hasFormat) {
             uint8_t comm[22] = {};
             if (size < 18 || std::fread(comm, 1, std::min<size_t>(size, 22), file) < 18)
                 break;
@@ -98,16 +91,14 @@ bool AiffLayout::read(std::FILE* file, WavCodec::Layout& layout)
                 || layout.format == WavCodec::kFormatAlaw || layout.validBits == 0)
                 layout.validBits = container;
             layout.bitsPerSample = container;
-        } else if (std::memcmp(chunk, "SSND", 4) == 0 && !layout.hasData) {
+        } else if (chunks.is("SSND") && !layout.hasData) {
             uint8_t ssnd[8];
             if (size < 8 || std::fread(ssnd, 1, 8, file) != 8)
                 break;
             const uint32_t offset = be32(ssnd);
             const uint64_t stated = size >= 8 + uint64_t(offset) ? size - 8 - uint64_t(offset) : 0;
-            layout.setData(uint64_t(ftello(file)) + offset, stated, fileSize);
+            layout.setData(uint64_t(chunks.body()) + 8 + offset, stated, chunks.fileSize());
         }
-        if (fseeko(file, next, SEEK_SET) != 0)
-            break;
     }
     // The common chunk counts the frames; the sound data may hold more (a
     // block's padding) or, cut short, fewer.

@@ -1,6 +1,7 @@
 #include "SvxLayout.h"
 
 #include "ByteOrder.h"
+#include "IffChunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,12 +20,8 @@ constexpr uint32_t kStereo = 6;
 bool SvxLayout::read(std::FILE* file, WavCodec::Layout& layout)
 {
     layout = WavCodec::Layout{};
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return false;
-    const long long fileSize = ftello(file);
-    std::rewind(file);
-    uint8_t form[12];
-    if (std::fread(form, 1, 12, file) != 12 || std::memcmp(form, "FORM", 4) != 0 || std::memcmp(form + 8, "8SVX", 4) != 0)
+    IffChunks chunks;
+    if (!chunks.open(file) || std::memcmp(chunks.kind(), "8SVX", 4) != 0)
         return false;
     layout.bigEndian = true;
     layout.unsigned8 = false;
@@ -34,13 +31,9 @@ bool SvxLayout::read(std::FILE* file, WavCodec::Layout& layout)
     uint32_t octaveSamples = 0;
     uint64_t bodySize = 0;
     // The voice header and the channels come before the body.
-    while (!layout.hasData) {
-        uint8_t chunk[8];
-        if (std::fread(chunk, 1, 8, file) != 8)
-            break;
-        const uint32_t size = be32(chunk + 4);
-        const long long next = ftello(file) + (long long)size + (size & 1u);
-        if (std::memcmp(chunk, "VHDR", 4) == 0 && !layout.hasFormat) {
+    while (!layout.hasData && chunks.next()) {
+        const uint32_t size = chunks.size();
+        if (chunks.is("VHDR") && !layout.hasFormat) {
             uint8_t vhdr[20];
             if (size < 20 || std::fread(vhdr, 1, 20, file) != 20)
                 break;
@@ -49,18 +42,15 @@ bool SvxLayout::read(std::FILE* file, WavCodec::Layout& layout)
             layout.sampleRate = be16(vhdr + 12);
             // Samples packed as deltas: not read here.
             layout.format = vhdr[15] == 0 ? WavCodec::kFormatPcm : 0;
-        } else if (std::memcmp(chunk, "CHAN", 4) == 0) {
+        } else if (chunks.is("CHAN")) {
             uint8_t chan[4];
             if (size < 4 || std::fread(chan, 1, 4, file) != 4)
                 break;
             layout.channels = be32(chan) == kStereo ? 2 : 1;
-        } else if (std::memcmp(chunk, "BODY", 4) == 0) {
+        } else if (chunks.is("BODY")) {
             bodySize = size;
-            layout.setData(uint64_t(ftello(file)), size, fileSize);
-            break;
+            layout.setData(uint64_t(chunks.body()), size, chunks.fileSize());
         }
-        if (fseeko(file, next, SEEK_SET) != 0)
-            break;
     }
     if (!layout.hasFormat || !layout.hasData)
         return true;

@@ -7,6 +7,7 @@
 // frame of the sine.
 #include "AiffLayout.h"
 #include "AudioFixtures.h"
+#include "IffBytes.h"
 #include "LayoutCheck.h"
 #include "TestMain.h"
 #include "WavCodec.h"
@@ -16,21 +17,9 @@
 #include <limits>
 
 using namespace audiofixtures;
+using namespace iffbytes;
 
 namespace {
-
-QByteArray be(quint64 value, int bytes)
-{
-    QByteArray b;
-    for (int i = bytes - 1; i >= 0; --i)
-        b.append(char(value >> (8 * i)));
-    return b;
-}
-
-QByteArray chunk(const char* id, const QByteArray& body)
-{
-    return QByteArray(id, 4) + be(quint64(body.size()), 4) + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
-}
 
 // 44100 as an 80-bit extended float.
 const QByteArray kRate44100 = QByteArray::fromHex("400EAC44000000000000");
@@ -46,11 +35,6 @@ QByteArray comm(quint16 channels, quint32 frames, quint16 bits, const char* codi
 QByteArray ssnd(const QByteArray& data, quint32 offset = 0)
 {
     return chunk("SSND", be(offset, 4) + be(0, 4) + QByteArray(int(offset), '\x7f') + data);
-}
-
-QByteArray form(const char* kind, const QByteArray& chunks)
-{
-    return "FORM" + be(quint64(4 + chunks.size()), 4) + QByteArray(kind, 4) + chunks;
 }
 
 } // namespace

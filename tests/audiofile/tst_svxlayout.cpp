@@ -5,6 +5,7 @@
 // also when the file is cut short inside the right channel.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
+#include "IffBytes.h"
 #include "SvxLayout.h"
 #include "TestMain.h"
 #include "WavCodec.h"
@@ -13,21 +14,9 @@
 #include <QTemporaryDir>
 
 using namespace audiofixtures;
+using namespace iffbytes;
 
 namespace {
-
-QByteArray be(quint64 value, int bytes)
-{
-    QByteArray b;
-    for (int i = bytes - 1; i >= 0; --i)
-        b.append(char(value >> (8 * i)));
-    return b;
-}
-
-QByteArray chunk(const char* id, const QByteArray& body)
-{
-    return QByteArray(id, 4) + be(quint64(body.size()), 4) + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
-}
 
 // The voice header: `samples` in the one-shot part of the first octave,
 // the rate, the octaves and the packing (1: Fibonacci deltas).
@@ -42,9 +31,9 @@ QByteArray chan(quint32 channels)
     return chunk("CHAN", be(channels, 4));
 }
 
-QByteArray form(const QByteArray& chunks)
+QByteArray svx(const QByteArray& chunks)
 {
-    return "FORM" + be(quint64(4 + chunks.size()), 4) + QByteArray("8SVX") + chunks;
+    return form("8SVX", chunks);
 }
 
 // Signed 8-bit samples: i * step, from `first`.
@@ -71,23 +60,23 @@ private slots:
         QTest::addColumn<int>("frames");
         QTest::addColumn<int>("planeBytes");
         const QByteArray four = ramp(4, 0, 1);
-        QTest::newRow("mono") << form(vhdr(4, 16000) + chunk("BODY", four)) << true << 1 << 4 << 0;
+        QTest::newRow("mono") << svx(vhdr(4, 16000) + chunk("BODY", four)) << true << 1 << 4 << 0;
         QTest::newRow("mono, an odd body and a chunk after it")
-            << form(vhdr(3, 16000) + chunk("BODY", ramp(3, 0, 1)) + chunk("ANNO", "x")) << true << 1 << 3 << 0;
-        QTest::newRow("stereo") << form(vhdr(2, 16000) + chan(6) + chunk("BODY", four)) << true << 2 << 2 << 2;
-        QTest::newRow("the left channel alone") << form(vhdr(4, 16000) + chan(2) + chunk("BODY", four)) << true << 1
+            << svx(vhdr(3, 16000) + chunk("BODY", ramp(3, 0, 1)) + chunk("ANNO", "x")) << true << 1 << 3 << 0;
+        QTest::newRow("stereo") << svx(vhdr(2, 16000) + chan(6) + chunk("BODY", four)) << true << 2 << 2 << 2;
+        QTest::newRow("the left channel alone") << svx(vhdr(4, 16000) + chan(2) + chunk("BODY", four)) << true << 1
                                                 << 4 << 0;
         QTest::newRow("names and annotations before the body")
-            << form(chunk("NAME", "tone") + vhdr(4, 16000) + chunk("ANNO", "by hand") + chunk("BODY", four)) << true
+            << svx(chunk("NAME", "tone") + vhdr(4, 16000) + chunk("ANNO", "by hand") + chunk("BODY", four)) << true
             << 1 << 4 << 0;
-        QTest::newRow("three octaves: the first") << form(vhdr(2, 16000, 3) + chunk("BODY", ramp(14, 0, 1))) << true
+        QTest::newRow("three octaves: the first") << svx(vhdr(2, 16000, 3) + chunk("BODY", ramp(14, 0, 1))) << true
                                                   << 1 << 2 << 0;
-        QTest::newRow("a body cut short") << form(vhdr(4, 16000) + chunk("BODY", four)).chopped(2) << true << 1 << 2
+        QTest::newRow("a body cut short") << svx(vhdr(4, 16000) + chunk("BODY", four)).chopped(2) << true << 1 << 2
                                           << 0;
         // Left to GStreamer, or no sound at all.
-        QTest::newRow("Fibonacci deltas") << form(vhdr(4, 16000, 1, 1) + chunk("BODY", four)) << false << 1 << 0 << 0;
-        QTest::newRow("no voice header") << form(chunk("BODY", four)) << false << 1 << 0 << 0;
-        QTest::newRow("a rate of 0") << form(vhdr(4, 0) + chunk("BODY", four)) << false << 1 << 0 << 0;
+        QTest::newRow("Fibonacci deltas") << svx(vhdr(4, 16000, 1, 1) + chunk("BODY", four)) << false << 1 << 0 << 0;
+        QTest::newRow("no voice header") << svx(chunk("BODY", four)) << false << 1 << 0 << 0;
+        QTest::newRow("a rate of 0") << svx(vhdr(4, 0) + chunk("BODY", four)) << false << 1 << 0 << 0;
     }
     void layouts()
     {
@@ -138,7 +127,7 @@ private slots:
         QFETCH(int, cut);
         QFETCH(int, frames);
         QTemporaryDir dir;
-        const QByteArray file = form(vhdr(100, 48000) + chan(6) + chunk("BODY", ramp(100, -50, 1) + ramp(100, 20, -1)));
+        const QByteArray file = svx(vhdr(100, 48000) + chan(6) + chunk("BODY", ramp(100, -50, 1) + ramp(100, 20, -1)));
         const QString path = writeBytes(dir.filePath("stereo.8svx"), file.chopped(cut));
         AudioFileDecoder decoder(path);
         QSignalSpy done(&decoder, &AudioFileDecoder::done);
