@@ -147,7 +147,7 @@ void AudioFileDecoder::onProbed()
     startGstDecoding();
 }
 
-// ---- WAV, Wave64 and AIFF files, read here ----
+// ---- WAV, Wave64, AIFF and 8SVX files, read here ----
 
 // Starts reading a PCM, float or G.711 WAV, Wave64 or AIFF file; false when
 // the file is not one this reader takes (then QtMultimedia tries it), true
