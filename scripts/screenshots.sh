@@ -10,7 +10,9 @@
 #   plugin-manager.png    "Plugin" in the menu bar, then "Start scan"
 #   settings-panel.png    "Control Panel" in the menu bar
 #   firmware-dialog.png   the settings panel's "Firmware Update"
-#   developer-window.png  Shift+M, over the main window
+#   developer-window.png  Shift+M, over the main window, with a clip on the
+#                         sound pad's first pad (a sine by sox, chosen in the
+#                         pad's dialog)
 #
 #   scripts/screenshots.sh [BUILD_FOLDER [IMAGE_FOLDER]]
 #
@@ -200,6 +202,26 @@ wait_for "the firmware dialog's decision" 30 logged '[VersionCheck] firmware too
 shoot "$dialog" firmware-dialog.png
 click "$dialog" $(($(width "$dialog") - 25)) 24
 wait_for "the firmware dialog's close" 10 gone "$dialog"
+
+# A clip on the sound pad's first pad, chosen as a person does: the empty
+# pad opens its dialog, "Choose file..." Qt's file dialog, where the path is
+# typed. The first click after the file dialog has gone only gives the pad's
+# dialog the focus back, hence the clicks on "Close" until it goes.
+sox -q -n -r 48000 -c 2 -b 16 "$work/Jingle.wav" synth 3 sine 660 fade 0 3 0.5 vol 0.5
+open_with "the pad's dialog" click "$main" 965 160
+preset=$opened
+open_with "the file dialog" click "$preset" 296 50
+chooser=$opened
+xdotool type --delay 20 "$work/Jingle.wav"
+xdotool key Return
+wait_for "the clip on the first pad" 30 logged '[Panelkit] pad 0 loaded'
+wait_for "the file dialog's close" 10 gone "$chooser"
+close_preset() {
+  gone "$preset" && return 0
+  click "$preset" 318 108
+  gone "$preset"
+}
+wait_for "the pad's dialog's close" 10 close_preset
 
 # The developer window, over the main window.
 click "$main" 600 15
