@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -103,16 +104,13 @@ void SndfileDecoding::start()
         return fail(QStringLiteral("GStreamer cannot be initialised"));
 
     const char* const names[] = {"filesrc", "sfdec", "audioconvert", "audioresample", "capsfilter", "fakesink"};
-    GstElement* elements[6] = {};
-    for (int i = 0; i < 6; ++i) {
+    constexpr int kElements = int(std::size(names));
+    GstElement* elements[kElements] = {};
+    for (int i = 0; i < kElements; ++i) {
         elements[i] = gst_element_factory_make(names[i], nullptr);
-        if (!elements[i]) {
-            for (GstElement* made : elements) {
-                if (made)
-                    gst_object_unref(made);
-            }
+        // Those made before are the pipeline's, and go with it.
+        if (!elements[i])
             return fail(QStringLiteral("no GStreamer element %1").arg(QLatin1String(names[i])));
-        }
         gst_bin_add(GST_BIN(m_pipeline->pipeline()), elements[i]);
     }
     GstElement* source = elements[0];
@@ -129,7 +127,7 @@ void SndfileDecoding::start()
     GstPad* decoded = gst_element_get_static_pad(elements[1], "src");
     gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, trimToDuration, nullptr, nullptr);
     gst_object_unref(decoded);
-    for (int i = 0; i + 1 < 6; ++i) {
+    for (int i = 0; i + 1 < kElements; ++i) {
         if (!gst_element_link(elements[i], elements[i + 1]))
             return fail(QStringLiteral("cannot link %1 to %2").arg(QLatin1String(names[i]), QLatin1String(names[i + 1])));
     }
