@@ -128,6 +128,8 @@ void AudioFileDecoder::begin()
     m_type = GstFileType::of(m_path);
     // A video or another container may hold no audio at all, which no
     // decoder tells apart from broken data: its demuxer tells first.
+    // The stall time counts from here: the probe brings no audio either.
+    startStallTimer();
     if (m_type.kind == GstFileType::Kind::Video || m_type.kind == GstFileType::Kind::Container) {
         m_probe = new StreamProbe(m_path, this);
         connect(m_probe, &StreamProbe::done, this, &AudioFileDecoder::onProbed);
@@ -140,10 +142,15 @@ void AudioFileDecoder::begin()
 void AudioFileDecoder::onProbed()
 {
     const StreamProbe::Streams streams = m_probe->streams();
+    const QString why = m_probe->errorText();
     m_probe->deleteLater();
     m_probe = nullptr;
     if (streams == StreamProbe::Streams::WithoutAudio)
         return finish(Outcome::NoAudio, QStringLiteral("no audio among the streams of its container"));
+    // What the demuxer cannot take apart, no decoding through GStreamer
+    // takes apart either: it would put the same demuxer to it.
+    if (streams == StreamProbe::Streams::Failed)
+        return finish(refusal(false), why);
     startGstDecoding();
 }
 
@@ -285,7 +292,6 @@ void AudioFileDecoder::readPcmPiece()
 
 void AudioFileDecoder::startGstDecoding()
 {
-    startStallTimer();
     if (!SndfileDecoding::takes(m_type))
         return startQtDecoder();
     m_sndfile = new SndfileDecoding(m_path, this);

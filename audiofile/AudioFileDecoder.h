@@ -49,7 +49,9 @@ class StreamProbe;
 // it that brings no new audio for the stall time is stopped, its pipeline
 // torn down, and refused, keeping nothing, with the reason its content
 // gives. The time counts from the last piece of audio, not from the start,
-// so a long file that keeps coming is never cut.
+// so a long file that keeps coming is never cut; before the first piece it
+// counts from the start of GStreamer's part, the probe of the streams
+// included.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -73,8 +75,8 @@ public:
     static constexpr int SampleRate = 48000;
     // The longest clip a pad or the "In 1" music may hold: a music bed of
     // ten minutes with room to spare. 12 minutes of 48 kHz stereo float are
-    // 265 MiB; the mixer copies a pad's clip, and keeps the "In 1" music as
-    // it is handed over.
+    // 276.5 MB, 263.7 MiB; the mixer copies a pad's clip, and keeps the
+    // "In 1" music as it is handed over.
     static constexpr int LimitMinutes = 12;
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest rate read here; a file beyond it goes to GStreamer.

@@ -1,5 +1,6 @@
 #include "StreamProbe.h"
 
+#include "DemuxerHold.h"
 #include "LinkedPipeline.h"
 
 #include <QFile>
@@ -16,8 +17,7 @@ StreamProbe::StreamProbe(const QString& path, QObject* parent)
 StreamProbe::~StreamProbe()
 {
     // The pipeline's threads are gone before the members they touch.
-    if (m_pipeline)
-        m_pipeline->stop();
+    stopPipeline();
 }
 
 void StreamProbe::start(int timeoutMs)
@@ -29,7 +29,7 @@ void StreamProbe::start(int timeoutMs)
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] { finish(Streams::Unknown); });
-    connect(m_pipeline, &LinkedPipeline::failed, this, [this] { finish(Streams::Unknown); });
+    connect(m_pipeline, &LinkedPipeline::failed, this, [this](const QString& why) { finish(Streams::Failed, why); });
     connect(m_pipeline, &LinkedPipeline::ended, this, [this] { finish(Streams::Unknown); });
     connect(m_pipeline, &LinkedPipeline::prerolled, this, [this] {
         if (m_audio)
@@ -49,6 +49,7 @@ void StreamProbe::start(int timeoutMs)
     gst_bin_add_many(GST_BIN(m_pipeline->pipeline()), source, parsebin, nullptr);
     gst_element_link(source, parsebin);
     g_signal_connect(parsebin, "pad-added", G_CALLBACK(onPadAdded), this);
+    m_hold = std::make_unique<DemuxerHold>(parsebin);
     m_timeout->start(timeoutMs);
     if (!m_pipeline->pause())
         QMetaObject::invokeMethod(this, [this] { finish(Streams::Unknown); }, Qt::QueuedConnection);
@@ -95,14 +96,24 @@ void StreamProbe::onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* sel
     }
 }
 
-void StreamProbe::finish(Streams streams)
+void StreamProbe::finish(Streams streams, const QString& error)
 {
     if (m_streams != Streams::Pending)
         return;
     m_streams = streams;
+    m_error = error;
     m_timeout->stop();
     // The file and the threads go now, not when the probe is deleted.
+    stopPipeline();
+    emit done();
+}
+
+void StreamProbe::stopPipeline()
+{
+    // A read held back would keep the demuxer's thread, which setting the
+    // pipeline to null waits for.
+    if (m_hold)
+        m_hold->release();
     if (m_pipeline)
         m_pipeline->stop();
-    emit done();
 }

@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
+class DemuxerHold;
 class LinkedPipeline;
 class QTimer;
 typedef struct _GstElement GstElement;
@@ -16,8 +18,11 @@ typedef struct _GstPad GstPad;
 // the file at once when the demuxer has found them all; each goes to a
 // queue and a fake sink, and the pipeline prerolls once every stream holds
 // its first buffer. A stream of audio answers at once; a preroll without
-// one is a file without audio. A file GStreamer cannot take apart, or one
-// that takes longer than the time given, answers Unknown.
+// one is a file without audio. A file GStreamer cannot take apart (its
+// demuxer gives up on it, or it is no container at all) answers Failed, as
+// soon as the demuxer tells; one that takes longer than the time given
+// answers Unknown. The demuxer's reads wait until parsebin has set it up
+// (DemuxerHold), or its error could go unheard.
 //
 // Asked before a file goes to QtMultimedia: a video without an audio track
 // would end "Cannot decode" there as if it were broken, or wait for the
@@ -29,25 +34,30 @@ class StreamProbe : public QObject
 {
     Q_OBJECT
 public:
-    enum class Streams { Pending, Unknown, WithAudio, WithoutAudio };
+    enum class Streams { Pending, Unknown, WithAudio, WithoutAudio, Failed };
 
     explicit StreamProbe(const QString& path, QObject* parent = nullptr);
     ~StreamProbe() override;
 
     void start(int timeoutMs);
     Streams streams() const { return m_streams; }
+    // GStreamer's words when it Failed, for the log.
+    QString errorText() const { return m_error; }
 
 signals:
     void done();
 
 private:
     static void onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* self);
-    void finish(Streams streams);
+    void finish(Streams streams, const QString& error = QString());
+    void stopPipeline();
 
     QString m_path;
     LinkedPipeline* m_pipeline = nullptr;
+    std::unique_ptr<DemuxerHold> m_hold;
     QTimer* m_timeout = nullptr;
     Streams m_streams = Streams::Pending;
+    QString m_error;
     bool m_started = false;
     // Written by the streaming threads, read on the GUI thread.
     std::atomic<int> m_exposed{0};

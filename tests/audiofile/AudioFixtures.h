@@ -269,6 +269,20 @@ inline QString head(const QString& path, const QString& source, qint64 bytes)
     return writeBytes(path, f.read(bytes));
 }
 
+// A copy of the source with `count` bytes inverted from `offset` on.
+inline QString flipped(const QString& path, const QString& source, qint64 offset, int count)
+{
+    QFile f(source);
+    if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    if (offset + count > bytes.size())
+        return {};
+    for (qint64 i = offset; i < offset + count; ++i)
+        bytes[i] = char(~bytes[i]);
+    return writeBytes(path, bytes);
+}
+
 // Two seconds of MPEG-4 video in an MP4 with no other track.
 inline QString videoMp4(const QString& path)
 {

@@ -433,6 +433,14 @@ private slots:
                                          << 2000;
         QTest::newRow("FLV, video only") << audiofixtures::videoOnly(m_dir.filePath("video.flv"), "flv", "flv") << O::NoAudio
                                          << 2000;
+        // Containers their demuxer gives up on at once: refused at once,
+        // not after the probe's or the decoder's waiting time, also when the
+        // demuxer gives up before parsebin has done setting it up.
+        QTest::newRow("cut FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << O::Failed << 2000;
+        QTest::newRow("WMV, header damaged")
+            << audiofixtures::flipped(m_dir.filePath("damaged.wmv"),
+                                      audiofixtures::videoOnly(m_dir.filePath("whole.wmv"), "wmv2", "asf"), 300, 16)
+            << O::Failed << 2000;
     }
     void refusalsSayWhy()
     {

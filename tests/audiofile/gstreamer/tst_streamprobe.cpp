@@ -1,5 +1,5 @@
 // The streams of a container as GStreamer's demuxers tell them: video
-// alone, video with audio, a file no demuxer takes apart; an answer once,
+// alone, video with audio, files no demuxer takes apart; an answer once,
 // never from start(); a probe deleted while it runs.
 #include "AudioFixtures.h"
 #include "StreamProbe.h"
@@ -34,8 +34,14 @@ private slots:
                                                    << S::WithAudio;
         QTest::newRow("AVI, video and audio") << videoAndAudio(m_dir.filePath("both.avi"), "avimux") << S::WithAudio;
         QTest::newRow("text") << writeBytes(m_dir.filePath("notes.flv"), "Take two: louder in the chorus.\n")
-                              << S::Unknown;
-        QTest::newRow("FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << S::Unknown;
+                              << S::Failed;
+        // The demuxer gives up as soon as it reads, from its own thread:
+        // heard also when that comes before parsebin has set it up (after
+        // other files, GStreamer's plug-ins loaded, it mostly does).
+        QTest::newRow("FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << S::Failed;
+        QTest::newRow("WMV, header damaged")
+            << flipped(m_dir.filePath("damaged.wmv"), videoOnly(m_dir.filePath("whole.wmv"), "wmv2", "asf"), 300, 16)
+            << S::Failed;
     }
     void streams()
     {
