@@ -25,6 +25,9 @@
 # ToneBench logged a QML warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=usage.sh
+. "$root/scripts/usage.sh"
+answer_arguments 2 "$@"
 build=$(cd "${1:-$root/build/run}" && pwd)
 images=${2:-$root/docs/images}
 
