@@ -1,14 +1,15 @@
 # Helpers shared by every folder of the tree.
 
-# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt. A build
+# configures itself again when one comes or goes (CONFIGURE_DEPENDS), as it
+# does when a CMakeLists changes, so that nobody has to configure by hand.
 function(tb_add_subfolders dir)
-  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  file(GLOB _lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  list(TRANSFORM _lists REPLACE "/CMakeLists.txt$" "" OUTPUT_VARIABLE _children)
   list(SORT _children)
   foreach(child IN LISTS _children)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
+    add_subdirectory(${dir}/${child})
   endforeach()
 endfunction()
 

@@ -3,9 +3,19 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | sed '/^\s*$/d')
+# One query for the whole list: every start of the first command runs this,
+# and a query per package cost seconds. dpkg-query names only the packages
+# it knows (and ends with status 1 when it knows not all of them); a package
+# counts as there only when it is installed.
+declare -A installed=()
+while IFS=$'\t' read -r status name; do
+  if [ "$status" = "install ok installed" ]; then
+    installed[$name]=1
+  fi
+done < <(dpkg-query -W -f='${Status}\t${Package}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -16,13 +16,17 @@
 # still ends, and removes that folder, once ToneBench has ended. Without a
 # display ToneBench says how to run this script on a virtual one.
 # scripts/run.sh builds and then runs this; the tests run it against their
-# own build.
+# own build. -h and --help in BUILD_FOLDER's place print this text; the
+# arguments after BUILD_FOLDER, -h and --help too, are ToneBench's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=usage.sh
+. "$here/usage.sh"
 if [ $# -lt 1 ]; then
-  echo "usage: $0 BUILD_FOLDER [ToneBench arguments...]" >&2
+  usage >&2
   exit 2
 fi
+answer_option "$1"
 build=$(cd "$1" && pwd)
 bin="$build/bin"
 shift

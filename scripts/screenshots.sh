@@ -19,12 +19,19 @@
 # BUILD_FOLDER is build/run and IMAGE_FOLDER docs/images by default. ToneBench
 # runs with a home, runtime and temporary folder of its own, which go at the
 # end: it starts in English with nothing configured, apart from any ToneBench
-# the user runs meanwhile. The pictures are stripped and stored with a palette
-# of 256 colours. Each step checks that the window it opens came up, and the
-# script ends with status 1 and names the step when one did not, or when
-# ToneBench logged a QML warning.
+# the user runs meanwhile. Its machine root is a copy of the build's stand-in
+# root (BUILD_FOLDER/system-root) in the fixed folder
+# /tmp/tonebench-screenshots, so the paths the pictures show are the same
+# from every clone; one run at a time holds that folder, a second one waits,
+# and it is left empty at the end. The pictures are stripped and stored with
+# a palette of 256 colours. Each step checks that the window it opens came
+# up, and the script ends with status 1 and names the step when one did not,
+# or when ToneBench logged a QML warning.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=usage.sh
+. "$root/scripts/usage.sh"
+answer_arguments 2 "$@"
 build=$(cd "${1:-$root/build/run}" && pwd)
 images=${2:-$root/docs/images}
 
@@ -35,8 +42,29 @@ for program in ToneBench tbserver tbsim; do
     exit 2
   fi
 done
+stand_in="$build/system-root"
+if [ ! -d "$stand_in/Library/Audio/Plug-Ins/VST3" ]; then
+  echo "screenshots: $stand_in holds no plug-in folder: run scripts/run.sh (or build) first" >&2
+  exit 2
+fi
 mkdir -p "$images"
 images=$(cd "$images" && pwd)
+
+# The fixed folder lies where every user may write: it is taken only when it
+# is this user's own, closed to others, and no link; nobody else can then
+# replace it or change what it holds.
+shown_root=/tmp/tonebench-screenshots
+mkdir -m 700 "$shown_root" 2>/dev/null || true
+if [ -L "$shown_root" ] || [ ! -d "$shown_root" ] || [ "$(stat -c %u "$shown_root")" != "$(id -u)" ] ||
+  [ "$(stat -c %a "$shown_root")" != 700 ]; then
+  echo "screenshots: $shown_root is not a folder of this user's closed to others: another user's run, or remove it" >&2
+  exit 1
+fi
+exec 8<"$shown_root"
+if ! flock -n 8; then
+  echo "screenshots: another run is taking pictures; waiting for it to end"
+  flock 8
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-shots.XXXXXX")
 xvfb="" openbox="" tonebench=""
@@ -51,8 +79,11 @@ finish() {
     wait "$pid" 2>/dev/null
   done
   rm -rf "$work"
+  find "$shown_root" -mindepth 1 -delete
 }
 trap finish EXIT
+find "$shown_root" -mindepth 1 -delete
+cp -RL "$stand_in/." "$shown_root/"
 
 fail() {
   echo "screenshots: $*" >&2
@@ -95,6 +126,7 @@ unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOM
 mkdir -p "$work/home" "$work/runtime" "$work/tmp"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+export TONEBENCH_SYSTEM_ROOT="$shown_root"
 "$root/scripts/run-local.sh" "$build" >"$work/run.log" 2>&1 &
 tonebench=$!
 logged() { grep -qF -- "$1" "$work/run.log"; }

@@ -4,8 +4,17 @@
 # more without a sanitizer; then builds again with ThreadSanitizer and runs
 # the threaded tests. Each step ends with a line "test.sh: <step> took N s",
 # and the last one gives the whole run.
+#
+#   bash scripts/test.sh
+#
+# It takes no arguments. CMAKE_BUILD_PARALLEL_LEVEL=N limits the build and
+# test jobs (every core by default); TB_SKIP_TSAN=1 leaves the
+# ThreadSanitizer steps out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=usage.sh
+. "$root/scripts/usage.sh"
+answer_arguments 0 "$@"
 started=$SECONDS
 step_started=$SECONDS
 step_done() {

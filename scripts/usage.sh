@@ -1,0 +1,43 @@
+# shellcheck shell=bash
+# Sourced, not run, by the scripts beside it that take options, before they
+# install or build anything. A script's usage is its head comment, from the
+# line after "#!" to the first line that is not a comment: one text for the
+# reader of the file and for --help.
+
+# Prints the usage of the script that sourced this one.
+usage() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+}
+
+# Ends the script when ARG is an option: -h and --help with the usage on
+# standard output and status 0, any other option with the usage on standard
+# error and status 2. Anything else passes.
+answer_option() {
+  case "$1" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    -*)
+      echo "$(basename "$0"): unknown option $1" >&2
+      usage >&2
+      exit 2
+      ;;
+  esac
+}
+
+# Ends the script, as answer_option does, when one of the arguments after
+# MOST is an option, and with the usage on standard error and status 2 when
+# there are more than MOST of them.
+answer_arguments() {
+  local most=$1 arg
+  shift
+  for arg in "$@"; do
+    answer_option "$arg"
+  done
+  if [ $# -gt "$most" ]; then
+    echo "$(basename "$0"): too many arguments ($#, at most $most)" >&2
+    usage >&2
+    exit 2
+  fi
+}
