@@ -35,6 +35,12 @@ QString makeClip(const QString& folder, const QString& format, double seconds)
         return file;
     if (format == "flac" && !runTool("sox", {wav, file}))
         return {};
+    // The kinds GStreamer reads through libsndfile's element, and 8SVX,
+    // which the decoder reads itself (8-bit samples).
+    if ((format == "sf" || format == "nist") && !runTool("sox", {wav, "-b", "16", file}))
+        return {};
+    if (format == "8svx" && !runTool("sox", {wav, "-b", "8", file}))
+        return {};
     if (format == "mp3"
         && !runTool("gst-launch-1.0", {"-q", "filesrc", "location=" + wav, "!", "wavparse", "!", "audioconvert", "!",
                                        "lamemp3enc", "target=bitrate", "bitrate=192", "cbr=true", "!", "filesink",

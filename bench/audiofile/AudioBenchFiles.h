@@ -15,7 +15,8 @@ bool runTool(const QString& program, const QStringList& args);
 
 // A clip of the given length in FOLDER, made once and used again: a tone
 // sweeping through the speech band on the left, noise on the right, 44.1 kHz
-// stereo, as "wav", "flac" (sox) or "mp3" (gst-launch-1.0, 192 kbit/s CBR).
+// stereo, as "wav", "flac", "sf" (IRCAM), "nist" (NIST SPHERE), "8svx" (sox)
+// or "mp3" (gst-launch-1.0, 192 kbit/s CBR).
 // Empty when a tool fails or the format is unknown.
 QString makeClip(const QString& folder, const QString& format, double seconds);
 

@@ -1,7 +1,8 @@
 // How long the sound pad and the "In 1" music replacement take to load an
 // audio file, as seconds per minute of audio, for clips of 5 s, 1 min and
-// 10 min (44.1 kHz stereo) in WAV, FLAC and MP3, both measured on the same
-// files in the same run, turn about.
+// 10 min (44.1 kHz stereo) in WAV, FLAC and MP3 (and on demand IRCAM "sf",
+// NIST SPHERE "nist" and 8SVX "8svx"), both measured on the same files in the
+// same run, turn about.
 //
 // The pad is the real MainSoundPadWidget of libPanelkit: a file dropped on a
 // pad, timed until its clip reaches the PCM back end. The replacement is the
@@ -11,7 +12,8 @@
 //   bench_audioload [--lengths 5,60,600] [--formats wav,flac,mp3]
 //                   [--repeat N] [--timeout SECONDS] [--dir FOLDER]
 //
-// The files are made with sox (WAV, FLAC) and gst-launch-1.0 (MP3) in FOLDER
+// The files are made with sox (WAV, FLAC, IRCAM, NIST, 8SVX) and
+// gst-launch-1.0 (MP3) in FOLDER
 // (a temporary folder by default; files already there are used again). Each
 // figure is the fastest of N loads (5 by default): whatever else runs on the
 // machine only adds to a load's time. A load that takes longer than the

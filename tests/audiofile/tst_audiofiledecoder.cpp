@@ -494,8 +494,9 @@ private slots:
     // waited for ever. 8SVX, which the element took too, is read here: the
     // element plays a stereo body's channels one after the other, each at
     // twice the speed. Each file twice, after an MP3, with every thread on
-    // one core, each within two seconds, to its length and each channel's
-    // level.
+    // one core, to its length and each channel's level: a decoding that
+    // waits is stopped after the stall time and refused. How long a load
+    // takes is bench_audioload's to tell.
     void libsndfileKindsDecodeEveryTime_data()
     {
         QTest::addColumn<QString>("file");
@@ -514,12 +515,8 @@ private slots:
         const OneCore oneCore;
         QVERIFY(decode(mp3)->succeeded());
         for (int i = 0; i < 2; ++i) {
-            QElapsedTimer clock;
-            clock.start();
             const auto decoder = decode(file);
-            const qint64 took = clock.elapsed();
             QVERIFY2(decoder->succeeded(), qPrintable(QString("decoding %1: %2").arg(i).arg(decoder->errorText())));
-            QVERIFY2(took < 2000, qPrintable(QString("decoding %1: %2 ms").arg(i).arg(took)));
             QVERIFY2(std::abs(int(decoder->frames()) - 6 * AudioFileDecoder::SampleRate) < 100,
                      qPrintable(QString::number(decoder->frames())));
             // The sine's peaks: 0.5 on the left, 0.25 on the right (or 0.5
