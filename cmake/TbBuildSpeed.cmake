@@ -48,6 +48,30 @@ function(tb_precompiled_header_checksum target)
   endif()
 endfunction()
 
+# tb_resources_for_the_cache()
+# What Qt's rcc writes differs between clones, and ccache, which hashes the
+# sources it compiles, would serve no clone the resources another one
+# compiled: a comment names each file by its absolute path, and the files'
+# modification times are written in. With ccache, rcc runs behind
+# cmake/Rcc.sh.in, which leaves both out. The resources then have no
+# modification time, for which the QML engine's disk cache goes by the
+# program file's instead. Without ccache nothing changes. Called once Qt is
+# found.
+function(tb_resources_for_the_cache)
+  if(NOT TB_CCACHE OR NOT TARGET Qt6::rcc)
+    return()
+  endif()
+  get_target_property(TB_QT_RCC Qt6::rcc LOCATION)
+  set(_wrapper ${CMAKE_BINARY_DIR}/cmake/rcc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/Rcc.sh.in ${_wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set_target_properties(Qt6::rcc PROPERTIES IMPORTED_LOCATION ${_wrapper})
+  get_target_property(_configs Qt6::rcc IMPORTED_CONFIGURATIONS)
+  foreach(_config IN LISTS _configs)
+    set_target_properties(Qt6::rcc PROPERTIES IMPORTED_LOCATION_${_config} ${_wrapper})
+  endforeach()
+endfunction()
+
 # Debug information names every path under the source root (build folders
 # inside it included) relative to that root, so an object file compiled in
 # one checkout is the same as in another. Stack traces keep file and line; a

@@ -167,19 +167,32 @@ function(tb_add_qt_test)
   endif()
 endfunction()
 
-# tb_test_paths(target NAME path [NAME path ...])
-# Files and folders of the build or the source tree for a test's code: each
-# NAME stands for the absolute path as a const char*, tbtest::buildPath() of
-# the path relative to the build folder (tests/support/BuildPaths.h), resolved
-# when the test runs. Absolute paths compiled in would differ between clones,
-# and a fresh clone could then not be served from the compiler cache another
-# one filled.
-function(tb_test_paths target)
+# tb_build_path(out path)
+# PATH, a file or folder of the build or the source tree (generator
+# expressions allowed), as a C++ expression of type const char*: the path
+# relative to the build folder, made absolute when the program runs
+# (BuildFolder::path, platform/buildfolder/BuildFolder.h). For a compile
+# definition: an absolute path compiled in would differ between clones, and a
+# fresh clone could then not be served from the compiler cache another one
+# filled (ccache makes paths relative only where they stand as arguments of
+# their own, never inside a definition's text). The source needs
+# BuildFolder.h and the target tbbuildfolder.
+function(tb_build_path out path)
+  set(${out} "BuildFolder::path(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")" PARENT_SCOPE)
+endfunction()
+
+# tb_build_paths(target NAME path [NAME path ...])
+# Files and folders of the build or the source tree for a test's, demo's or
+# benchmark's code: each NAME stands for the absolute path as a const char*
+# (tb_build_path). Tests have BuildFolder.h through TestMain.h; other sources
+# include it.
+function(tb_build_paths target)
+  target_link_libraries(${target} PRIVATE tbbuildfolder)
   set(_pairs ${ARGN})
   while(_pairs)
     list(POP_FRONT _pairs _name _path)
-    target_compile_definitions(${target} PRIVATE
-      "${_name}=tbtest::buildPath(\"$<PATH:RELATIVE_PATH,${_path},${CMAKE_BINARY_DIR}>\")")
+    tb_build_path(_expression "${_path}")
+    target_compile_definitions(${target} PRIVATE "${_name}=${_expression}")
   endwhile()
 endfunction()
 

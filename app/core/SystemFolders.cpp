@@ -1,5 +1,6 @@
 #include "SystemFolders.h"
 
+#include "BuildFolder.h"
 #include "BuildSetting.h"
 
 #include <QDir>

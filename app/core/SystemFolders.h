@@ -7,8 +7,10 @@
 // lie under one root that stands for the machine's "/": a setting of the build
 // (the CMake cache variable TB_SYSTEM_ROOT, "/" by default) that the
 // environment variable TONEBENCH_SYSTEM_ROOT replaces at run time, so that a
-// build can give ToneBench a stand-in machine. Each call reads the setting
-// anew. Any thread.
+// build can give ToneBench a stand-in machine. A stand-in inside the build
+// folder is found from the running program's place (BuildFolder.h), also
+// before the application object exists. Each call reads the setting anew.
+// Any thread.
 class SystemFolders
 {
 public:

@@ -5,6 +5,7 @@
 // And the quit of the program during a scan whose four workers are each stuck
 // in a plug-in that never returns: the time the pool takes to end them all
 // (it is destroyed as the program's QML engine goes), printed at the end.
+#include "BuildFolder.h"
 #include "ConfigFolder.h"
 #include "DirectoryScanPool.h"
 #include "ScanPathListModel.h"
@@ -37,7 +38,7 @@ QVariantList makeFolders(const QString& root)
         const QString folder = root + QStringLiteral("/folder%1").arg(f, 2, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
         for (int p = 0; p < kPluginsPerFolder; ++p)
-            QFile::copy(QStringLiteral(PBX_TIMED_SCAN), folder + QStringLiteral("/timed%1.pbx").arg(p));
+            QFile::copy(QFile::decodeName(PBX_TIMED_SCAN), folder + QStringLiteral("/timed%1.pbx").arg(p));
         folders << QVariantMap{{"scanPath", folder}, {"dirName", QString()}, {"isCheck", true}};
     }
     return folders;
@@ -103,7 +104,7 @@ void BM_QuitWithHungWorkers(benchmark::State& state)
     for (int f = 0; f < 4; ++f) {
         const QString folder = plugins.path() + QStringLiteral("/held%1").arg(f);
         QDir().mkpath(folder);
-        QFile::copy(QStringLiteral(PBX_HOLD_SCAN), folder + QStringLiteral("/hold.pbx"));
+        QFile::copy(QFile::decodeName(PBX_HOLD_SCAN), folder + QStringLiteral("/hold.pbx"));
         folders << folder;
     }
     const QString log = ConfigFolder::root() + QStringLiteral("/Log/PlugbayProcessLog.txt");

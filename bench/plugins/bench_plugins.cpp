@@ -4,6 +4,7 @@
 // taken, system calls made and voluntary context switches (see
 // bench/support/RtProbe.h), counted over a stretch before the timed loop.
 #include "AllocCounter.h"
+#include "BuildFolder.h"
 #include "RtProbe.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,7 +22,8 @@ void BM_EngineStereoChain(benchmark::State& state)
 {
     static bool chained = false;
     if (!chained) {
-        VstInsertEngine::shared()->setChannelChain(1, {PBX_GAIN "|Gain", PBX_DELAY "|Delay"});
+        VstInsertEngine::shared()->setChannelChain(
+            1, {std::string(PBX_GAIN) + "|Gain", std::string(PBX_DELAY) + "|Delay"});
         chained = true;
     }
     const unsigned frames = unsigned(state.range(0));

@@ -9,6 +9,6 @@ tb_add_qt_test(NAME tst_configmanager_signals SOURCES tst_configmanager_signals.
 if(TARGET coredemo)
   tb_add_qt_test(NAME tst_coredemo SOURCES tst_coredemo.cpp)
   add_dependencies(tst_coredemo coredemo)
-  tb_test_paths(tst_coredemo TB_COREDEMO $<TARGET_FILE:coredemo>)
+  tb_build_paths(tst_coredemo TB_COREDEMO $<TARGET_FILE:coredemo>)
 endif()
 tb_add_qt_test(NAME tst_saveleftovers SOURCES tst_saveleftovers.cpp LIBS tb_core)

@@ -2,7 +2,7 @@
 
 // Runs the real Plugsift as ToneBench does, each test in a sandbox of its own
 // (home, runtime folder, temporary folder, fixture folders of test plug-ins).
-#include "BuildPaths.h"
+#include "BuildFolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "BuildPaths.h"
+#include "BuildFolder.h"
 #include "FontStandIns.h"
 
 #include <type_traits>

@@ -5,6 +5,7 @@
 //
 // Everything goes to $HOME/AppData/Roaming/KelvoToneBench2x2.
 
+#include "BuildFolder.h"
 #include "ConfigFolder.h"
 #include "ConfigManager.h"
 #include "LogHandler.h"

@@ -7,6 +7,7 @@
 //
 // Without --home the configuration folder (crash marker, crash files) lives
 // in a fresh temporary home, so the user's own files are never touched.
+#include "BuildFolder.h"
 #include "PlugbayCrashFiles.h"
 #include "PlugbayProxy.h"
 
@@ -102,8 +103,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({"host", "The host program to start.", "program", QStringLiteral(TB_PEER_PATH)});
-    parser.addOption({"plugins", "Folder of the .pbx test plug-ins.", "dir", QStringLiteral(TB_TESTPLUGIN_DIR)});
+    parser.addOption({"host", "The host program to start.", "program", QFile::decodeName(TB_PEER_PATH)});
+    parser.addOption({"plugins", "Folder of the .pbx test plug-ins.", "dir", QFile::decodeName(TB_TESTPLUGIN_DIR)});
     parser.addOption({"home", "Home folder for the configuration folder.", "dir"});
     parser.addOption({"verbose", "Show the client's log."});
     parser.process(app);

@@ -4,6 +4,7 @@
 //
 //   vstdemo [--plugins DIR] [--out tone.wav] [--editor] [--slider VALUE]
 //           [--screenshot FILE.png] [--hold MS]
+#include "BuildFolder.h"
 #include "VstEditorHostWidget.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
-    cli.addOption({"plugins", "Folder of the test plug-ins.", "dir", TB_TESTPLUGIN_DIR});
+    cli.addOption({"plugins", "Folder of the test plug-ins.", "dir", QFile::decodeName(TB_TESTPLUGIN_DIR)});
     cli.addOption({"out", "WAV file to write.", "file", "vstdemo.wav"});
     cli.addOption({"editor", "Open the Gain plug-in's editor window."});
     cli.addOption({"slider", "Move the editor's Gain slider to this value (0..1) and wait for the save.", "value"});

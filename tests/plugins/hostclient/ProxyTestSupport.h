@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BuildPaths.h"
+#include "BuildFolder.h"
 #include "PlugbayCrashFiles.h"
 #include "PlugbayProxy.h"
 

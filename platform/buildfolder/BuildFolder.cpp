@@ -1,4 +1,4 @@
-#include "BuildPaths.h"
+#include "BuildFolder.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-namespace tbtest {
+namespace BuildFolder {
 
-const char* buildPath(const char* relativeToBuild)
+const char* path(const char* relativeToBuild)
 {
     static std::mutex lock;
     // Nodes never move: each text handed out stays where it is.
@@ -19,6 +19,8 @@ const char* buildPath(const char* relativeToBuild)
     const std::lock_guard<std::mutex> hold(lock);
     auto it = resolved.find(relativeToBuild);
     if (it == resolved.end()) {
+        // The program's own file, not QCoreApplication's idea of it, which
+        // needs the application object.
         static const QString buildFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()
                                            + QStringLiteral("/..");
         const QString path = QDir::cleanPath(buildFolder + QLatin1Char('/') + QFile::decodeName(relativeToBuild));
@@ -27,4 +29,4 @@ const char* buildPath(const char* relativeToBuild)
     return it->second.constData();
 }
 
-} // namespace tbtest
+} // namespace BuildFolder
