@@ -35,6 +35,10 @@ GstBusSyncReply relay(GstBus*, GstMessage* message, gpointer data)
     default:
         break;
     }
+    // A sync handler that drops a message owns it. Kept, each message would
+    // hold its source, the pipeline's elements and the pipeline itself among
+    // them: the whole pipeline would outlive its last unref.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
