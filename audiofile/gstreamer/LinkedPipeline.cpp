@@ -35,7 +35,16 @@ GstBusSyncReply relay(GstBus*, GstMessage* message, gpointer data)
     default:
         break;
     }
+    // A sync handler that drops a message owns it. Kept, each message would
+    // hold its source, the pipeline's elements and the pipeline itself among
+    // them: the whole pipeline would outlive its last unref.
+    gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+void stopTask(const GValue* pad, gpointer)
+{
+    gst_pad_stop_task(GST_PAD(g_value_get_object(pad)));
 }
 
 } // namespace
@@ -49,6 +58,14 @@ LinkedPipeline::LinkedPipeline(QObject* parent)
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, relay, this, nullptr);
     gst_object_unref(bus);
+    g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(keep), this);
+}
+
+// In whichever thread adds the element.
+void LinkedPipeline::keep(GstBin*, GstBin*, GstElement* element, LinkedPipeline* self)
+{
+    std::lock_guard<std::mutex> lock(self->m_keptMutex);
+    self->m_kept.push_back(GST_ELEMENT(gst_object_ref(element)));
 }
 
 LinkedPipeline::~LinkedPipeline()
@@ -79,6 +96,24 @@ void LinkedPipeline::stop()
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    // Ogg's demuxer in pull mode may start its streaming task afresh, from
+    // that very task, while the state change deactivates its pad: the new
+    // task outlives the change, on a demuxer parsebin has already let go.
+    // Were that task's thread to drop the pad's last reference, the pad would
+    // be freed under it. Held here, each element goes only once its pads'
+    // tasks are joined, in this thread.
+    g_signal_handlers_disconnect_by_data(m_pipeline, this);
+    std::vector<GstElement*> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_keptMutex);
+        kept.swap(m_kept);
+    }
+    for (GstElement* element : kept) {
+        GstIterator* pads = gst_element_iterate_pads(element);
+        gst_iterator_foreach(pads, stopTask, nullptr);
+        gst_iterator_free(pads);
+        gst_object_unref(element);
+    }
     // Calls already queued from the run must not come after stop().
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }

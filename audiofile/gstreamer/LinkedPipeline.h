@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <mutex>
+#include <vector>
+
+typedef struct _GstBin GstBin;
 typedef struct _GstElement GstElement;
 
 // A GStreamer pipeline the program puts together itself, and what its bus
@@ -40,6 +44,13 @@ signals:
     void prerolled();
 
 private:
+    static void keep(GstBin* pipeline, GstBin* bin, GstElement* element, LinkedPipeline* self);
+
     GstElement* m_pipeline = nullptr;
     bool m_stopped = false;
+    // Every element that joins the pipeline, at any depth (parsebin plugs
+    // its demuxer in a streaming thread), held until stop() has joined the
+    // tasks of its pads.
+    std::mutex m_keptMutex;
+    std::vector<GstElement*> m_kept;
 };

@@ -18,7 +18,39 @@
 // up, "peak" the high-water mark from then on (VmHWM after a reset through
 // /proc/self/clear_refs), "settled" the resident memory half a second after
 // the load ended.
+//
+//   bench_audiomemory --repeat mp3,mp3tag,ircam,avi,flvhead,ogv
+//                     [--counts 100,400]
+//                     [--stall MS] [--dir FOLDER]
+//
+// What decoding one file after another costs a process that runs all day:
+// each file decoded again and again by the decoder in one process (a child
+// per file), each decoder made by a long-lived owner and deleted once done,
+// as the sound pad does. The files:
+//   mp3      3 s, 192 kbit/s CBR by gst-launch-1.0, without a tag (straight
+//            to QtMultimedia);
+//   mp3tag   the same audio by ffmpeg, with an ID3v2 tag before it, as most
+//            encoders and taggers write one (GStreamer takes the tag for a
+//            container: the stream probe, then QtMultimedia);
+//   ircam    3 s of 44.1 kHz 16-bit stereo in an IRCAM file by sox (the
+//            program's own pipeline around libsndfile's element);
+//   avi      2 s of Motion JPEG video and no audio by ffmpeg (the stream
+//            probe alone refuses it);
+//   flvhead  the four bytes "FLV\"", the head of an FLV file (the probe, then
+//            QtMultimedia, which refuses it or now and then stalls on it);
+//   ogv      3 s of Theora video and Vorbis audio by ffmpeg (the probe, then
+//            QtMultimedia, which decodes its audio).
+// After each count of decodings it prints the resident memory (VmRSS), its
+// high-water mark since the start (VmHWM), what the allocator has handed out
+// and not had back (malloc's in-use bytes: what grows there is held, what
+// grows in VmRSS alone is the allocator's keeping), the threads of the
+// process, the seconds since the first decoding began and the last
+// decoding's outcome; and last the growth from the first count to the last.
+// --stall sets the decoder's stall time (by default its own, 5000 ms): a
+// shorter one ends the FLV head's stalled decodings sooner.
 #include "AudioBenchFiles.h"
+#include "AudioFileDecoder.h"
+#include "AudioFileOutcomeText.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
 #include "In1Voice.h"
@@ -40,6 +72,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 
 namespace {
 
@@ -73,6 +106,44 @@ QString makeFile(const QString& dir, const QString& kind, double minutes)
         return QFileInfo::exists(file) ? file : makeWide(file);
     }
     return audiobench::makeClip(dir, kind, minutes * 60);
+}
+
+// A file for --repeat, made in DIR once.
+QString makeRepeatFile(const QString& dir, const QString& kind)
+{
+    const QString file = QDir(dir).filePath(kind == "flvhead"  ? QStringLiteral("head.flv")
+                                            : kind == "avi"    ? QStringLiteral("video.avi")
+                                            : kind == "ogv"    ? QStringLiteral("clip.ogv")
+                                            : kind == "mp3tag" ? QStringLiteral("tagged.mp3")
+                                            : kind == "ircam"  ? QStringLiteral("clip.sf")
+                                                               : QString());
+    if (kind == "mp3")
+        return audiobench::makeClip(dir, "mp3", 3);
+    if (file.isEmpty() || QFileInfo::exists(file))
+        return file;
+    bool made = false;
+    if (kind == "mp3tag") {
+        const QString wav = audiobench::makeClip(dir, "wav", 3);
+        made = !wav.isEmpty()
+               && audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a",
+                                                 "192k", "-metadata", "title=Clip", file});
+    } else if (kind == "ircam") {
+        made = audiobench::runTool("sox", {"-r", "44100", "-c", "2", "-n", "-b", "16", file, "synth", "3", "sine",
+                                           "440", "vol", "0.5"});
+    } else if (kind == "flvhead") {
+        QFile f(file);
+        made = f.open(QIODevice::WriteOnly) && f.write("FLV\"", 4) == 4;
+    } else if (kind == "avi") {
+        made = audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                              "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "mjpeg", "-f", "avi",
+                                              file});
+    } else {
+        made = audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                              "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=44100", "-t", "3", "-c:v", "libtheora",
+                                              "-c:a", "libvorbis", "-f", "ogg", file});
+    }
+    return made ? file : QString();
 }
 
 // A line of /proc/self/status in MiB.
@@ -156,6 +227,91 @@ int measure(const QString& place, const QString& file)
     return 0;
 }
 
+QString outcomeName(int outcome)
+{
+    const auto o = AudioFileDecoder::Outcome(outcome);
+    return o == AudioFileDecoder::Outcome::Decoded
+               ? QStringLiteral("decoded")
+               : AudioFileOutcomeText::text(o, AudioFileOutcomeText::Language::English);
+}
+
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// COUNTS.last() decodings of FILE in this process; after each count prints
+// "count rss hwm inuse threads outcome seconds".
+int decodeMany(const QString& file, const QList<int>& counts, int stallMs)
+{
+    QObject owner;
+    QElapsedTimer took;
+    took.start();
+    AudioFileDecoder::Outcome outcome = AudioFileDecoder::Outcome::Pending;
+    for (int n = 1; n <= counts.last(); ++n) {
+        auto* decoder = new AudioFileDecoder(file, &owner);
+        decoder->setStallTimeout(stallMs);
+        bool done = false;
+        QObject::connect(decoder, &AudioFileDecoder::done, &owner, [&, decoder] {
+            done = true;
+            outcome = decoder->outcome();
+            decoder->deleteLater();
+        });
+        decoder->start();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (counts.contains(n)) {
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("%d %.1f %.1f %.1f %d %d %.1f\n", n, statusMiB("VmRSS"), statusMiB("VmHWM"),
+                        double(heap.uordblks + heap.hblkhd) / (1024 * 1024), threadCount(), int(outcome),
+                        took.nsecsElapsed() / 1e9);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+int repeat(const QString& self, const QStringList& kinds, const QString& dir, const QString& counts, int stallMs)
+{
+    std::printf("%-8s %6s %8s %8s %10s %8s %9s  %s\n", "file", "count", "RSS MiB", "HWM MiB", "in use MiB",
+                "threads", "seconds", "outcome");
+    for (const QString& kind : kinds) {
+        const QString file = makeRepeatFile(dir, kind);
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "cannot make a file of kind %s\n", qPrintable(kind));
+            return 1;
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {"--many", file, counts, QString::number(stallMs)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the decodings of %s failed\n", qPrintable(file));
+            return 1;
+        }
+        const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split('\n');
+        QStringList first;
+        QStringList last;
+        for (const QString& line : lines) {
+            const QStringList f = line.split(' ');
+            if (f.size() != 7)
+                return 1;
+            if (first.isEmpty())
+                first = f;
+            last = f;
+            std::printf("%-8s %6s %8s %8s %10s %8s %9s  %s\n", qPrintable(kind), qPrintable(f[0]), qPrintable(f[1]),
+                        qPrintable(f[2]), qPrintable(f[3]), qPrintable(f[4]), qPrintable(f[6]),
+                        qPrintable(outcomeName(f[5].toInt())));
+        }
+        std::printf("%-8s %6s %+8.1f %+8.1f %+10.1f %+8d\n", qPrintable(kind),
+                    qPrintable(QStringLiteral("%1-%2").arg(last[0], first[0])), last[1].toDouble() - first[1].toDouble(),
+                    last[2].toDouble() - first[2].toDouble(), last[3].toDouble() - first[3].toDouble(),
+                    last[4].toInt() - first[4].toInt());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,13 +324,29 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--one")
         return measure(args[2], args[3]);
+    if (args.size() == 5 && args[1] == "--many") {
+        QList<int> counts;
+        for (const QString& c : args[3].split(','))
+            counts << std::max(1, c.toInt());
+        std::sort(counts.begin(), counts.end());
+        return decodeMany(args[2], counts, std::max(1, args[4].toInt()));
+    }
 
     QStringList kinds{"wav", "mp3", "wide"};
     QStringList places{"in1", "pad"};
     double minutes = 11.5;
     QString dir;
+    QStringList repeatKinds;
+    QString counts = "100,400";
+    int stallMs = AudioFileDecoder::DefaultStallMs;
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--files")
+        if (args[i] == "--repeat")
+            repeatKinds = args[i + 1].split(',');
+        else if (args[i] == "--counts")
+            counts = args[i + 1];
+        else if (args[i] == "--stall")
+            stallMs = args[i + 1].toInt();
+        else if (args[i] == "--files")
             kinds = args[i + 1].split(',');
         else if (args[i] == "--places")
             places = args[i + 1].split(',');
@@ -191,6 +363,8 @@ int main(int argc, char** argv)
     if (dir.isEmpty())
         dir = files.path();
     QDir().mkpath(dir);
+    if (!repeatKinds.isEmpty())
+        return repeat(app.applicationFilePath(), repeatKinds, dir, counts, stallMs);
 
     std::printf("%-5s %-4s %10s %10s %12s %12s %10s\n", "file", "to", "before MiB", "peak MiB", "settled MiB",
                 "longest gap", "seconds");
