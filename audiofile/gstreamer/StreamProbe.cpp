@@ -8,6 +8,20 @@
 
 #include <gst/gst.h>
 
+struct StreamProbeFirstBuffer
+{
+    // In a streaming thread: parsebin lets the data of its streams go once
+    // it has exposed every one of them.
+    static GstPadProbeReturn call(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        auto* self = static_cast<StreamProbe*>(data);
+        if (self->m_audio)
+            QMetaObject::invokeMethod(
+                self, [self] { self->finish(StreamProbe::Streams::WithAudio); }, Qt::QueuedConnection);
+        return GST_PAD_PROBE_REMOVE;
+    }
+};
+
 StreamProbe::StreamProbe(const QString& path, QObject* parent)
     : QObject(parent)
     , m_path(path)
@@ -28,15 +42,11 @@ void StreamProbe::start(int timeoutMs)
     m_pipeline = new LinkedPipeline(this);
     m_timeout = new QTimer(this);
     m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, [this] { finish(Streams::Unknown); });
-    connect(m_pipeline, &LinkedPipeline::failed, this, [this](const QString& why) { finish(Streams::Failed, why); });
-    connect(m_pipeline, &LinkedPipeline::ended, this, [this] { finish(Streams::Unknown); });
-    connect(m_pipeline, &LinkedPipeline::prerolled, this, [this] {
-        if (m_audio)
-            finish(Streams::WithAudio);
-        else
-            finish(m_exposed > 0 ? Streams::WithoutAudio : Streams::Unknown);
-    });
+    connect(m_timeout, &QTimer::timeout, this, [this] { answer(Streams::Unknown); });
+    connect(m_pipeline, &LinkedPipeline::failed, this, [this](const QString& why) { answer(Streams::Failed, why); });
+    connect(m_pipeline, &LinkedPipeline::ended, this, [this] { answer(Streams::Unknown); });
+    connect(m_pipeline, &LinkedPipeline::prerolled, this,
+            [this] { answer(m_exposed > 0 ? Streams::WithoutAudio : Streams::Unknown); });
     GstElement* source = m_pipeline->isValid() ? gst_element_factory_make("filesrc", nullptr) : nullptr;
     GstElement* parsebin = source ? gst_element_factory_make("parsebin", nullptr) : nullptr;
     if (!parsebin) {
@@ -89,11 +99,21 @@ void StreamProbe::onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* sel
     if (pipeline)
         gst_object_unref(pipeline);
 
-    ++self->m_exposed;
-    if (audio) {
+    if (audio)
         self->m_audio = true;
-        QMetaObject::invokeMethod(self, [self] { self->finish(Streams::WithAudio); }, Qt::QueuedConnection);
-    }
+    else
+        ++self->m_others;
+    ++self->m_exposed;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, StreamProbeFirstBuffer::call, self, nullptr);
+}
+
+
+void StreamProbe::answer(Streams otherwise, const QString& error)
+{
+    if (m_audio)
+        finish(Streams::WithAudio);
+    else
+        finish(otherwise, error);
 }
 
 void StreamProbe::finish(Streams streams, const QString& error)

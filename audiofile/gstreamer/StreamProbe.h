@@ -17,7 +17,9 @@ typedef struct _GstPad GstPad;
 // parsers decodebin would put, and no decoder, and exposes every stream of
 // the file at once when the demuxer has found them all; each goes to a
 // queue and a fake sink, and the pipeline prerolls once every stream holds
-// its first buffer. A stream of audio answers at once; a preroll without
+// its first buffer. A file with a stream of audio answers as soon as the
+// list of its streams is whole (the first buffer of any stream, which
+// parsebin lets go only once it has exposed them all); a preroll without
 // one is a file without audio. A file GStreamer cannot take apart (its
 // demuxer gives up on it, or it is no container at all) answers Failed, as
 // soon as the demuxer tells; one that takes longer than the time given
@@ -41,6 +43,9 @@ public:
 
     void start(int timeoutMs);
     Streams streams() const { return m_streams; }
+    // Whether the file holds streams other than audio (video, subtitles,
+    // pictures), as far as they were exposed before the answer.
+    bool hasOtherStreams() const { return m_others > 0; }
     // GStreamer's words when it Failed, for the log.
     QString errorText() const { return m_error; }
 
@@ -49,6 +54,11 @@ signals:
 
 private:
     static void onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* self);
+    // GStreamer's callback on the first buffer of a stream, in StreamProbe.cpp.
+    friend struct StreamProbeFirstBuffer;
+    // The answer once every stream is exposed, or the probe can wait no
+    // longer: audio among them, or else `otherwise`.
+    void answer(Streams otherwise, const QString& error = QString());
     void finish(Streams streams, const QString& error = QString());
     void stopPipeline();
 
@@ -61,5 +71,6 @@ private:
     bool m_started = false;
     // Written by the streaming threads, read on the GUI thread.
     std::atomic<int> m_exposed{0};
+    std::atomic<int> m_others{0};
     std::atomic<bool> m_audio{false};
 };

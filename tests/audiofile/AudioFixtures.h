@@ -269,6 +269,42 @@ inline QString head(const QString& path, const QString& source, qint64 bytes)
     return writeBytes(path, f.read(bytes));
 }
 
+// The head of an MP4 file whose track list comes first, cut `bytes` bytes
+// into its media data (the 'mdat' box).
+inline QString headInMediaData(const QString& path, const QString& source, qint64 bytes)
+{
+    QFile f(source);
+    if (source.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray whole = f.readAll();
+    const qsizetype media = whole.indexOf("mdat");
+    return media < 4 ? QString() : writeBytes(path, whole.left(media + 4 + bytes));
+}
+
+// A copy of the source with every `from` in its bytes replaced by `to` (of
+// the same length): a codec's name that no demuxer knows, say.
+inline QString replaced(const QString& path, const QString& source, const QByteArray& from, const QByteArray& to)
+{
+    QFile f(source);
+    if (source.isEmpty() || from.size() != to.size() || !f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    return bytes.contains(from) ? writeBytes(path, QByteArray(bytes).replace(from, to)) : QString();
+}
+
+// H.264 video and Vorbis audio in Matroska, whose audio track names a codec
+// no decoder takes ("A_VORBIZ").
+inline QString unknownAudioCodecMkv(const QString& path)
+{
+    const QString source = path + ".source.mkv";
+    const bool made = run("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v",
+                                     "libx264", "-c:a", "libvorbis", source});
+    const QString file = made ? replaced(path, source, "A_VORBIS", "A_VORBIZ") : QString();
+    QFile::remove(source);
+    return file;
+}
+
 // A copy of the source with `count` bytes inverted from `offset` on.
 inline QString flipped(const QString& path, const QString& source, qint64 offset, int count)
 {
@@ -314,6 +350,33 @@ inline QString videoOnly(const QString& path, const QString& codec, const QStrin
 {
     return run("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2",
                           "-c:v", codec, "-f", format, path})
+               ? path
+               : QString();
+}
+
+// `seconds` of H.264 video (320x240, 25 frames a second) and AAC audio of a
+// 440 Hz sine (ffmpeg's, at 44.1 kHz) by ffmpeg, in its container `format`
+// ("mp4", "mpegts"); an MP4's track list comes first with `trackListFirst`,
+// as a file made for the web has it (after its media data otherwise).
+inline QString h264AndAac(const QString& path, const QString& format, int seconds = 2, bool trackListFirst = false)
+{
+    QStringList args{"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
+                     "-i", "sine=frequency=440:sample_rate=44100", "-t", QString::number(seconds), "-c:v", "libx264",
+                     "-c:a", "aac"};
+    if (trackListFirst)
+        args << "-movflags" << "+faststart";
+    args << "-f" << format << path;
+    return run("ffmpeg", args) ? path : QString();
+}
+
+// The audio of a file with video, copied as it is, without the video, into
+// the container `format` ("ipod" for an M4A, with its track list first;
+// "mpegts").
+inline QString audioAlone(const QString& path, const QString& source, const QString& format)
+{
+    return !source.isEmpty()
+                   && run("ffmpeg", {"-loglevel", "error", "-y", "-i", source, "-vn", "-c:a", "copy", "-movflags",
+                                     "+faststart", "-f", format, path})
                ? path
                : QString();
 }

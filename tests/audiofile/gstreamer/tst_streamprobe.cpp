@@ -1,6 +1,7 @@
 // The streams of a container as GStreamer's demuxers tell them: video
-// alone, video with audio, files no demuxer takes apart; an answer once,
-// never from start(); a probe deleted while it runs.
+// alone, video with audio, audio alone, files no demuxer takes apart; an
+// answer once, never from start(), and with every stream counted; a probe
+// deleted while it runs.
 #include "AudioFixtures.h"
 #include "StreamProbe.h"
 #include "TestMain.h"
@@ -26,27 +27,38 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<StreamProbe::Streams>("streams");
+        // Streams other than audio among them.
+        QTest::addColumn<bool>("others");
         using S = StreamProbe::Streams;
-        QTest::newRow("FLV, video only") << videoOnly(m_dir.filePath("video.flv"), "flv", "flv") << S::WithoutAudio;
+        QTest::newRow("FLV, video only") << videoOnly(m_dir.filePath("video.flv"), "flv", "flv") << S::WithoutAudio
+                                         << true;
         QTest::newRow("MPEG-PS, video only") << videoOnly(m_dir.filePath("video.mpg"), "mpeg2video", "vob")
-                                             << S::WithoutAudio;
+                                             << S::WithoutAudio << true;
         QTest::newRow("Matroska, video and audio") << videoAndAudio(m_dir.filePath("both.mkv"), "matroskamux")
-                                                   << S::WithAudio;
-        QTest::newRow("AVI, video and audio") << videoAndAudio(m_dir.filePath("both.avi"), "avimux") << S::WithAudio;
+                                                   << S::WithAudio << true;
+        QTest::newRow("AVI, video and audio") << videoAndAudio(m_dir.filePath("both.avi"), "avimux") << S::WithAudio
+                                              << true;
+        QTest::newRow("MPEG-TS, H.264 and AAC") << h264AndAac(m_dir.filePath("both.ts"), "mpegts") << S::WithAudio
+                                                << true;
+        QTest::newRow("MPEG-TS, AAC alone") << gstFile(m_dir.filePath("audio.ts"), 44100, 2, 1) << S::WithAudio
+                                            << false;
+        QTest::newRow("Ogg, Vorbis alone") << soxFile(m_dir.filePath("audio.ogg"), 44100, 2, 1) << S::WithAudio
+                                           << false;
         QTest::newRow("text") << writeBytes(m_dir.filePath("notes.flv"), "Take two: louder in the chorus.\n")
-                              << S::Failed;
+                              << S::Failed << false;
         // The demuxer gives up as soon as it reads, from its own thread:
         // heard also when that comes before parsebin has set it up (after
         // other files, GStreamer's plug-ins loaded, it mostly does).
-        QTest::newRow("FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << S::Failed;
+        QTest::newRow("FLV head") << writeBytes(m_dir.filePath("head.flv"), "FLV\"") << S::Failed << false;
         QTest::newRow("WMV, header damaged")
             << flipped(m_dir.filePath("damaged.wmv"), videoOnly(m_dir.filePath("whole.wmv"), "wmv2", "asf"), 300, 16)
-            << S::Failed;
+            << S::Failed << false;
     }
     void streams()
     {
         QFETCH(QString, file);
         QFETCH(StreamProbe::Streams, streams);
+        QFETCH(bool, others);
         QVERIFY(!file.isEmpty());
         StreamProbe probe(file);
         QSignalSpy done(&probe, &StreamProbe::done);
@@ -56,6 +68,7 @@ private slots:
         QCOMPARE(done.count(), 0);
         QVERIFY(done.wait(10000));
         QCOMPARE(probe.streams(), streams);
+        QCOMPARE(probe.hasOtherStreams(), others);
         // Far within the time given, which only a file GStreamer cannot
         // make sense of would take.
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
