@@ -361,6 +361,15 @@ FileContent::Kind FileContent::of(const QString& path)
     return namedOtherKind(kinds) ? Kind::OtherKind : Kind::Unknown;
 }
 
+bool FileContent::listsAudioTrack(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray head = file.read(kTextHeadBytes);
+    return tracksOf(file, head) == Tracks::WithAudio;
+}
+
 QString FileContent::typeName(const QString& path)
 {
     QFile file(path);

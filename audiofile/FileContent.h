@@ -36,6 +36,9 @@ public:
     };
 
     static Kind of(const QString& path);
+    // Whether the file's track list (MP4, Matroska) is there and names a
+    // track of audio: a file that then decodes to nothing is cut short.
+    static bool listsAudioTrack(const QString& path);
     // The content type's name, for the log.
     static QString typeName(const QString& path);
 };

@@ -183,6 +183,38 @@ private slots:
         QCOMPARE(FileContent::of(path), kind);
     }
 
+    // A track list that names a track of audio, however little of the media
+    // follows it: a file that then decodes to nothing is cut short. No list,
+    // or one without audio, names none.
+    void listsAudioTrack_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("lists");
+        const QByteArray sound = trak("soun");
+        const QByteArray video = trak("vide");
+        const QByteArray listFirst = ftyp() + moov({video, sound}) + media();
+        QTest::newRow("MP4, list first, media cut") << listFirst.left(listFirst.size() - 4000) << true;
+        QTest::newRow("MP4, list last, whole") << ftyp() + media() + moov({sound}) << true;
+        QTest::newRow("MP4 cut before its list") << (ftyp() + media() + moov({sound})).left(ftyp().size() + 2000)
+                                                 << false;
+        QTest::newRow("MP4, video only") << ftyp() + moov({video}) + media() << false;
+        QTest::newRow("Matroska, subtitles then audio") << matroska({17, 2}) << true;
+        QTest::newRow("Matroska, video and subtitles") << matroska({1, 17}) << false;
+        QTest::newRow("bytes of no kind") << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8).repeated(64) << false;
+    }
+    void listsAudioTrack()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, lists);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("clip.mp4");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        QCOMPARE(FileContent::listsAudioTrack(path), lists);
+    }
+
     // A file of many boxes or elements before its track list is walked by
     // their headers alone: the track list is found, and what is read stays
     // far below the file's size (80 MiB of media here). Counted by the
