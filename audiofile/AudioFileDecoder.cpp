@@ -1,6 +1,7 @@
 #include "AudioFileDecoder.h"
 
 #include "AiffLayout.h"
+#include "AudioStreamDecoding.h"
 #include "ContainerLength.h"
 #include "FileContent.h"
 #include "SampleBound.h"
@@ -143,6 +144,8 @@ void AudioFileDecoder::onProbed()
 {
     const StreamProbe::Streams streams = m_probe->streams();
     const QString why = m_probe->errorText();
+    m_audioStream = streams == StreamProbe::Streams::WithAudio;
+    m_otherStreams = m_probe->hasOtherStreams();
     m_probe->deleteLater();
     m_probe = nullptr;
     if (streams == StreamProbe::Streams::WithoutAudio)
@@ -292,23 +295,34 @@ void AudioFileDecoder::readPcmPiece()
 
 void AudioFileDecoder::startGstDecoding()
 {
-    if (!SndfileDecoding::takes(m_type))
-        return startQtDecoder();
-    m_sndfile = new SndfileDecoding(m_path, this);
-    connect(m_sndfile, &SndfileDecoding::audioReady, this, &AudioFileDecoder::takeSndfileAudio);
-    connect(m_sndfile, &SndfileDecoding::ended, this, [this] {
-        if (takeSndfileAudio())
-            onGstFinished();
-    });
-    connect(m_sndfile, &SndfileDecoding::failed, this, [this](const QString& why) { finish(refusal(false), why); });
-    m_sndfile->start();
+    if (SndfileDecoding::takes(m_type))
+        return startLinkedDecoding(new SndfileDecoding(m_path, this));
+    // QtMultimedia's playbin would decode every stream, each video frame
+    // too, and throw all but the audio away.
+    if (m_audioStream && m_otherStreams)
+        return startLinkedDecoding(new AudioStreamDecoding(m_path, this));
+    startQtDecoder();
 }
 
-bool AudioFileDecoder::takeSndfileAudio()
+void AudioFileDecoder::startLinkedDecoding(LinkedDecoding* decoding)
 {
-    if (!m_sndfile)
+    m_linked = decoding;
+    m_lengthStated = ContainerLength::isStated(m_path);
+    connect(decoding, &LinkedDecoding::audioReady, this, &AudioFileDecoder::takeLinkedAudio);
+    connect(decoding, &LinkedDecoding::ended, this, [this] {
+        if (takeLinkedAudio())
+            onGstFinished();
+    });
+    connect(decoding, &LinkedDecoding::failed, this,
+            [this, decoding](const QString& why) { finish(refusal(decoding->missingDecoder()), why); });
+    decoding->start();
+}
+
+bool AudioFileDecoder::takeLinkedAudio()
+{
+    if (!m_linked || refuseByStatedLength())
         return false;
-    const std::vector<float> audio = m_sndfile->takeAudio();
+    const std::vector<float> audio = m_linked->takeAudio();
     return takePiece(audio.data(), int64_t(audio.size()), 2);
 }
 
@@ -354,6 +368,15 @@ void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* sample
     }
 }
 
+// The length GStreamer tells for the file, in milliseconds; -1 while it
+// tells none.
+qint64 AudioFileDecoder::statedMs() const
+{
+    if (m_qt)
+        return m_qt->duration();
+    return m_linked ? m_linked->durationMs() : -1;
+}
+
 // A file whose container states its length is refused as soon as that
 // length passes the limit, rather than decoded up to the limit first (twenty
 // seconds for twelve minutes). The length told may be a little longer than
@@ -362,7 +385,7 @@ void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* sample
 // trusted: a quiet opening can make it several times too long.
 bool AudioFileDecoder::refuseByStatedLength()
 {
-    const qint64 ms = m_qt ? m_qt->duration() : -1;
+    const qint64 ms = statedMs();
     if (!m_lengthStated || ms <= 0 || int64_t(ms) * SampleRate / 1000 <= m_limit + SampleRate)
         return false;
     finish(Outcome::TooLong, QStringLiteral("%1 s as the file states").arg(double(ms) / 1000, 0, 'f', 1));
@@ -387,7 +410,7 @@ bool AudioFileDecoder::makeRoom(int64_t moreFrames)
     if (held + moreFrames <= room)
         return true;
     int64_t want = m_limit;
-    const qint64 ms = m_qt ? m_qt->duration() : -1;
+    const qint64 ms = statedMs();
     if (room == 0 && m_lengthStated && ms > 0)
         want = std::min(want, std::max(held + moreFrames, int64_t(ms) * SampleRate / 1000 + SampleRate / 10));
     m_samples.reserve(size_t(2 * want));
@@ -452,10 +475,14 @@ void AudioFileDecoder::onQtDuration()
 
 void AudioFileDecoder::onGstFinished()
 {
-    if (m_samples.empty())
-        finish(Outcome::NoAudio, QStringLiteral("no audio in the file"));
-    else
-        finish(Outcome::Decoded);
+    if (!m_samples.empty())
+        return finish(Outcome::Decoded);
+    // A stream of audio that its demuxer found, or a track of audio in the
+    // track list, that ends before any audio: the file's media data is cut
+    // short (a download that stopped), not free of audio.
+    if (m_audioStream || FileContent::listsAudioTrack(m_path))
+        return finish(Outcome::Failed, QStringLiteral("its audio stream ends before any audio: the file is incomplete"));
+    finish(Outcome::NoAudio, QStringLiteral("no audio in the file"));
 }
 
 void AudioFileDecoder::onGstStalled()
@@ -466,8 +493,8 @@ void AudioFileDecoder::onGstStalled()
         m_stall->start();
         return;
     }
-    if (m_sndfile) {
-        takeSndfileAudio();
+    if (m_linked) {
+        takeLinkedAudio();
         if (m_outcome != Outcome::Pending || m_stall->isActive())
             return;
     }
@@ -543,11 +570,11 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
         m_probe->deleteLater();
         m_probe = nullptr;
     }
-    if (m_sndfile) {
-        m_sndfile->disconnect(this);
-        m_sndfile->stop();
-        m_sndfile->deleteLater();
-        m_sndfile = nullptr;
+    if (m_linked) {
+        m_linked->disconnect(this);
+        m_linked->stop();
+        m_linked->deleteLater();
+        m_linked = nullptr;
     }
     if (m_qt) {
         // From inside one of its own signals: it goes once that has returned.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+class LinkedDecoding;
 class QTimer;
-class SndfileDecoding;
 class StereoResampler;
 class StreamProbe;
 
@@ -23,7 +23,9 @@ class StreamProbe;
 // resampled by StereoResampler); every other file, and one of those kinds in
 // a coding not read here, goes to GStreamer: the kinds libsndfile's element
 // reads (IRCAM, NIST ...) through a pipeline linked here (SndfileDecoding),
-// all others through QtMultimedia. A mono file gives equal left and right;
+// the audio of a file with video (or subtitles) through another one, which
+// decodes the audio stream alone (AudioStreamDecoding), all others through
+// QtMultimedia. A mono file gives equal left and right;
 // channels beyond the second are dropped. Every sample lies within
 // SampleBound::Max: NaN becomes 0, anything beyond the bound (the infinities
 // too) the bound. A file read here is bounded before it is resampled; what
@@ -39,7 +41,9 @@ class StreamProbe;
 // text, a container whose track list has no audio track) is refused at once,
 // without a pipeline (FileContent). A video or another container that
 // GStreamer takes apart is asked for its streams first (StreamProbe): one
-// without an audio stream holds no audio. A file GStreamer refuses gets its
+// without an audio stream holds no audio, one with an audio stream that
+// decodes to nothing is cut short (as is a file whose track list names an
+// audio track). A file GStreamer refuses gets its
 // reason from its content as well, not from GStreamer's words; where the
 // type database does not know the bytes, GStreamer's type finder names them
 // (GstFileType).
@@ -129,7 +133,9 @@ private:
     void startGstDecoding();
     void startStallTimer();
     void startQtDecoder();
-    bool takeSndfileAudio();
+    void startLinkedDecoding(LinkedDecoding* decoding);
+    bool takeLinkedAudio();
+    qint64 statedMs() const;
     bool takePiece(const float* samples, int64_t count, int channels);
     void onBufferReady();
     void onQtDuration();
@@ -152,10 +158,13 @@ private:
     int64_t m_mostHeld = 0;
     bool m_started = false;
     bool m_lengthStated = false;
+    // What the stream probe found: a stream of audio, and others beside it.
+    bool m_audioStream = false;
+    bool m_otherStreams = false;
     std::unique_ptr<Pcm> m_pcm;
     GstFileType m_type;
     StreamProbe* m_probe = nullptr;
-    SndfileDecoding* m_sndfile = nullptr;
+    LinkedDecoding* m_linked = nullptr;
     QAudioDecoder* m_qt = nullptr;
     QTimer* m_stall = nullptr;
 };

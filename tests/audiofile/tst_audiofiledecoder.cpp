@@ -6,6 +6,7 @@
 // samples beyond the float range.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
+#include "ElementWatch.h"
 #include "SampleBound.h"
 #include "TestMain.h"
 
@@ -256,6 +257,7 @@ private slots:
         QTest::newRow("AAC in MP4") << gstFile(m_dir.filePath("minute.m4a"), 44100, 2, 60);
         const QString mp3 = gstFile(m_dir.filePath("minute.mp3"), 44100, 2, 60, true);
         QTest::newRow("MP3 with its frame count") << mp3;
+        QTest::newRow("H.264 and AAC in MP4") << h264AndAac(m_dir.filePath("minute.mp4"), "mp4", 60);
         // A tag larger than the first look at a file.
         QFile plain(mp3);
         QVERIFY(plain.open(QIODevice::ReadOnly));
@@ -404,6 +406,21 @@ private slots:
         QTest::newRow("cut M4A head") << head(m_dir.filePath("cut.m4a"), m4a, 65536) << O::Failed << 0;
         QTest::newRow("cut MP4 head, video and audio") << head(m_dir.filePath("cut.mp4"), both, 65536) << O::Failed
                                                        << 0;
+        // The track list first and whole, the media data cut short before
+        // the first frame of audio (the MP4's 4096 bytes end in its video):
+        // a track of audio that ends before any audio is a file cut short,
+        // not one without audio. The MPEG-TS head waited the whole stall
+        // time on its video's decoder.
+        const QString faststart = h264AndAac(m_dir.filePath("list first.mp4"), "mp4", 2, true);
+        QTest::newRow("MP4 cut in its media data, track list first")
+            << head(m_dir.filePath("cut media.mp4"), faststart, 4096) << O::Failed << 0;
+        QTest::newRow("M4A cut in its media data, track list first")
+            << headInMediaData(m_dir.filePath("cut media.m4a"),
+                               audioAlone(m_dir.filePath("list first.m4a"), faststart, "ipod"), 16)
+            << O::Failed << 0;
+        QTest::newRow("cut MPEG-TS head, video and audio")
+            << head(m_dir.filePath("cut.ts"), h264AndAac(m_dir.filePath("video and audio.ts"), "mpegts"), 4096)
+            << O::Failed << 1000;
         QTest::newRow("MP4, video only") << videoOnly << O::NoAudio << 1000;
         QTest::newRow("MKV, subtitles only") << subtitleMkv(m_dir.filePath("subtitles.mkv")) << O::NoAudio << 1000;
         QTest::newRow("missing") << m_dir.filePath("missing.mp3") << O::CannotOpen << 1000;
@@ -412,6 +429,8 @@ private slots:
         QTest::newRow("Core Audio") << cafFile(m_dir.filePath("tone.caf"), 44100, 2, 4410) << O::Unsupported << 0;
         QTest::newRow("Core Audio named .mp3") << cafFile(m_dir.filePath("tone caf.mp3"), 44100, 2, 4410)
                                                << O::Unsupported << 0;
+        QTest::newRow("Matroska, video and audio of no decoder here")
+            << unknownAudioCodecMkv(m_dir.filePath("unknown codec.mkv")) << O::Unsupported << 0;
         QTest::newRow("gzip archive") << gzipFile(m_dir.filePath("notes.gz"), "Take two: louder in the chorus.\n")
                                       << O::NotAudio << 0;
         QTest::newRow("program") << copyOf(m_dir.filePath("true.mp3"), QStringLiteral("/bin/true")) << O::NotAudio
@@ -484,6 +503,47 @@ private slots:
         QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
         QVERIFY2(std::abs(int(decoder->frames()) - seconds * AudioFileDecoder::SampleRate) < 5000,
                  qPrintable(QString::number(decoder->frames())));
+    }
+
+    // The audio of a file with video is decoded alone: no element that
+    // decodes video (or pictures) is made, whichever pipeline would make it.
+    // QtMultimedia's playbin decoded every video frame and threw it away: a
+    // music video took 16 times its audio's time. The audio comes whole, to
+    // the frame as the same audio without the video (give or take the
+    // resampler's rounding); MPEG-TS's demuxer hands on one AAC frame (1024
+    // samples at 44.1 kHz) less beside video than without it, as it did
+    // through playbin.
+    void videoDecodesItsAudioAlone_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("alone");
+        QTest::addColumn<int>("framesLess");
+        const QString mp4 = h264AndAac(m_dir.filePath("h264 and aac.mp4"), "mp4");
+        const QString ts = h264AndAac(m_dir.filePath("h264 and aac.ts"), "mpegts");
+        QTest::newRow("MP4, H.264 and AAC") << mp4 << audioAlone(m_dir.filePath("aac alone.m4a"), mp4, "ipod") << 0;
+        QTest::newRow("MPEG-TS, H.264 and AAC")
+            << ts << audioAlone(m_dir.filePath("aac alone.ts"), ts, "mpegts") << 1024 * 48000 / 44100;
+    }
+    void videoDecodesItsAudioAlone()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, alone);
+        QFETCH(int, framesLess);
+        QVERIFY(!file.isEmpty() && !alone.isEmpty());
+        const auto audio = decode(alone);
+        QVERIFY2(audio->succeeded(), qPrintable(audio->errorText()));
+        const ElementWatch watch;
+        const auto decoder = decode(file);
+        QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
+        QVERIFY2(watch.made().contains("avdec_aac"), qPrintable(watch.made().join(' ')));
+        const QStringList videoDecoders =
+            watch.madeOfClass({"Decoder", "Video"}) + watch.madeOfClass({"Decoder", "Image"});
+        QVERIFY2(videoDecoders.isEmpty(), qPrintable(videoDecoders.join(' ')));
+        const int want = int(audio->frames()) - framesLess;
+        QVERIFY2(std::abs(int(decoder->frames()) - want) <= 1,
+                 qPrintable(QString("%1 frames, %2 wanted").arg(decoder->frames()).arg(want)));
+        QVERIFY2(std::abs(middleRms(decoder->samples(), 0) - middleRms(audio->samples(), 0)) < 1e-3,
+                 qPrintable(QString::number(middleRms(decoder->samples(), 0))));
     }
 
     // The kinds GStreamer reads through libsndfile's element decode every

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "LinkedDecoding.h"
+
+#include <atomic>
+
+// Decodes the audio of a file that holds other streams beside it (video,
+// subtitles, pictures): decodebin takes the file apart as QtMultimedia's
+// playbin does, with the same demuxers, and plugs a decoder for its audio
+// streams alone. Every other stream leaves decodebin as its demuxer hands it
+// on, undecoded, for a fake sink. Through playbin each video frame was
+// decoded and thrown away: a music video took many times its audio's time,
+// the video decoder's threads left memory behind at every decoding, and the
+// cut head of an MPEG-TS file waited for a picture that never came.
+//
+// The first stream of decoded audio that decodebin exposes goes to the
+// output (LinkedDecoding), as playbin plays the first of them; should that
+// stream go (a chained file's next part), the next one takes its place.
+// Where no stream of audio is exposed, the decoding ends without audio, or
+// fails when a stream of audio found no decoder on this machine
+// (missingDecoder()).
+//
+// Threads as LinkedDecoding.
+class AudioStreamDecoding : public LinkedDecoding
+{
+    Q_OBJECT
+public:
+    explicit AudioStreamDecoding(const QString& path, QObject* parent = nullptr);
+    // Stops the decoding while the callbacks' object is whole: decodebin
+    // removes its pads as it goes to null.
+    ~AudioStreamDecoding() override;
+
+protected:
+    QString linkSource(GstBin* pipeline, GstElement* output) override;
+
+private:
+    // GStreamer's callbacks, in AudioStreamDecoding.cpp.
+    friend struct AudioStreamCallbacks;
+
+    GstElement* m_output = nullptr;
+    // Written in the streaming threads.
+    std::atomic<GstPad*> m_audioPad{nullptr};
+};
