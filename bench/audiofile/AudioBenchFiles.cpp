@@ -49,6 +49,30 @@ QString makeClip(const QString& folder, const QString& format, double seconds)
     return QFileInfo::exists(file) ? file : QString();
 }
 
+QString makeMusicVideo(const QString& folder, double seconds)
+{
+    const QString wav = makeClip(folder, "wav", seconds);
+    const QString file = QDir(folder).filePath(QStringLiteral("music_video_%1s.mp4").arg(seconds));
+    if (wav.isEmpty())
+        return {};
+    if (QFileInfo::exists(file))
+        return file;
+    return runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-i",
+                              wav, "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast", "-b:v",
+                              "6M", "-c:a", "aac", "-b:a", "192k", file})
+               ? file
+               : QString();
+}
+
+QString audioAlone(const QString& video)
+{
+    const QFileInfo info(video);
+    const QString file = info.dir().filePath(info.completeBaseName() + "_audio.m4a");
+    if (QFileInfo::exists(file))
+        return file;
+    return runTool("ffmpeg", {"-loglevel", "error", "-y", "-i", video, "-vn", "-c:a", "copy", file}) ? file : QString();
+}
+
 void useOwnHome(const QTemporaryDir& home)
 {
     qputenv("HOME", QFile::encodeName(home.path()));

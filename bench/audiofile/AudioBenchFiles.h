@@ -20,6 +20,16 @@ bool runTool(const QString& program, const QStringList& args);
 // Empty when a tool fails or the format is unknown.
 QString makeClip(const QString& folder, const QString& format, double seconds);
 
+// A music video as people download them, made once in FOLDER and used
+// again: `seconds` of 1080p H.264 at 6 Mbit/s (a moving test picture, 30
+// frames a second) and the clip's sound as AAC at 192 kbit/s, in MP4, by
+// ffmpeg. Empty when ffmpeg fails.
+QString makeMusicVideo(const QString& folder, double seconds);
+
+// The audio of a file with video, copied as it is into an M4A beside it
+// (made once): the same audio without the video. Empty when ffmpeg fails.
+QString audioAlone(const QString& video);
+
 // The program's settings go to HOME, offscreen unless told otherwise, with
 // no debug lines; called before the application object is made.
 void useOwnHome(const QTemporaryDir& home);

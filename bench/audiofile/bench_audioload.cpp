@@ -9,8 +9,8 @@
 // program's In1MusicReplacer: a picked file, timed until its music reaches
 // the voice. Neither back end copies or plays anything.
 //
-//   bench_audioload [--lengths 5,60,600] [--formats wav,flac,mp3]
-//                   [--repeat N] [--timeout SECONDS] [--dir FOLDER]
+// The options (kUsage below, also what --help prints): the lengths, the
+// formats, the loads of each file, the time-out and the folder of the files.
 //
 // The files are made with sox (WAV, FLAC, IRCAM, NIST, 8SVX) and
 // gst-launch-1.0 (MP3) in FOLDER
@@ -22,6 +22,12 @@
 // over all lengths: a few milliseconds of fixed cost weigh on the shortest
 // clip) and with the replacement's (pad over replacement), per format. The
 // replacement's time includes storing its choice in the settings file.
+//
+// With --videos, a music video of each length given (1080p H.264 and AAC in
+// MP4, by ffmpeg) is loaded on the pad instead, by turns with the same
+// audio alone (its AAC copied into an M4A), N times each: every load, the
+// median of each, and the video's median over the audio's. A decoding that
+// decoded the video too took many times the audio's time.
 #include "AudioBenchFiles.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
@@ -46,9 +52,23 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: bench_audioload [--lengths 5,60,600] [--formats wav,flac,mp3]\n"
+    "                       [--repeat N] [--timeout SECONDS] [--dir FOLDER]\n"
+    "       bench_audioload --videos 30[,60] [--repeat N] [--timeout SECONDS] [--dir FOLDER]\n"
+    "  --lengths  seconds of each clip (default 5,60,600)\n"
+    "  --formats  wav, flac, mp3, sf (IRCAM), nist (NIST SPHERE), 8svx (default wav,flac,mp3)\n"
+    "  --repeat   loads of each file; the fastest is shown (default 5)\n"
+    "  --timeout  seconds a load may take before it is stopped (default 300)\n"
+    "  --dir      folder of the files, kept for the next run (default a temporary one)\n"
+    "  --videos   seconds of each music video, loaded on the pad by turns with its audio alone,\n"
+    "             instead of the clips\n"
+    "  -h, --help this text\n";
+
 struct Options
 {
     QList<int> lengths{5, 60, 600};
+    QList<int> videos;
     QStringList formats{"wav", "flac", "mp3"};
     int repeat = 5;
     double timeout = 300;
@@ -150,16 +170,44 @@ double fastest(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
+QString figure(std::optional<double> seconds, double timeout)
+{
+    return seconds ? QString::number(*seconds, 'f', 3) : QStringLiteral("> %1").arg(timeout);
+}
+
+[[noreturn]] void refuse(const QString& why)
+{
+    std::fprintf(stderr, "bench_audioload: %s\n%s", qPrintable(why), kUsage);
+    std::exit(2);
+}
+
+QList<int> numbers(const QString& list)
+{
+    QList<int> n;
+    for (const QString& s : list.split(','))
+        n << s.toInt();
+    return n;
+}
+
 Options parse(const QStringList& args)
 {
     Options o;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    for (int i = 1; i < args.size(); i += 2) {
         const QString& key = args[i];
+        if (key == "-h" || key == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        static const QStringList kKeys{"--lengths", "--videos", "--formats", "--repeat", "--timeout", "--dir"};
+        if (!kKeys.contains(key))
+            refuse(QStringLiteral("unknown option %1").arg(key));
+        if (i + 1 == args.size())
+            refuse(QStringLiteral("%1 wants a value").arg(key));
         const QString& value = args[i + 1];
         if (key == "--lengths") {
-            o.lengths.clear();
-            for (const QString& s : value.split(','))
-                o.lengths << s.toInt();
+            o.lengths = numbers(value);
+        } else if (key == "--videos") {
+            o.videos = numbers(value);
         } else if (key == "--formats") {
             o.formats = value.split(',');
         } else if (key == "--repeat") {
@@ -168,17 +216,47 @@ Options parse(const QStringList& args)
             o.timeout = value.toDouble();
         } else if (key == "--dir") {
             o.dir = value;
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", qPrintable(key));
-            std::exit(2);
         }
     }
     return o;
 }
 
-QString figure(std::optional<double> seconds, double timeout)
+double median(std::vector<double> v)
 {
-    return seconds ? QString::number(*seconds, 'f', 3) : QStringLiteral("> %1").arg(timeout);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A music video of each length against its audio alone, on the pad, by
+// turns.
+int videos(const Options& o, const QString& dir, PadRig& pad)
+{
+    std::printf("%-7s %5s %10s %10s\n", "length", "load", "video s", "audio s");
+    for (const int seconds : o.videos) {
+        const QString video = audiobench::makeMusicVideo(dir, seconds);
+        const QString audio = video.isEmpty() ? QString() : audiobench::audioAlone(video);
+        if (audio.isEmpty())
+            return 1;
+        std::vector<double> videoTimes;
+        std::vector<double> audioTimes;
+        for (int r = 0; r < o.repeat; ++r) {
+            const auto v = pad.load(video, o.timeout);
+            const auto a = pad.load(audio, o.timeout);
+            if (!v || !a) {
+                std::printf("%5d s %5d %10s %10s\n", seconds, r + 1, qPrintable(figure(v, o.timeout)),
+                            qPrintable(figure(a, o.timeout)));
+                return 1;
+            }
+            videoTimes.push_back(*v);
+            audioTimes.push_back(*a);
+            std::printf("%5d s %5d %10.3f %10.3f\n", seconds, r + 1, *v, *a);
+            std::fflush(stdout);
+        }
+        const double v = median(videoTimes);
+        const double a = median(audioTimes);
+        std::printf("%5d s median %9.3f %10.3f  video/audio %.2f (goal <= 1.5)\n", seconds, v, a, v / a);
+    }
+    return 0;
 }
 
 } // namespace
@@ -187,15 +265,21 @@ int main(int argc, char** argv)
 {
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
+    // Before the application, which would say what it misses first.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const Options o = parse(args);
     QTemporaryDir home;
     audiobench::useOwnHome(home);
     QApplication app(argc, argv);
-    const Options o = parse(app.arguments());
     QTemporaryDir files;
     const QString dir = o.dir.isEmpty() ? files.path() : o.dir;
     QDir().mkpath(dir);
 
     PadRig pad;
+    if (!o.videos.isEmpty())
+        return videos(o, dir, pad);
     In1Rig in1;
     std::printf("%-6s %8s %10s %10s %10s %10s %8s\n", "format", "length", "pad s", "pad s/min", "in1 s", "in1 s/min",
                 "pad/in1");

@@ -8,6 +8,7 @@
 //   bench_audiomemory [--files wav,mp3,wide] [--places in1,pad]
 //                     [--minutes 11.5] [--dir FOLDER]
 //
+// (kUsage below, also what --help prints, says the options.)
 // The files (made in FOLDER, a temporary folder by default; files already
 // there are used again):
 //   wav   44.1 kHz 16-bit stereo, made by sox;
@@ -19,7 +20,7 @@
 // /proc/self/clear_refs), "settled" the resident memory half a second after
 // the load ended.
 //
-//   bench_audiomemory --repeat mp3,mp3tag,ircam,avi,flvhead,ogv
+//   bench_audiomemory --repeat mp3,mp3tag,ircam,avi,flvhead,ogv,ts,tsaac
 //                     [--counts 100,400]
 //                     [--stall MS] [--dir FOLDER]
 //
@@ -36,10 +37,15 @@
 //            program's own pipeline around libsndfile's element);
 //   avi      2 s of Motion JPEG video and no audio by ffmpeg (the stream
 //            probe alone refuses it);
-//   flvhead  the four bytes "FLV\"", the head of an FLV file (the probe, then
-//            QtMultimedia, which refuses it or now and then stalls on it);
+//   flvhead  the four bytes "FLV\"", the head of an FLV file (the probe
+//            alone: its demuxer gives up on it);
 //   ogv      3 s of Theora video and Vorbis audio by ffmpeg (the probe, then
-//            QtMultimedia, which decodes its audio).
+//            the program's own pipeline, which decodes its audio alone);
+//   ts       3 s of H.264 video (640x360) and AAC audio in MPEG-TS by ffmpeg
+//            (the probe, then the program's own pipeline: through
+//            QtMultimedia its video was decoded too, and the video decoder's
+//            threads left freed memory in glibc's arenas at every decoding);
+//   tsaac    the same AAC alone in MPEG-TS (the probe, then QtMultimedia).
 // After each count of decodings it prints the resident memory (VmRSS), its
 // high-water mark since the start (VmHWM), what the allocator has handed out
 // and not had back (malloc's in-use bytes: what grows there is held, what
@@ -75,6 +81,19 @@
 #include <malloc.h>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: bench_audiomemory [--files wav,mp3,wide] [--places in1,pad] [--minutes 11.5] [--dir FOLDER]\n"
+    "       bench_audiomemory --repeat KINDS [--counts 100,400] [--stall MS] [--dir FOLDER]\n"
+    "  --files    the long files to load once each: wav, mp3, wide (default wav,mp3,wide)\n"
+    "  --places   where each is loaded: in1 (the \"In 1\" music), pad (default in1,pad)\n"
+    "  --minutes  length of the wav and mp3 files (default 11.5)\n"
+    "  --repeat   decode each file of these kinds again and again in one process:\n"
+    "             mp3, mp3tag, ircam, avi, flvhead, ogv, ts, tsaac\n"
+    "  --counts   after how many decodings the memory is printed (default 100,400)\n"
+    "  --stall    the decoder's stall time in ms (default its own, 5000)\n"
+    "  --dir      folder of the files, kept for the next run (default a temporary one)\n"
+    "  -h, --help this text\n";
 
 QString makeWide(const QString& path)
 {
@@ -116,6 +135,8 @@ QString makeRepeatFile(const QString& dir, const QString& kind)
                                             : kind == "ogv"    ? QStringLiteral("clip.ogv")
                                             : kind == "mp3tag" ? QStringLiteral("tagged.mp3")
                                             : kind == "ircam"  ? QStringLiteral("clip.sf")
+                                            : kind == "ts"     ? QStringLiteral("video.ts")
+                                            : kind == "tsaac"  ? QStringLiteral("audio.ts")
                                                                : QString());
     if (kind == "mp3")
         return audiobench::makeClip(dir, "mp3", 3);
@@ -133,6 +154,16 @@ QString makeRepeatFile(const QString& dir, const QString& kind)
     } else if (kind == "flvhead") {
         QFile f(file);
         made = f.open(QIODevice::WriteOnly) && f.write("FLV\"", 4) == 4;
+    } else if (kind == "ts") {
+        made = audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                              "testsrc2=size=640x360:rate=30", "-f", "lavfi", "-i",
+                                              "sine=frequency=440:sample_rate=44100", "-t", "3", "-c:v", "libx264",
+                                              "-c:a", "aac", "-f", "mpegts", file});
+    } else if (kind == "tsaac") {
+        const QString video = makeRepeatFile(dir, "ts");
+        made = !video.isEmpty()
+               && audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-i", video, "-vn", "-c:a", "copy", "-f",
+                                                 "mpegts", file});
     } else if (kind == "avi") {
         made = audiobench::runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                               "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "mjpeg", "-f", "avi",
@@ -318,10 +349,29 @@ int main(int argc, char** argv)
 {
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Before anything is made: a person asking for the options waits for
+    // nothing.
+    static const QStringList kKeys{"--repeat", "--counts", "--stall", "--files", "--places", "--minutes", "--dir"};
+    const bool child = args.size() > 1 && (args[1] == "--one" || args[1] == "--many");
+    for (int i = 1; !child && i < args.size(); i += 2) {
+        if (args[i] == "-h" || args[i] == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        const QString why = !kKeys.contains(args[i]) ? QStringLiteral("unknown option %1").arg(args[i])
+                            : i + 1 == args.size()   ? QStringLiteral("%1 wants a value").arg(args[i])
+                                                     : QString();
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "bench_audiomemory: %s\n%s", qPrintable(why), kUsage);
+            return 2;
+        }
+    }
     QTemporaryDir home;
     audiobench::useOwnHome(home);
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == "--one")
         return measure(args[2], args[3]);
     if (args.size() == 5 && args[1] == "--many") {
@@ -354,10 +404,6 @@ int main(int argc, char** argv)
             minutes = args[i + 1].toDouble();
         else if (args[i] == "--dir")
             dir = args[i + 1];
-        else {
-            std::fprintf(stderr, "unknown option %s\n", qPrintable(args[i]));
-            return 2;
-        }
     }
     QTemporaryDir files;
     if (dir.isEmpty())

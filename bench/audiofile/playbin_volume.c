@@ -27,11 +27,25 @@ static double residentMiB(void)
     return kb / 1024;
 }
 
+static const char usage[] = "usage: bench_playbin_volume FILE [--no-soft-volume]\n"
+                            "  FILE              the file playbin decodes 400 times\n"
+                            "  --no-soft-volume  without playbin's soft-volume flag\n"
+                            "  -h, --help        this text\n";
+
 int main(int argc, char** argv)
 {
+    /* Before GStreamer, which lets --help through to the program. */
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
+    }
     gst_init(&argc, &argv);
-    if (argc < 2)
+    if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && strcmp(argv[2], "--no-soft-volume") != 0)) {
+        fputs(usage, stderr);
         return 2;
+    }
     const int softVolume = !(argc > 2 && strcmp(argv[2], "--no-soft-volume") == 0);
     gchar* uri = gst_filename_to_uri(argv[1], NULL);
     for (int n = 1; n <= 400; ++n) {
