@@ -1,7 +1,5 @@
 #include "AudioStreamDecoding.h"
 
-#include <QFile>
-
 #include <gst/gst.h>
 
 #include <cstring>
@@ -30,24 +28,6 @@ bool isRawAudio(GstPad* pad)
     return raw;
 }
 
-// Where a stream that is not decoded goes. Not asynchronous: a stream that
-// never brings a buffer must not keep the pipeline from playing.
-void discard(GstElement* decodebin, GstPad* pad)
-{
-    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(decodebin));
-    GstElement* sink = pipeline ? gst_element_factory_make("fakesink", nullptr) : nullptr;
-    if (sink) {
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(pipeline), sink);
-        gst_element_sync_state_with_parent(sink);
-        GstPad* input = gst_element_get_static_pad(sink, "sink");
-        gst_pad_link(pad, input);
-        gst_object_unref(input);
-    }
-    if (pipeline)
-        gst_object_unref(pipeline);
-}
-
 } // namespace
 
 // Each in the streaming thread that calls it.
@@ -63,7 +43,21 @@ struct AudioStreamCallbacks
         return isAudio(caps) || demuxer ? AutoplugTry : AutoplugExpose;
     }
 
-    static void onPadAdded(GstElement* decodebin, GstPad* pad, AudioStreamDecoding* self)
+    // Where a stream that is not decoded goes. Not asynchronous: a stream
+    // that never brings a buffer must not keep the pipeline from playing.
+    static void discard(AudioStreamDecoding* self, GstPad* pad)
+    {
+        GstElement* sink = AudioStreamDecoding::addElement(self->m_pipeline, "fakesink");
+        if (!sink)
+            return;
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_element_sync_state_with_parent(sink);
+        GstPad* input = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, input);
+        gst_object_unref(input);
+    }
+
+    static void onPadAdded(GstElement*, GstPad* pad, AudioStreamDecoding* self)
     {
         GstPad* none = nullptr;
         if (isRawAudio(pad) && self->m_audioPad.compare_exchange_strong(none, pad)) {
@@ -74,7 +68,7 @@ struct AudioStreamCallbacks
                 self->fail(QStringLiteral("cannot link the decoded audio (%1)").arg(int(linked)));
             return;
         }
-        discard(decodebin, pad);
+        discard(self, pad);
     }
 
     // decodebin removes a part's pads when a chained file moves on to its
@@ -115,24 +109,19 @@ AudioStreamDecoding::~AudioStreamDecoding()
     stop();
 }
 
-QString AudioStreamDecoding::linkSource(GstBin* pipeline, GstElement* output)
+QString AudioStreamDecoding::linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output)
 {
-    GstElement* source = gst_element_factory_make("filesrc", nullptr);
-    GstElement* decodebin = source ? gst_element_factory_make("decodebin", nullptr) : nullptr;
-    if (!decodebin) {
-        if (source)
-            gst_object_unref(source);
-        return QStringLiteral("no GStreamer element %1").arg(QLatin1String(source ? "decodebin" : "filesrc"));
-    }
+    GstElement* decodebin = addElement(pipeline, "decodebin");
+    if (!decodebin)
+        return QStringLiteral("no GStreamer element decodebin");
+    m_pipeline = pipeline;
     m_output = output;
-    g_object_set(source, "location", QFile::encodeName(path()).constData(), nullptr);
-    gst_bin_add_many(pipeline, source, decodebin, nullptr);
     g_signal_connect(decodebin, "autoplug-select", G_CALLBACK(AudioStreamCallbacks::onSelect), this);
     g_signal_connect(decodebin, "pad-added", G_CALLBACK(AudioStreamCallbacks::onPadAdded), this);
     g_signal_connect(decodebin, "pad-removed", G_CALLBACK(AudioStreamCallbacks::onPadRemoved), this);
     g_signal_connect(decodebin, "unknown-type", G_CALLBACK(AudioStreamCallbacks::onUnknownType), this);
     g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(AudioStreamCallbacks::onNoMorePads), this);
-    if (!gst_element_link(source, decodebin))
+    if (!gst_element_link(file, decodebin))
         return QStringLiteral("cannot link filesrc to decodebin");
     return {};
 }

@@ -31,12 +31,13 @@ public:
     ~AudioStreamDecoding() override;
 
 protected:
-    QString linkSource(GstBin* pipeline, GstElement* output) override;
+    QString linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output) override;
 
 private:
     // GStreamer's callbacks, in AudioStreamDecoding.cpp.
     friend struct AudioStreamCallbacks;
 
+    GstBin* m_pipeline = nullptr;
     GstElement* m_output = nullptr;
     // Written in the streaming threads.
     std::atomic<GstPad*> m_audioPad{nullptr};

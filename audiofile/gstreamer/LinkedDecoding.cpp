@@ -3,6 +3,7 @@
 #include "LinkedPipeline.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSysInfo>
 
 #include <gst/gst.h>
@@ -79,18 +80,19 @@ void LinkedDecoding::start()
         return fail(QStringLiteral("GStreamer cannot be initialised"));
 
     GstBin* bin = GST_BIN(m_pipeline->pipeline());
-    const char* const names[] = {"audioconvert", "audioresample", "capsfilter", "fakesink"};
+    const char* const names[] = {"filesrc", "audioconvert", "audioresample", "capsfilter", "fakesink"};
     constexpr int kElements = int(std::size(names));
     GstElement* elements[kElements] = {};
     for (int i = 0; i < kElements; ++i) {
-        elements[i] = gst_element_factory_make(names[i], nullptr);
+        elements[i] = addElement(bin, names[i]);
         // Those made before are the pipeline's, and go with it.
         if (!elements[i])
             return fail(QStringLiteral("no GStreamer element %1").arg(QLatin1String(names[i])));
-        gst_bin_add(bin, elements[i]);
     }
-    GstElement* format = elements[2];
-    GstElement* sink = elements[3];
+    GstElement* file = elements[0];
+    GstElement* format = elements[3];
+    GstElement* sink = elements[4];
+    g_object_set(file, "location", QFile::encodeName(m_path).constData(), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, floatFormat(), "layout",
                                         G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, kRate, "channels",
                                         G_TYPE_INT, 2, nullptr);
@@ -98,15 +100,23 @@ void LinkedDecoding::start()
     gst_caps_unref(caps);
     g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
     g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), this);
-    for (int i = 0; i + 1 < kElements; ++i) {
+    for (int i = 1; i + 1 < kElements; ++i) {
         if (!gst_element_link(elements[i], elements[i + 1]))
             return fail(QStringLiteral("cannot link %1 to %2").arg(QLatin1String(names[i]), QLatin1String(names[i + 1])));
     }
-    const QString error = linkSource(bin, elements[0]);
+    const QString error = linkDecoder(bin, file, elements[1]);
     if (!error.isEmpty())
         return fail(error);
     if (!m_pipeline->play())
         fail(QStringLiteral("the pipeline does not start"));
+}
+
+GstElement* LinkedDecoding::addElement(GstBin* pipeline, const char* factory)
+{
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (element)
+        gst_bin_add(pipeline, element);
+    return element;
 }
 
 qint64 LinkedDecoding::durationMs() const

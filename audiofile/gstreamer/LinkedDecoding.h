@@ -16,7 +16,7 @@ typedef struct _GstPad GstPad;
 
 // A decoding in a pipeline the program links itself, to interleaved stereo
 // floats at 48000 Hz: what reads and decodes the file (each kind its own,
-// linkSource()), then audioconvert, audioresample, the format, and a fake
+// linkDecoder()), then audioconvert, audioresample, the format, and a fake
 // sink that hands each buffer over. The output part is linked before the
 // pipeline plays, so every buffer the decoder pushes has somewhere to go.
 //
@@ -56,11 +56,15 @@ protected:
     LinkedDecoding(const QString& path, QObject* parent);
 
     // Called once by start(), on the owner's thread, before the pipeline
-    // plays: adds to `pipeline` what reads and decodes the file and links
-    // its decoded audio to `output` (the converter, which takes any raw
-    // audio), at once or from a streaming thread once the decoded pad is
-    // there. An error text, empty when it is built.
-    virtual QString linkSource(GstBin* pipeline, GstElement* output) = 0;
+    // plays: adds to `pipeline` what decodes the bytes of `file` (the
+    // file's source, in the pipeline already) and links its decoded audio to
+    // `output` (the converter, which takes any raw audio), at once or from a
+    // streaming thread once the decoded pad is there. An error text, empty
+    // when it is built.
+    virtual QString linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output) = 0;
+    // An element of the factory given, added to `pipeline`; null when this
+    // machine has no such factory.
+    static GstElement* addElement(GstBin* pipeline, const char* factory);
 
     const QString& path() const { return m_path; }
     // From any thread: failed() comes on the owner's thread, unless the

@@ -2,8 +2,6 @@
 
 #include "GstFileType.h"
 
-#include <QFile>
-
 #include <gst/gst.h>
 
 #include <cstdlib>
@@ -55,23 +53,15 @@ SndfileDecoding::SndfileDecoding(const QString& path, QObject* parent)
 {
 }
 
-QString SndfileDecoding::linkSource(GstBin* pipeline, GstElement* output)
+QString SndfileDecoding::linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output)
 {
-    GstElement* source = gst_element_factory_make("filesrc", nullptr);
-    GstElement* decoder = source ? gst_element_factory_make("sfdec", nullptr) : nullptr;
-    if (!decoder) {
-        if (source)
-            gst_object_unref(source);
-        return QStringLiteral("no GStreamer element %1").arg(QLatin1String(source ? "sfdec" : "filesrc"));
-    }
-    gst_bin_add_many(pipeline, source, decoder, nullptr);
-    g_object_set(source, "location", QFile::encodeName(path()).constData(), nullptr);
+    GstElement* decoder = addElement(pipeline, "sfdec");
+    if (!decoder)
+        return QStringLiteral("no GStreamer element sfdec");
     GstPad* decoded = gst_element_get_static_pad(decoder, "src");
     gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, trimToDuration, nullptr, nullptr);
     gst_object_unref(decoded);
-    if (!gst_element_link(source, decoder))
-        return QStringLiteral("cannot link filesrc to sfdec");
-    if (!gst_element_link(decoder, output))
-        return QStringLiteral("cannot link sfdec to audioconvert");
+    if (!gst_element_link(file, decoder) || !gst_element_link(decoder, output))
+        return QStringLiteral("cannot link sfdec");
     return {};
 }

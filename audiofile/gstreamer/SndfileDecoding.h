@@ -28,5 +28,5 @@ public:
     explicit SndfileDecoding(const QString& path, QObject* parent = nullptr);
 
 protected:
-    QString linkSource(GstBin* pipeline, GstElement* output) override;
+    QString linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output) override;
 };

@@ -71,6 +71,14 @@ QByteArray element(const QByteArray& id, const QByteArray& body, bool sizeKnown 
     return id + size + body;
 }
 
+// The bytes as the file NAME in DIR; empty when it cannot be written.
+QString written(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+}
+
 const QByteArray kEbml("\x1a\x45\xdf\xa3", 4);
 const QByteArray kSegment("\x18\x53\x80\x67", 4);
 const QByteArray kInfo("\x15\x49\xa9\x66", 4);
@@ -175,11 +183,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(FileContent::Kind, kind);
         QTemporaryDir dir;
-        const QString path = dir.filePath("clip.wav");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
+        const QString path = written(dir, "clip.wav", bytes);
+        QVERIFY(!path.isEmpty());
         QCOMPARE(FileContent::of(path), kind);
     }
 
@@ -207,11 +212,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, lists);
         QTemporaryDir dir;
-        const QString path = dir.filePath("clip.mp4");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), bytes.size());
-        file.close();
+        const QString path = written(dir, "clip.mp4", bytes);
+        QVERIFY(!path.isEmpty());
         QCOMPARE(FileContent::listsAudioTrack(path), lists);
     }
 
