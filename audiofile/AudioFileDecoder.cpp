@@ -322,8 +322,8 @@ bool AudioFileDecoder::takeLinkedAudio()
 {
     if (!m_linked || refuseByStatedLength())
         return false;
-    const std::vector<float> audio = m_linked->takeAudio();
-    return takePiece(audio.data(), int64_t(audio.size()), 2);
+    m_linked->takeAudio(m_piece);
+    return takePiece(m_piece.data(), int64_t(m_piece.size()), 2);
 }
 
 void AudioFileDecoder::startStallTimer()
@@ -575,6 +575,7 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
         m_linked->stop();
         m_linked->deleteLater();
         m_linked = nullptr;
+        m_piece = {};
     }
     if (m_qt) {
         // From inside one of its own signals: it goes once that has returned.

@@ -165,6 +165,9 @@ private:
     GstFileType m_type;
     StreamProbe* m_probe = nullptr;
     LinkedDecoding* m_linked = nullptr;
+    // The audio a linked decoding hands over, a piece at a time: its room
+    // goes back to the decoding for the next piece.
+    std::vector<float> m_piece;
     QAudioDecoder* m_qt = nullptr;
     QTimer* m_stall = nullptr;
 };

@@ -15,6 +15,9 @@ namespace {
 constexpr int kRate = 48000;
 // What the streaming threads may hold that has not been taken: a second.
 constexpr size_t kMostPending = size_t(2) * kRate;
+// The room for it, taken on the owner's thread: a second, and one buffer
+// beyond (GStreamer's decoders hand on a few thousand frames at a time).
+constexpr size_t kRoom = kMostPending + size_t(2) * 16384;
 
 // A length told beyond this tells nothing. A demuxer may tell one close to
 // GStreamer's "no time" (some 292 years), as Matroska's does once a stream's
@@ -73,6 +76,7 @@ void LinkedDecoding::start()
     if (m_started)
         return;
     m_started = true;
+    m_pending.reserve(kRoom);
     m_pipeline = new LinkedPipeline(this);
     connect(m_pipeline, &LinkedPipeline::ended, this, &LinkedDecoding::ended);
     connect(m_pipeline, &LinkedPipeline::failed, this, &LinkedDecoding::failed);
@@ -152,14 +156,15 @@ void LinkedDecoding::onHandoff(GstElement*, GstBuffer* buffer, GstPad*, LinkedDe
     gst_buffer_unmap(buffer, &map);
 }
 
-std::vector<float> LinkedDecoding::takeAudio()
+void LinkedDecoding::takeAudio(std::vector<float>& audio)
 {
-    std::vector<float> audio;
+    audio.clear();
+    if (audio.capacity() < kRoom)
+        audio.reserve(kRoom);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         audio.swap(m_pending);
         m_told = false;
     }
     m_room.notify_all();
-    return audio;
 }

@@ -33,8 +33,12 @@ public:
 
     // failed() follows when the pipeline cannot be built or started.
     void start();
-    // The audio that has come since the last call: left/right pairs.
-    std::vector<float> takeAudio();
+    // Puts the audio that has come since the last call (left/right pairs)
+    // in `audio`, and keeps the room `audio` had for what comes next. Given
+    // the same vector each time, the streaming threads allocate nothing for
+    // the audio they hand over: memory they allocated would stay in their
+    // own arenas of the allocator, a little more with every decoding.
+    void takeAudio(std::vector<float>& audio);
     // The file's length as its demuxer or decoder tells it, in
     // milliseconds; -1 while it tells none, or none a file could have.
     qint64 durationMs() const;

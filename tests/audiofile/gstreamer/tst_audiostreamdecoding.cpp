@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 using namespace audiofixtures;
 
@@ -38,13 +39,18 @@ private slots:
         const ElementWatch watch;
         AudioStreamDecoding decoding(file);
         size_t samples = 0;
-        connect(&decoding, &LinkedDecoding::audioReady, this, [&] { samples += decoding.takeAudio().size(); });
+        std::vector<float> piece;
+        connect(&decoding, &LinkedDecoding::audioReady, this, [&] {
+            decoding.takeAudio(piece);
+            samples += piece.size();
+        });
         QSignalSpy ended(&decoding, &LinkedDecoding::ended);
         QSignalSpy failed(&decoding, &LinkedDecoding::failed);
         decoding.start();
         QVERIFY(ended.wait(20000));
         QCOMPARE(failed.count(), 0);
-        samples += decoding.takeAudio().size();
+        decoding.takeAudio(piece);
+        samples += piece.size();
         // Two seconds of stereo at 48 kHz, give or take the coder's frames.
         QVERIFY2(samples > size_t(2 * 47000 * 2) && samples < size_t(2 * 50000 * 2), qPrintable(QString::number(samples)));
         if (stated)
@@ -68,7 +74,9 @@ private slots:
         QVERIFY(ended.wait(10000));
         QCOMPARE(ready.count(), 0);
         QCOMPARE(failed.count(), 0);
-        QVERIFY(decoding.takeAudio().empty());
+        std::vector<float> piece;
+        decoding.takeAudio(piece);
+        QVERIFY(piece.empty());
     }
 
     void audioOfNoDecoderFails()

@@ -83,7 +83,8 @@ private slots:
         SndfileDecoding decoding(file);
         std::vector<float> lr;
         connect(&decoding, &SndfileDecoding::audioReady, this, [&] {
-            const std::vector<float> piece = decoding.takeAudio();
+            std::vector<float> piece;
+            decoding.takeAudio(piece);
             lr.insert(lr.end(), piece.begin(), piece.end());
         });
         QSignalSpy ended(&decoding, &SndfileDecoding::ended);
@@ -91,7 +92,8 @@ private slots:
         decoding.start();
         QVERIFY(ended.wait(10000));
         QCOMPARE(failed.count(), 0);
-        const std::vector<float> rest = decoding.takeAudio();
+        std::vector<float> rest;
+        decoding.takeAudio(rest);
         lr.insert(lr.end(), rest.begin(), rest.end());
         QCOMPARE(int(lr.size()), 2 * frames);
         for (int i = 0; i < frames; ++i) {
@@ -114,7 +116,8 @@ private slots:
         QVERIFY(ready.wait(10000));
         // A second's worth cannot end ten seconds: it stays short of the end.
         QVERIFY(!ended.wait(500));
-        const std::vector<float> held = decoding->takeAudio();
+        std::vector<float> held;
+        decoding->takeAudio(held);
         QVERIFY2(held.size() <= size_t(2 * 48000 + 2 * 4096), qPrintable(QString::number(held.size())));
         decoding.reset();
     }
