@@ -11,14 +11,21 @@
 # leak, time-out or memory blow-up leaves its input in
 # build/fuzz-crashes/<name>/ with the command that replays it; the script then
 # ends with status 1 once every target has run. Set TB_FUZZ_TARGETS to a list
-# of names (e.g. "wav_file host_frames") to fuzz only those.
+# of names (e.g. "wav_file host_frames") to fuzz only those. -h and --help
+# print this text.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=usage.sh
+. "$root/scripts/usage.sh"
+answer_arguments 1 "$@"
 seconds=${1:-60}
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
-  echo "usage: $0 [SECONDS]  (seconds of fuzzing per target, 60 by default)" >&2
+# libFuzzer reads its time as an int: nine digits at most.
+if ! [[ "$seconds" =~ ^0*[1-9][0-9]{0,8}$ ]]; then
+  echo "fuzz.sh: SECONDS is a whole number from 1 to 999999999, not $seconds" >&2
+  usage >&2
   exit 2
 fi
+seconds=$((10#$seconds))
 "$root/scripts/install-deps.sh"
 
 cc=$(command -v clang-14 || command -v clang)

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing from scripts/debian-packages.txt (Debian 12).
+# Installs what is missing from scripts/debian-packages.txt (Debian 12), with
+# apt-get, as root or through sudo:
+#
+#   bash scripts/install-deps.sh
+#
+# It takes no arguments. The two commands, scripts/fuzz.sh and
+# scripts/screenshots.sh run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=usage.sh
+. "$here/usage.sh"
+answer_arguments 0 "$@"
 mapfile -t wanted < <(grep -v '^\s*#' "$here/debian-packages.txt" | sed '/^\s*$/d')
 # One query for the whole list: every start of the first command runs this,
 # and a query per package cost seconds. dpkg-query names only the packages

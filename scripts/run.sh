@@ -5,14 +5,18 @@
 #
 #   bash scripts/run.sh [ToneBench arguments...]
 #
-# Every argument is handed to ToneBench, -h and --help too: ToneBench takes
-# Qt's options (such as -platform) and has no usage of its own to print. Its
-# machine root folder is a stand-in inside the build, whose system plug-in
-# folder holds the test gain and delay plug-ins, and the maker's update and
-# firmware servers are played on this computer by tbserver, which ends with
-# it.
+# -h or --help, wherever it stands, prints this text: nothing is installed,
+# built or started. Every other argument, options too, is handed to ToneBench,
+# which takes Qt's options (such as -platform) and has no usage of its own to
+# print. Its machine root folder is a stand-in inside the build, whose system
+# plug-in folder holds the test gain and delay plug-ins, and the maker's
+# update and firmware servers are played on this computer by tbserver, which
+# ends with it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=usage.sh
+. "$root/scripts/usage.sh"
+answer_help "$@"
 "$root/scripts/install-deps.sh"
 build="$root/build/run"
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_BUILD_TESTS=OFF

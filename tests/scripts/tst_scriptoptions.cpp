@@ -2,7 +2,8 @@
 // stand-ins on PATH that only note their call: -h, --help and unknown
 // options are answered before anything is installed or built; the package
 // check installs exactly what is missing; the first command configures its
-// build folder only when the folder is not configured with its options.
+// build folder only when the folder is not configured with its options; the
+// fuzz script hands its seconds to every target.
 // The scripts folder is named by the environment (TB_TEST_SCRIPTS, set by
 // CTest).
 
@@ -70,13 +71,16 @@ public:
         return writeExecutable(path(QStringLiteral("stubs/") + program), text);
     }
 
-    Result run(const QString& script, const QStringList& arguments) const
+    Result run(const QString& script, const QStringList& arguments,
+               const QList<QPair<QString, QString>>& variables = {}) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), path(QStringLiteral("stubs")) + u':' + env.value(QStringLiteral("PATH")));
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TB_FUZZ_TARGETS"})
             env.remove(QString::fromLatin1(name));
+        for (const auto& [name, value] : variables)
+            env.insert(name, value);
         process.setProcessEnvironment(env);
         process.start(QStringLiteral("bash"), QStringList{script} + arguments);
         Result result;
@@ -112,7 +116,7 @@ bool copyScripts(const QString& from, const QString& to, const QByteArray& packa
 {
     if (!QDir().mkpath(to))
         return false;
-    for (const char* name : {"run.sh", "run-local.sh", "install-deps.sh", "usage.sh"}) {
+    for (const char* name : {"run.sh", "run-local.sh", "install-deps.sh", "usage.sh", "fuzz.sh"}) {
         const QString target = to + u'/' + QString::fromLatin1(name);
         if (!QFile::copy(from + u'/' + QString::fromLatin1(name), target)
             || !QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -159,6 +163,10 @@ private slots:
         const QString testUsage = QStringLiteral("bash scripts/test.sh");
         const QString shotsUsage = QStringLiteral("scripts/screenshots.sh [BUILD_FOLDER [IMAGE_FOLDER]]");
         const QString localUsage = QStringLiteral("scripts/run-local.sh BUILD_FOLDER [ToneBench arguments...]");
+        const QString runUsage = QStringLiteral("bash scripts/run.sh [ToneBench arguments...]");
+        const QString depsUsage = QStringLiteral("bash scripts/install-deps.sh");
+        const QString fuzzUsage = QStringLiteral("bash scripts/fuzz.sh [SECONDS]");
+        const QString helperUsage = QStringLiteral("Sourced, not run, by the scripts beside it");
         QTest::newRow("test.sh --help") << "test.sh" << QStringList{"--help"} << 0 << testUsage;
         QTest::newRow("test.sh -h") << "test.sh" << QStringList{"-h"} << 0 << testUsage;
         QTest::newRow("test.sh unknown option") << "test.sh" << QStringList{"--jobs=2"} << 2 << testUsage;
@@ -174,6 +182,34 @@ private slots:
         QTest::newRow("run-local.sh -h") << "run-local.sh" << QStringList{"-h"} << 0 << localUsage;
         QTest::newRow("run-local.sh unknown option") << "run-local.sh" << QStringList{"-x"} << 2 << localUsage;
         QTest::newRow("run-local.sh no folder") << "run-local.sh" << QStringList{} << 2 << localUsage;
+        // The first command's other arguments, options too, are ToneBench's
+        // (firstCommandConfiguresOnlyWhenNeeded): only help is its own.
+        QTest::newRow("run.sh --help") << "run.sh" << QStringList{"--help"} << 0 << runUsage;
+        QTest::newRow("run.sh -h") << "run.sh" << QStringList{"-h"} << 0 << runUsage;
+        QTest::newRow("run.sh --help after a Qt option")
+            << "run.sh" << QStringList{"-platform", "xcb", "--help"} << 0 << runUsage;
+        // Help is no package check: the stand-in dpkg-query and apt-get stay uncalled.
+        QTest::newRow("install-deps.sh --help") << "install-deps.sh" << QStringList{"--help"} << 0 << depsUsage;
+        QTest::newRow("install-deps.sh -h") << "install-deps.sh" << QStringList{"-h"} << 0 << depsUsage;
+        QTest::newRow("install-deps.sh unknown option")
+            << "install-deps.sh" << QStringList{"--yes"} << 2 << depsUsage;
+        QTest::newRow("install-deps.sh an argument")
+            << "install-deps.sh" << QStringList{"cmake"} << 2 << depsUsage;
+        QTest::newRow("fuzz.sh -h") << "fuzz.sh" << QStringList{"-h"} << 0 << fuzzUsage;
+        QTest::newRow("fuzz.sh --help") << "fuzz.sh" << QStringList{"--help"} << 0 << fuzzUsage;
+        QTest::newRow("fuzz.sh -h after seconds") << "fuzz.sh" << QStringList{"30", "-h"} << 0 << fuzzUsage;
+        QTest::newRow("fuzz.sh unknown option") << "fuzz.sh" << QStringList{"--jobs=2"} << 2 << fuzzUsage;
+        QTest::newRow("fuzz.sh negative seconds") << "fuzz.sh" << QStringList{"-5"} << 2 << fuzzUsage;
+        QTest::newRow("fuzz.sh no number") << "fuzz.sh" << QStringList{"ten"} << 2 << fuzzUsage;
+        QTest::newRow("fuzz.sh zero seconds") << "fuzz.sh" << QStringList{"0"} << 2 << fuzzUsage;
+        // libFuzzer's int would wrap.
+        QTest::newRow("fuzz.sh ten digits") << "fuzz.sh" << QStringList{"3000000000"} << 2 << fuzzUsage;
+        QTest::newRow("fuzz.sh two numbers") << "fuzz.sh" << QStringList{"10", "20"} << 2 << fuzzUsage;
+        // The helper the scripts source prints its own text when run.
+        QTest::newRow("usage.sh --help") << "usage.sh" << QStringList{"--help"} << 0 << helperUsage;
+        QTest::newRow("usage.sh -h") << "usage.sh" << QStringList{"-h"} << 0 << helperUsage;
+        QTest::newRow("usage.sh unknown option") << "usage.sh" << QStringList{"-x"} << 2 << helperUsage;
+        QTest::newRow("usage.sh run alone") << "usage.sh" << QStringList{} << 2 << helperUsage;
     }
     void answeredBeforeAnythingRuns()
     {
@@ -245,6 +281,45 @@ private slots:
                          && installed.first().endsWith(u' ' + installs),
                      qPrintable(installed.first()));
         }
+    }
+
+    // The seconds, given or 60 by default, reach the target as libFuzzer's
+    // total time; the build is played by stand-ins and the target by a
+    // program that notes its arguments, in a copy of the scripts.
+    void fuzzHandsItsSecondsToTheTargets_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("given");
+
+        QTest::newRow("default") << QStringList{} << QStringLiteral("-max_total_time=60");
+        QTest::newRow("given") << QStringList{"5"} << QStringLiteral("-max_total_time=5");
+        QTest::newRow("nine digits") << QStringList{"999999999"} << QStringLiteral("-max_total_time=999999999");
+    }
+    void fuzzHandsItsSecondsToTheTargets()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, given);
+        Sandbox box;
+        QVERIFY(box.valid());
+        // The script ends when it finds no clang; named, never run, as CMake is
+        // a stand-in.
+        for (const char* compiler : {"clang-14", "clang++-14"})
+            QVERIFY(box.stub(QString::fromLatin1(compiler), "#!/bin/sh\nexit 1\n"));
+        const QString tree = box.path(QStringLiteral("tree"));
+        QVERIFY(copyScripts(m_scripts, tree + QStringLiteral("/scripts"), "bash\n"));
+        const QString bin = tree + QStringLiteral("/build/fuzz/bin");
+        const QString targetArguments = box.path(QStringLiteral("target-arguments.txt"));
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(writeExecutable(bin + QStringLiteral("/fuzz_probe"),
+                                "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + targetArguments.toUtf8() + "'\n"));
+
+        const Result result = box.run(tree + QStringLiteral("/scripts/fuzz.sh"), arguments,
+                                      {{QStringLiteral("TB_FUZZ_TARGETS"), QStringLiteral("probe")}});
+        QVERIFY2(result.status == 0, qPrintable(QString::number(result.status) + u'\n' + result.err));
+        QVERIFY2(box.callLines().filter(QStringLiteral("cmake --build ")).size() == 1,
+                 qPrintable(box.callLines().join(u'\n')));
+        const QStringList targetGot = readText(targetArguments).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(targetGot.contains(given), qPrintable(targetGot.join(u' ')));
     }
 
     // CMake, played by a stand-in that writes a cache of the options it is
