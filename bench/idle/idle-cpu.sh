@@ -27,6 +27,8 @@
 #              state (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/usage.sh
+. "$root/scripts/usage.sh"
 build="$root/build/run"
 xvfb=0
 seconds=10
@@ -41,8 +43,14 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --states) states=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--xvfb] [--seconds N] [--repeat N] [--settle N] [--states \"playing moving silent\"]" >&2
-       exit 2 ;;
+    *)
+      # -h and --help: the head comment, status 0; anything else: the same
+      # on standard error, status 2.
+      answer_option "$1"
+      echo "$(basename "$0"): unexpected argument $1" >&2
+      usage >&2
+      exit 2
+      ;;
   esac
 done
 program="$build/bin/ToneBench"

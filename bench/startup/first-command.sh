@@ -16,11 +16,20 @@
 #   --repeat  measured runs of each command (default 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/usage.sh
+. "$root/scripts/usage.sh"
 repeat=5
 while [ $# -gt 0 ]; do
   case "$1" in
     --repeat) repeat=$2; shift 2 ;;
-    *) echo "usage: $0 [--repeat N]" >&2; exit 2 ;;
+    *)
+      # -h and --help: the head comment, status 0; anything else: the same
+      # on standard error, status 2.
+      answer_option "$1"
+      echo "$(basename "$0"): unexpected argument $1" >&2
+      usage >&2
+      exit 2
+      ;;
   esac
 done
 build="$root/build/run"

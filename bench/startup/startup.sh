@@ -20,6 +20,8 @@
 #             the offscreen platform)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../../scripts/usage.sh
+. "$root/scripts/usage.sh"
 build="$root/build/run"
 repeat=7
 settle=3
@@ -30,7 +32,14 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=$2; shift 2 ;;
     --settle) settle=$2; shift 2 ;;
     --xvfb) xvfb=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--repeat N] [--settle N] [--xvfb]" >&2; exit 2 ;;
+    *)
+      # -h and --help: the head comment, status 0; anything else: the same
+      # on standard error, status 2.
+      answer_option "$1"
+      echo "$(basename "$0"): unexpected argument $1" >&2
+      usage >&2
+      exit 2
+      ;;
   esac
 done
 tonebench="$build/bin/ToneBench"
