@@ -21,15 +21,24 @@ class TestAudioStreamDecoding : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    // Every file first: under ThreadSanitizer no program is started once
+    // GStreamer's threads run.
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_mp4 = h264AndAac(m_dir.filePath("both.mp4"), "mp4");
+        m_ts = h264AndAac(m_dir.filePath("both.ts"), "mpegts");
+        m_unknown = unknownAudioCodecMkv(m_dir.filePath("unknown.mkv"));
+        QVERIFY(!m_mp4.isEmpty() && !m_ts.isEmpty() && !m_unknown.isEmpty());
+    }
 
     void decodesTheAudioAlone_data()
     {
         QTest::addColumn<QString>("file");
         // Whether its container states its length.
         QTest::addColumn<bool>("stated");
-        QTest::newRow("MP4") << h264AndAac(m_dir.filePath("both.mp4"), "mp4") << true;
-        QTest::newRow("MPEG-TS") << h264AndAac(m_dir.filePath("both.ts"), "mpegts") << false;
+        QTest::newRow("MP4") << m_mp4 << true;
+        QTest::newRow("MPEG-TS") << m_ts << false;
     }
     void decodesTheAudioAlone()
     {
@@ -63,8 +72,7 @@ private slots:
     // The head of an MPEG-TS file: its streams are listed, no audio follows.
     void cutHeadEndsWithoutAudio()
     {
-        const QString file =
-            head(m_dir.filePath("head.ts"), h264AndAac(m_dir.filePath("whole.ts"), "mpegts"), 4096);
+        const QString file = head(m_dir.filePath("head.ts"), m_ts, 4096);
         QVERIFY(!file.isEmpty());
         AudioStreamDecoding decoding(file);
         QSignalSpy ready(&decoding, &LinkedDecoding::audioReady);
@@ -81,9 +89,7 @@ private slots:
 
     void audioOfNoDecoderFails()
     {
-        const QString file = unknownAudioCodecMkv(m_dir.filePath("unknown.mkv"));
-        QVERIFY(!file.isEmpty());
-        AudioStreamDecoding decoding(file);
+        AudioStreamDecoding decoding(m_unknown);
         QSignalSpy ended(&decoding, &LinkedDecoding::ended);
         QSignalSpy failed(&decoding, &LinkedDecoding::failed);
         decoding.start();
@@ -95,10 +101,8 @@ private slots:
     // Deleted at any moment of its run, the pipeline's threads go with it.
     void deletedWhileDecoding()
     {
-        const QString file = h264AndAac(m_dir.filePath("again.mp4"), "mp4");
-        QVERIFY(!file.isEmpty());
         for (int i = 0; i < 5; ++i) {
-            auto decoding = std::make_unique<AudioStreamDecoding>(file);
+            auto decoding = std::make_unique<AudioStreamDecoding>(m_mp4);
             int told = 0;
             connect(decoding.get(), &LinkedDecoding::ended, this, [&told] { ++told; });
             connect(decoding.get(), &LinkedDecoding::failed, this, [&told] { ++told; });
@@ -114,6 +118,9 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QString m_mp4;
+    QString m_ts;
+    QString m_unknown;
 };
 
 TB_TEST_MAIN(TestAudioStreamDecoding)
