@@ -107,6 +107,10 @@ AudioStreamDecoding::AudioStreamDecoding(const QString& path, QObject* parent)
 AudioStreamDecoding::~AudioStreamDecoding()
 {
     stop();
+    if (m_decodebin) {
+        g_signal_handlers_disconnect_by_data(m_decodebin, this);
+        gst_object_unref(m_decodebin);
+    }
 }
 
 QString AudioStreamDecoding::linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output)
@@ -115,6 +119,7 @@ QString AudioStreamDecoding::linkDecoder(GstBin* pipeline, GstElement* file, Gst
     if (!decodebin)
         return QStringLiteral("no GStreamer element decodebin");
     m_pipeline = pipeline;
+    m_decodebin = GST_ELEMENT(gst_object_ref(decodebin));
     m_output = output;
     g_signal_connect(decodebin, "autoplug-select", G_CALLBACK(AudioStreamCallbacks::onSelect), this);
     g_signal_connect(decodebin, "pad-added", G_CALLBACK(AudioStreamCallbacks::onPadAdded), this);

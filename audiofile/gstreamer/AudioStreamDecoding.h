@@ -26,8 +26,9 @@ class AudioStreamDecoding : public LinkedDecoding
     Q_OBJECT
 public:
     explicit AudioStreamDecoding(const QString& path, QObject* parent = nullptr);
-    // Stops the decoding while the callbacks' object is whole: decodebin
-    // removes its pads as it goes to null.
+    // Stops the decoding and lets go of decodebin's signals while this
+    // object is whole: decodebin removes its pads as it goes to null, and
+    // again wherever its last reference goes, a streaming thread's too.
     ~AudioStreamDecoding() override;
 
 protected:
@@ -38,6 +39,8 @@ private:
     friend struct AudioStreamCallbacks;
 
     GstBin* m_pipeline = nullptr;
+    // Held until its signals are let go.
+    GstElement* m_decodebin = nullptr;
     GstElement* m_output = nullptr;
     // Written in the streaming threads.
     std::atomic<GstPad*> m_audioPad{nullptr};
