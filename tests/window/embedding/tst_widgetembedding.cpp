@@ -14,6 +14,7 @@
 #include "outside/panelkit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDataStream>
 #include <QDialog>
 #include <QFile>
@@ -57,6 +58,16 @@ QString writeClip(const QString& path)
     for (quint32 i = 0; i < frames; ++i)
         out << qint16(8192);
     return path;
+}
+
+// The sound pad's preset dialog, a window of its own.
+QDialog* presetDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("presetDialog"))
+            return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
 }
 
 // The main window the widgets live in, and the container; the widgets are
@@ -330,7 +341,7 @@ private slots:
         auto* settings = rig.container->soundPadWidget()->findChild<QAbstractButton*>("padSettings2");
         QVERIFY(settings);
         settings->click();
-        auto* preset = rig.container->soundPadWidget()->findChild<QDialog*>("presetDialog");
+        QDialog* preset = presetDialog();
         QVERIFY(preset);
         QTRY_VERIFY(preset->isVisible());
         // The preset dialog opening closes the others by itself.
