@@ -18,7 +18,10 @@
 #include <QDataStream>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -58,6 +61,71 @@ QString writeClip(const QString& path)
     for (quint32 i = 0; i < frames; ++i)
         out << qint16(8192);
     return path;
+}
+
+// The warnings and errors logged while it lives, from any thread; every
+// message goes on to the handler installed before.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        QMutexLocker lock(&mutex());
+        previous() = qInstallMessageHandler(&WarningLog::handler);
+        warnings().clear();
+    }
+    ~WarningLog()
+    {
+        QMutexLocker lock(&mutex());
+        qInstallMessageHandler(previous());
+    }
+    // A list of its own: another thread may log meanwhile.
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex());
+        QStringList copy;
+        for (const QString& line : warnings())
+            copy.append(line);
+        return copy;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler next = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings().append(message);
+            next = previous();
+        }
+        if (next)
+            next(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler p = nullptr;
+        return p;
+    }
+    static QStringList& warnings()
+    {
+        static QStringList w;
+        return w;
+    }
+};
+
+// A click as the window system delivers it to the widget's window: unlike
+// a click sent to the widget itself, a modal dialog blocks it.
+void userClick(QWidget* w, QPoint at = QPoint(-1, -1))
+{
+    QWindow* window = w->window()->windowHandle();
+    const QPoint local = at.x() < 0 ? w->rect().center() : at;
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->mapFromGlobal(w->mapToGlobal(local)));
 }
 
 // The sound pad's preset dialog, a window of its own.
@@ -356,6 +424,78 @@ private slots:
         QCOMPARE(preset->isVisible(), presetOpen);
         QCOMPARE(qml.size(), 1);
         QCOMPARE(qml.at(0).at(0).toInt(), opening);
+    }
+
+    // A pad's preset dialog opened in the embedded sound pad, as the user
+    // opens it with the pad's button: no warning on the way (Qt refused the
+    // pad's child window as the dialog's transient parent at every opening),
+    // a window of its own over the pad, not modal, closed with its button.
+    // Its file dialog blocks the preset dialog alone, not the main window.
+    void presetDialogOpensWithoutWarnings_data()
+    {
+        QTest::addColumn<int>("openings");
+        QTest::addColumn<bool>("chooseFile");
+        QTest::newRow("once") << 1 << false;
+        QTest::newRow("again after closing") << 2 << false;
+        QTest::newRow("with its file dialog") << 1 << true;
+    }
+
+    void presetDialogOpensWithoutWarnings()
+    {
+        QFETCH(int, openings);
+        QFETCH(bool, chooseFile);
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.container->setRootObj(&rig.window);
+        rig.container->initSoundPadWidget();
+        Panelkit::MainSoundPadWidget* pad = rig.container->soundPadWidget();
+        QVERIFY(pad);
+        rig.container->setSoundPadRect(866, 76, 384, 484);
+        QTRY_VERIFY(pad->isVisible());
+        QTRY_COMPARE(pad->mapToGlobal(QPoint(0, 0)), rig.window.position() + QPoint(866, 76));
+        auto* settings = pad->findChild<QAbstractButton*>("padSettings2");
+        QVERIFY(settings);
+        QSignalSpy closed(pad, &Panelkit::MainSoundPadWidget::presetDialogClosed);
+        QSignalSpy muted(pad, &Panelkit::MainSoundPadWidget::muteStatusChanged);
+
+        WarningLog warnings;
+        for (int opening = 1; opening <= openings; ++opening) {
+            userClick(settings);
+            QDialog* dialog = presetDialog();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->isVisible());
+            QVERIFY(dialog->windowHandle());
+            QVERIFY(!dialog->windowHandle()->parent());
+            QVERIFY(!dialog->isModal());
+            QCOMPARE(dialog->windowModality(), Qt::NonModal);
+            // Centred on the pad, as a dialog is on its parent widget.
+            const QRect padOnScreen(pad->mapToGlobal(QPoint(0, 0)), pad->size());
+            QVERIFY2(padOnScreen.contains(dialog->geometry().center()),
+                     qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog->x()).arg(dialog->y())));
+
+            if (chooseFile) {
+                userClick(dialog->findChild<QAbstractButton*>("presetChooseButton"));
+                auto* chooser = dialog->findChild<QFileDialog*>("presetFileDialog");
+                QVERIFY(chooser);
+                QTRY_VERIFY(chooser->isVisible());
+                QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+                // The preset dialog takes no input, the main window does:
+                // once the pad's mute button has taken its click, the loop
+                // switch has had its own.
+                auto* loop = dialog->findChild<QAbstractButton*>("presetLoopSwitch");
+                userClick(loop, QPoint(8, 8));
+                userClick(pad->findChild<QAbstractButton*>("soundMuteButton"));
+                QTRY_COMPARE(muted.size(), 1);
+                QVERIFY(!loop->isChecked());
+                chooser->reject();
+                QVERIFY(!chooser->isVisible());
+            }
+
+            userClick(dialog->findChild<QAbstractButton*>("presetCloseButton"));
+            QTRY_VERIFY(!dialog->isVisible());
+            QCOMPARE(closed.size(), opening);
+        }
+        QVERIFY2(warnings.lines().isEmpty(), qPrintable(warnings.lines().join(QLatin1Char('\n'))));
     }
 
     // A drop on the sound pad's place in the window lands on the pad under
