@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -474,6 +475,17 @@ private slots:
         QCOMPARE(opening.count(), 2);
         QTest::mouseClick(part<QPushButton>(dialog, "presetCloseButton"), Qt::LeftButton);
         QCOMPARE(closed.count(), 2);
+    }
+
+    // The dialog is a window of its own: it goes with the pad, open or not.
+    void presetDialogGoesWithThePad()
+    {
+        QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings2"), Qt::LeftButton);
+        QPointer<QDialog> dialog = presetDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        m_pad.reset();
+        QVERIFY(dialog.isNull());
     }
 
     void presetDialogChoosesFileLoopAndClear()
