@@ -9,13 +9,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace Panelkit {
 
-PresetDialog::PresetDialog(QWidget* parent)
-    : QDialog(parent)
+PresetDialog::PresetDialog(QWidget* over)
+    : QDialog(nullptr)
+    , m_over(over)
     , m_title(new QLabel)
     , m_fileCaption(new QLabel)
     , m_file(new QLabel)
@@ -74,6 +76,19 @@ void PresetDialog::showFor(int pad, const QString& clipName, bool loop)
     show();
     raise();
     activateWindow();
+}
+
+void PresetDialog::showEvent(QShowEvent* event)
+{
+    // What QDialog does with a parent widget, done with the widget it stands
+    // over: without one it would centre the dialog on the screen.
+    if (!event->spontaneous() && !testAttribute(Qt::WA_Moved)) {
+        adjustPosition(m_over);
+        // Not a place of its own: the next opening centres it again.
+        setAttribute(Qt::WA_Moved, false);
+        return;
+    }
+    QDialog::showEvent(event);
 }
 
 void PresetDialog::setClipName(const QString& clipName)

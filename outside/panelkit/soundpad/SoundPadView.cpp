@@ -177,6 +177,7 @@ SoundPadView::~SoundPadView()
 {
     for (int i = 0; i < PadCount; ++i)
         dropDecoder(i);
+    delete m_dialog;
 }
 
 // ---- setters from the host ----

@@ -109,6 +109,7 @@ private:
     LevelMeter* m_right = nullptr;
     QLabel* m_mask = nullptr;
     QTimer* m_poll = nullptr;
+    // Owned here: a window without a parent widget (see PresetDialog).
     PresetDialog* m_dialog = nullptr;
     bool m_link = false;
     // The volumes shown before the user's last move, for the linked step.

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 #include "outside/panelkit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDataStream>
 #include <QDragEnterEvent>
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -95,6 +97,16 @@ T* part(QWidget* w, const QString& name)
     if (!p)
         qFatal("no %s", qPrintable(name));
     return p;
+}
+
+// The preset dialog: a window of its own, not a child of the pad.
+QDialog* presetDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("presetDialog"))
+            return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
 }
 
 QWidget* pad(QWidget* w, int i)
@@ -438,13 +450,14 @@ private slots:
         QSignalSpy closed(m_pad.get(), &MainSoundPadWidget::presetDialogClosed);
         bool visibleAtOpening = true;
         connect(m_pad.get(), &MainSoundPadWidget::presetDialogOpening, this, [&] {
-            auto* d = m_pad->findChild<QDialog*>("presetDialog");
+            QDialog* d = presetDialog();
             visibleAtOpening = d && d->isVisible();
         });
         QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings3"), Qt::LeftButton);
         QCOMPARE(opening.count(), 1);
         QVERIFY2(!visibleAtOpening, "the host must hear of the dialog before it shows");
-        auto* dialog = part<QDialog>(m_pad.get(), "presetDialog");
+        QDialog* dialog = presetDialog();
+        QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Pad 4"));
         // Another pad while it is open: the same dialog, no second opening.
@@ -464,10 +477,22 @@ private slots:
         QCOMPARE(closed.count(), 2);
     }
 
+    // The dialog is a window of its own: it goes with the pad, open or not.
+    void presetDialogGoesWithThePad()
+    {
+        QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings2"), Qt::LeftButton);
+        QPointer<QDialog> dialog = presetDialog();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        m_pad.reset();
+        QVERIFY(dialog.isNull());
+    }
+
     void presetDialogChoosesFileLoopAndClear()
     {
         QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings1"), Qt::LeftButton);
-        auto* dialog = part<QDialog>(m_pad.get(), "presetDialog");
+        QDialog* dialog = presetDialog();
+        QVERIFY(dialog);
         QTest::mouseClick(part<QPushButton>(dialog, "presetChooseButton"), Qt::LeftButton);
         auto* chooser = part<QFileDialog>(dialog, "presetFileDialog");
         QTRY_VERIFY(chooser->isVisible());
@@ -495,7 +520,9 @@ private slots:
         QSignalSpy closed(m_pad.get(), &MainSoundPadWidget::presetDialogClosed);
         m_pad->setSoundPadHideStatus(true);
         QVERIFY(part<QLabel>(m_pad.get(), "maskOverlay")->isVisible());
-        QVERIFY(!part<QDialog>(m_pad.get(), "presetDialog")->isVisible());
+        QDialog* dialog = presetDialog();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->isVisible());
         QCOMPARE(closed.count(), 1);
         QTest::mouseClick(pad(m_pad.get(), 2), Qt::LeftButton);
         QCOMPARE(padState(m_pad.get(), 2), QStringLiteral("ready"));
@@ -526,7 +553,8 @@ private slots:
     void languageSwitchRetranslates()
     {
         QTest::mouseClick(part<QToolButton>(m_pad.get(), "padSettings0"), Qt::LeftButton);
-        auto* dialog = part<QDialog>(m_pad.get(), "presetDialog");
+        QDialog* dialog = presetDialog();
+        QVERIFY(dialog);
         QCOMPARE(part<QLabel>(m_pad.get(), "padTitleLabel")->text(), QStringLiteral("Sound Pad"));
         Panelkit::setLanguage(Panelkit::Chinese);
         QCOMPARE(part<QLabel>(m_pad.get(), "padTitleLabel")->text(), QStringLiteral("音效板"));

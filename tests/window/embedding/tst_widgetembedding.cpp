@@ -14,10 +14,14 @@
 #include "outside/panelkit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDataStream>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -28,6 +32,11 @@
 #include <memory>
 
 namespace {
+
+// Waits on the X server, which shares the cores with everything else: a
+// window's first exposure, its reports of a new place or size. On a busy
+// machine they take seconds; a wait ends as soon as its condition holds.
+constexpr int kWindowSystemMs = 30000;
 
 WidgetContainer::Timings fastTimings()
 {
@@ -59,6 +68,83 @@ QString writeClip(const QString& path)
     return path;
 }
 
+// The warnings and errors logged while it lives, from any thread; every
+// message goes on to the handler installed before.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        QMutexLocker lock(&mutex());
+        previous() = qInstallMessageHandler(&WarningLog::handler);
+        warnings().clear();
+    }
+    ~WarningLog()
+    {
+        QMutexLocker lock(&mutex());
+        qInstallMessageHandler(previous());
+    }
+    // A list of its own: another thread may log meanwhile.
+    QStringList lines() const
+    {
+        QMutexLocker lock(&mutex());
+        QStringList copy;
+        for (const QString& line : warnings())
+            copy.append(line);
+        return copy;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        QtMessageHandler next = nullptr;
+        {
+            QMutexLocker lock(&mutex());
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                warnings().append(message);
+            next = previous();
+        }
+        if (next)
+            next(type, context, message);
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler p = nullptr;
+        return p;
+    }
+    static QStringList& warnings()
+    {
+        static QStringList w;
+        return w;
+    }
+};
+
+// A click as the window system delivers it to the widget's window: unlike
+// a click sent to the widget itself, a modal dialog blocks it. Placed in
+// the window's own coordinates: a window made anew knows its place on the
+// screen only once the X server has reported it.
+void userClick(QWidget* w, QPoint at = QPoint(-1, -1))
+{
+    QWidget* top = w->window();
+    const QPoint local = at.x() < 0 ? w->rect().center() : at;
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, local));
+}
+
+// The sound pad's preset dialog, a window of its own.
+QDialog* presetDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("presetDialog"))
+            return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
+}
+
 // The main window the widgets live in, and the container; the widgets are
 // deleted at the end, as nothing else owns them.
 struct Rig
@@ -81,7 +167,7 @@ struct Rig
     }
     bool embedAll()
     {
-        if (!QTest::qWaitForWindowExposed(&window))
+        if (!QTest::qWaitForWindowExposed(&window, kWindowSystemMs))
             return false;
         container->setRootObj(&window);
         container->initSoundPadWidget();
@@ -168,14 +254,15 @@ private slots:
         QVERIFY(rig.embedAll());
         QWidget* pad = rig.container->soundPadWidget();
         rig.container->setSoundPadRect(866, 76, 384, 484);
-        QTRY_COMPARE(pad->geometry(), QRect(866, 76, 384, 484));
-        QTRY_COMPARE(pad->mapToGlobal(QPoint(0, 0)), rig.window.position() + QPoint(866, 76));
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(866, 76, 384, 484), kWindowSystemMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pad->mapToGlobal(QPoint(0, 0)), rig.window.position() + QPoint(866, 76),
+                                  kWindowSystemMs);
         // The child window travels with the main window.
         rig.window.setPosition(200, 120);
-        QTRY_COMPARE(rig.window.position(), QPoint(200, 120));
-        QTRY_COMPARE(pad->mapToGlobal(QPoint(0, 0)), QPoint(200 + 866, 120 + 76));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.position(), QPoint(200, 120), kWindowSystemMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pad->mapToGlobal(QPoint(0, 0)), QPoint(200 + 866, 120 + 76), kWindowSystemMs);
         rig.container->setSoundPadRect(700, 76, 384, 400);
-        QTRY_COMPARE(pad->geometry(), QRect(700, 76, 384, 400));
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(700, 76, 384, 400), kWindowSystemMs);
     }
 
     // The sound-pad column of the QML window holds the pad, also when the
@@ -208,24 +295,26 @@ private slots:
         container->setRootObj(window);
         QTRY_VERIFY(container->soundPadWidget());
         QWidget* pad = container->soundPadWidget();
-        QTRY_COMPARE(pad->geometry(), QRect(1000 - 384, 70, 384, 530));
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(1000 - 384, 70, 384, 530), kWindowSystemMs);
         QTRY_VERIFY(pad->isVisible());
 
+        // The column follows the window's size as the X server reports it.
         window->resize(1300, 700);
-        QTRY_COMPARE(pad->geometry(), QRect(1300 - 384, 70, 384, 630));
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(1300 - 384, 70, 384, 630), kWindowSystemMs);
         window->resize(1100, 650);
-        QTRY_COMPARE(pad->geometry(), QRect(1100 - 384, 70, 384, 580));
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(1100 - 384, 70, 384, 580), kWindowSystemMs);
 
-        // Placed while hidden, it is in its place when it shows again.
+        // Placed while hidden, it is in its place when it shows again, and
+        // stays there once the X server has reported what it was asked.
         container->setSoundPadVisible(false, false);
         QVERIFY(!pad->isVisible());
         window->resize(1200, 640);
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(1200 - 384, 70, 384, 570), kWindowSystemMs);
+        QVERIFY(!pad->isVisible());
         container->setSoundPadVisible(true, false);
         QVERIFY(pad->isVisible());
-        QTRY_COMPARE(pad->geometry(), QRect(1200 - 384, 70, 384, 570));
-        QTest::qWait(200);
-        QCOMPARE(pad->geometry(), QRect(1200 - 384, 70, 384, 570));
+        QGuiApplication::sync();
+        QTRY_COMPARE_WITH_TIMEOUT(pad->geometry(), QRect(1200 - 384, 70, 384, 570), kWindowSystemMs);
 
         container->shutdown();
         QVERIFY(!pad->windowHandle()->parent());
@@ -278,7 +367,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.embedAll());
         rig.window.resize(windowSize);
-        QTRY_COMPARE(rig.window.size(), windowSize);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.window.size(), windowSize, kWindowSystemMs);
         QWidget* panel = rig.container->settingWidget();
         QWidget* dialog = rig.container->upgradeWidget();
         for (int opening = 1; opening <= 2; ++opening) {
@@ -287,8 +376,9 @@ private slots:
             const int expectedY =
                 panelAt.y() >= 0 ? panelAt.y() : qMax(0, (windowSize.height() - panel->height()) / 2);
             QCOMPARE(panel->geometry().topLeft(), QPoint(panelAt.x(), expectedY));
-            QTest::qWait(200); // the window system reports the shown window
-            QCOMPARE(panel->geometry().topLeft(), QPoint(panelAt.x(), expectedY));
+            // Once the X server has reported the shown window, it is still there.
+            QGuiApplication::sync();
+            QTRY_COMPARE_WITH_TIMEOUT(panel->geometry().topLeft(), QPoint(panelAt.x(), expectedY), kWindowSystemMs);
             rig.container->setSettingVisible(false);
             QVERIFY(!panel->isVisible());
 
@@ -297,8 +387,8 @@ private slots:
             const QPoint dialogAt(qMax(0, (windowSize.width() - dialog->width()) / 2),
                                   qMax(0, (windowSize.height() - dialog->height()) / 2));
             QCOMPARE(dialog->geometry().topLeft(), dialogAt);
-            QTest::qWait(200);
-            QCOMPARE(dialog->geometry().topLeft(), dialogAt);
+            QGuiApplication::sync();
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->geometry().topLeft(), dialogAt, kWindowSystemMs);
             rig.container->setUpgradeVisible(false);
             QVERIFY(!dialog->isVisible());
         }
@@ -330,7 +420,7 @@ private slots:
         auto* settings = rig.container->soundPadWidget()->findChild<QAbstractButton*>("padSettings2");
         QVERIFY(settings);
         settings->click();
-        auto* preset = rig.container->soundPadWidget()->findChild<QDialog*>("presetDialog");
+        QDialog* preset = presetDialog();
         QVERIFY(preset);
         QTRY_VERIFY(preset->isVisible());
         // The preset dialog opening closes the others by itself.
@@ -345,6 +435,81 @@ private slots:
         QCOMPARE(preset->isVisible(), presetOpen);
         QCOMPARE(qml.size(), 1);
         QCOMPARE(qml.at(0).at(0).toInt(), opening);
+    }
+
+    // A pad's preset dialog opened in the embedded sound pad, as the user
+    // opens it with the pad's button: no warning on the way (Qt refused the
+    // pad's child window as the dialog's transient parent at every opening),
+    // a window of its own over the pad, not modal, closed with its button.
+    // Its file dialog blocks the preset dialog alone, not the main window.
+    void presetDialogOpensWithoutWarnings_data()
+    {
+        QTest::addColumn<int>("openings");
+        QTest::addColumn<bool>("chooseFile");
+        QTest::newRow("once") << 1 << false;
+        QTest::newRow("again after closing") << 2 << false;
+        QTest::newRow("with its file dialog") << 1 << true;
+    }
+
+    void presetDialogOpensWithoutWarnings()
+    {
+        QFETCH(int, openings);
+        QFETCH(bool, chooseFile);
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window, kWindowSystemMs));
+        rig.container->setRootObj(&rig.window);
+        rig.container->initSoundPadWidget();
+        Panelkit::MainSoundPadWidget* pad = rig.container->soundPadWidget();
+        QVERIFY(pad);
+        rig.container->setSoundPadRect(866, 76, 384, 484);
+        QTRY_VERIFY(pad->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(pad->mapToGlobal(QPoint(0, 0)), rig.window.position() + QPoint(866, 76),
+                                  kWindowSystemMs);
+        auto* settings = pad->findChild<QAbstractButton*>("padSettings2");
+        QVERIFY(settings);
+        QSignalSpy closed(pad, &Panelkit::MainSoundPadWidget::presetDialogClosed);
+        QSignalSpy muted(pad, &Panelkit::MainSoundPadWidget::muteStatusChanged);
+
+        WarningLog warnings;
+        for (int opening = 1; opening <= openings; ++opening) {
+            userClick(settings);
+            QDialog* dialog = presetDialog();
+            QVERIFY(dialog);
+            QVERIFY(dialog->isVisible());
+            // Centred on the pad, as a dialog is on its parent widget; both
+            // read as it opened, before a late report of the X server may
+            // move either.
+            const QRect padOnScreen(pad->mapToGlobal(QPoint(0, 0)), pad->size());
+            QVERIFY2(padOnScreen.contains(dialog->geometry().center()),
+                     qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog->x()).arg(dialog->y())));
+            QVERIFY(dialog->windowHandle());
+            QVERIFY(!dialog->windowHandle()->parent());
+            QVERIFY(!dialog->isModal());
+            QCOMPARE(dialog->windowModality(), Qt::NonModal);
+
+            if (chooseFile) {
+                userClick(dialog->findChild<QAbstractButton*>("presetChooseButton"));
+                auto* chooser = dialog->findChild<QFileDialog*>("presetFileDialog");
+                QVERIFY(chooser);
+                QTRY_VERIFY(chooser->isVisible());
+                QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+                // The preset dialog takes no input, the main window does:
+                // once the pad's mute button has taken its click, the loop
+                // switch has had its own.
+                auto* loop = dialog->findChild<QAbstractButton*>("presetLoopSwitch");
+                userClick(loop, QPoint(8, 8));
+                userClick(pad->findChild<QAbstractButton*>("soundMuteButton"));
+                QTRY_COMPARE(muted.size(), 1);
+                QVERIFY(!loop->isChecked());
+                chooser->reject();
+                QVERIFY(!chooser->isVisible());
+            }
+
+            userClick(dialog->findChild<QAbstractButton*>("presetCloseButton"));
+            QTRY_VERIFY(!dialog->isVisible());
+            QCOMPARE(closed.size(), opening);
+        }
+        QVERIFY2(warnings.lines().isEmpty(), qPrintable(warnings.lines().join(QLatin1Char('\n'))));
     }
 
     // A drop on the sound pad's place in the window lands on the pad under
@@ -369,7 +534,7 @@ private slots:
         QVERIFY(rig.embedAll());
         const QPoint padAt(866, 76);
         rig.container->setSoundPadRect(padAt.x(), padAt.y(), 384, 484);
-        QTRY_COMPARE(rig.container->soundPadWidget()->geometry().topLeft(), padAt);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.container->soundPadWidget()->geometry().topLeft(), padAt, kWindowSystemMs);
         QWidget* targetPad = rig.pad(target);
         QVERIFY(targetPad);
         const QPoint scene = padAt + targetPad->mapTo(rig.container->soundPadWidget(), targetPad->rect().center());
@@ -383,7 +548,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(targetPad->property("stateName").toString(), QString("ready"), 15000);
             QCOMPARE(targetPad->property("clipName").toString(), QString("clip one.wav"));
         } else {
-            QTest::qWait(100);
+            // A drop that took a file shows it decoding at once.
             QCOMPARE(targetPad->property("stateName").toString(), QString("empty"));
         }
         for (int i = 0; i < 8; ++i) {
@@ -431,7 +596,7 @@ private slots:
         Rig rig;
         ConfigManager::instance()->setLanguage(stored);
         Panelkit::setLanguage(language == Panelkit::English ? Panelkit::Chinese : Panelkit::English);
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window, kWindowSystemMs));
         rig.container->setRootObj(&rig.window);
         rig.container->initSettingWidget();
         QVERIFY(rig.container->settingWidget());

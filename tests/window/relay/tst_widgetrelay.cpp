@@ -12,6 +12,7 @@
 #include "outside/panelkit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -278,7 +280,13 @@ private slots:
         QCOMPARE(qml.size(), 1);
         QCOMPARE(qml.at(0).at(0).toInt(), 8);
         QVERIFY(!m_container->settingWidget()->isVisible());
-        QTRY_VERIFY(m_container->soundPadWidget()->findChild<QDialog*>("presetDialog")->isVisible());
+        // The dialog is a window of its own, not a child of the pad.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto dialog = std::find_if(windows.begin(), windows.end(), [](const QWidget* w) {
+            return w->objectName() == QLatin1String("presetDialog");
+        });
+        QVERIFY(dialog != windows.end());
+        QTRY_VERIFY((*dialog)->isVisible());
         LogCapture log;
         m_container->soundPadWidget()->closePresetDialog();
         QVERIFY(log.contains("[WidgetContainer] PresetDialog closed"));
