@@ -412,6 +412,32 @@ private slots:
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The device is currently in firmware update mode.")});
     }
 
+    // The dialog going while its warning is open takes the box with it: the
+    // box's loop ends, and nothing of the dialog is touched after.
+    void dialogGoingTakesItsModeWarning()
+    {
+        QPointer<FirmwareUpgradeWidget> w = new FirmwareUpgradeWidget;
+        BoxCloser boxes;
+        boxes.hold = true;
+        QPointer<QMessageBox> box;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (box || !w)
+                return;
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            delete w.data();
+            // A box left behind is closed, so its loop does not wait for ever.
+            boxes.hold = false;
+        });
+        probe.start(20);
+        QTimer::singleShot(0, w, [&] { w->onReceiveHIDdata(modeFlagReply(1)); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kLong);
+        QVERIFY(!box);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("当前设备是固件升级模式")});
+    }
+
     void malformedRepliesAreIgnored_data()
     {
         QTest::addColumn<QByteArray>("reply");
