@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
@@ -178,6 +179,9 @@ FirmwareUpgradeWidget::~FirmwareUpgradeWidget()
     }
 
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // An open update-mode warning goes with the dialog, as a child would: its
+    // loop ends, and showModeWarning returns without touching the dialog.
+    delete m_modeWarning.data();
     qDebug() << "[Destructor] Cleanup completed";
 }
 

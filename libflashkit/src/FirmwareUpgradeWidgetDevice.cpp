@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <utility>
@@ -39,6 +40,41 @@ bool isSharedPcNormalPid(int pid)
 {
     return pid == 0x0002 || pid == 0x0004 || pid == 0x0005;
 }
+
+// The update-mode warning: a window without a parent widget. The host may
+// embed the dialog as a native child window of its own window, and Qt makes
+// a dialog transient for the window of its parent widget, which it refuses
+// for a child window (with the warning "... must be a top level window." at
+// every opening). Without a transient parent it stands over the program's
+// windows all the same (on X11 Qt makes it transient for the program's window
+// group), as it did when Qt refused the dialog's window. It is centred on the
+// widget given, as QDialog centres a dialog on its parent.
+class ModeWarningBox : public QMessageBox
+{
+public:
+    // over: the widget it is centred on, which outlives it.
+    ModeWarningBox(const QString& title, const QString& text, QWidget* over)
+        : QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok)
+        , m_over(over)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        const bool place = !event->spontaneous() && !testAttribute(Qt::WA_Moved);
+        // Sizes the box; without a parent QDialog centres it on the screen.
+        QMessageBox::showEvent(event);
+        if (place) {
+            adjustPosition(m_over);
+            // Not a place of its own.
+            setAttribute(Qt::WA_Moved, false);
+        }
+    }
+
+private:
+    QWidget* m_over;
+};
 
 } // namespace
 
@@ -317,7 +353,8 @@ void FirmwareUpgradeWidget::showModeWarning()
         return;
     }
     QPointer<FirmwareUpgradeWidget> self(this);
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("提示"), tr("当前设备是固件升级模式"), QMessageBox::Ok, this);
+    // Owned here, deleted after or with the dialog (see ModeWarningBox).
+    auto* box = new ModeWarningBox(tr("提示"), tr("当前设备是固件升级模式"), this);
     box->setObjectName(QStringLiteral("modeWarningBox"));
     m_modeWarning = box;
     QPointer<QMessageBox> guard(box);

@@ -373,7 +373,7 @@ private slots:
         // The box waits in its own event loop; what follows runs inside it.
         int boxesWhileOpen = -1;
         QString title;
-        QWidget* parent = nullptr;
+        QString name;
         QTimer probe;
         connect(&probe, &QTimer::timeout, &w, [&] {
             if (boxesWhileOpen >= 0 || boxes.openBoxes() != 1)
@@ -384,7 +384,7 @@ private slots:
             boxesWhileOpen = boxes.openBoxes();
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 title = box->windowTitle();
-                parent = box->parentWidget();
+                name = box->objectName();
             }
             boxes.hold = false;
         });
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(boxes.mostOpen, 1);
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("当前设备是固件升级模式")});
         QCOMPARE(title, QStringLiteral("提示"));
-        QCOMPARE(parent, &w);
+        QCOMPARE(name, QStringLiteral("modeWarningBox"));
         QCOMPARE(countWritten(versionRead(11)), 0);
         // Once it is closed, the next "on" reply warns again.
         w.onReceiveHIDdata(modeFlagReply(1));
@@ -410,6 +410,32 @@ private slots:
         w.onReceiveHIDdata(modeFlagReply(1));
         Flashkit::setLanguage(Flashkit::Chinese);
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("The device is currently in firmware update mode.")});
+    }
+
+    // The dialog going while its warning is open takes the box with it: the
+    // box's loop ends, and nothing of the dialog is touched after.
+    void dialogGoingTakesItsModeWarning()
+    {
+        QPointer<FirmwareUpgradeWidget> w = new FirmwareUpgradeWidget;
+        BoxCloser boxes;
+        boxes.hold = true;
+        QPointer<QMessageBox> box;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (box || !w)
+                return;
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            delete w.data();
+            // A box left behind is closed, so its loop does not wait for ever.
+            boxes.hold = false;
+        });
+        probe.start(20);
+        QTimer::singleShot(0, w, [&] { w->onReceiveHIDdata(modeFlagReply(1)); });
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kLong);
+        QVERIFY(!box);
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("当前设备是固件升级模式")});
     }
 
     void malformedRepliesAreIgnored_data()

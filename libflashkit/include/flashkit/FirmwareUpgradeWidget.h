@@ -269,6 +269,7 @@ private:
     // processing still delivers see it and do nothing.
     bool m_destroying = false;
     // The mode-flag warning while it is open; a second one is not stacked.
+    // A window without a parent widget, deleted by the dialog.
     QPointer<QMessageBox> m_modeWarning;
 };
 

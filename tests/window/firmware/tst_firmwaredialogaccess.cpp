@@ -15,10 +15,16 @@
 #include "flashkit/FirmwareUpgradeWidget.h"
 #include "hid/SimHid.h"
 #include "outside/panelkit.h"
+#include "portwire/KelvoHIDManager.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 
@@ -168,6 +174,62 @@ private slots:
         // What the program shows stays the interface's own version.
         QCOMPARE(m_container->currentFirmwareVersion(), QStringLiteral("1.2.3"));
         QVERIFY(m_container->firmwareUpdateAvailable());
+    }
+
+    // An interface whose update-mode flag is set turns up while the dialog is
+    // open: the dialog's warning opens centred over it, with no warning from
+    // Qt on the way (Qt refused the dialog's child window as the box's
+    // transient parent at every opening), and closes with its Ok button.
+    void modeWarningOpensOverTheDialog()
+    {
+        Flashkit::FirmwareUpgradeWidget* dialog = m_container->upgradeWidget();
+        m_container->setUpgradeVisible(true);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+        // The box waits in its own event loop: it is looked at, and closed, from there.
+        QPointer<QMessageBox> box;
+        bool seen = false;
+        QRect boxOnScreen;
+        QRect dialogOnScreen;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (seen)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("modeWarningBox") && w->isVisible())
+                    box = qobject_cast<QMessageBox*>(w);
+            }
+            if (!box)
+                return;
+            seen = true;
+            // Both read as it opened, before a late report of the X server may move either.
+            boxOnScreen = box->geometry();
+            dialogOnScreen = QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        probe.start(10);
+
+        // The dialog connects to the interface, whose frames wait: warnings
+        // count from there on (until it is connected, the program warns that
+        // it cannot ask an interface for its firmware).
+        tbhid::SimHid& hid = tbhid::SimHid::instance();
+        hid.setWritesBlocked(true);
+        QVERIFY(m_world->plug(simworld::InterfaceSetup()));
+        const auto paths = m_world->hidPaths(QStringLiteral("kt40-live-r2"));
+        QVERIFY(!paths.empty());
+        hid.registers(paths.front())->setUpdateMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(Portwire::KelvoHIDManager::instance()->getConnected(), 10000);
+        QTest::failOnWarning(QRegularExpression());
+        hid.setWritesBlocked(false);
+
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 10000);
+        QTRY_VERIFY(!box);
+        // QDialog leaves room for a window frame, which it guesses when the
+        // window system reports none.
+        const QPoint off = boxOnScreen.center() - dialogOnScreen.center();
+        QVERIFY2(qAbs(off.x()) <= 40 && qAbs(off.y()) <= 40,
+                 qPrintable(QStringLiteral("box centred %1,%2 from the dialog's centre").arg(off.x()).arg(off.y())));
+        QVERIFY(dialog->isVisible());
     }
 
 private:
