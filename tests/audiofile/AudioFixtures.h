@@ -369,6 +369,18 @@ inline QString h264AndAac(const QString& path, const QString& format, int second
     return run("ffmpeg", args) ? path : QString();
 }
 
+// `source` with a second, louder AAC track after its own (a 880 Hz sine at
+// half scale), in the container `format`: the first track is the one played.
+inline QString withSecondAudio(const QString& path, const QString& source, const QString& format)
+{
+    return !source.isEmpty()
+                   && run("ffmpeg", {"-loglevel", "error", "-y", "-i", source, "-f", "lavfi", "-i",
+                                     "aevalsrc=0.5*sin(2*PI*880*t):s=44100:d=2", "-map", "0", "-map", "1:a", "-c:v",
+                                     "copy", "-c:a:0", "copy", "-c:a:1", "aac", "-f", format, path})
+               ? path
+               : QString();
+}
+
 // The audio of a file with video, copied as it is, without the video, into
 // the container `format` ("ipod" for an M4A, with its track list first;
 // "mpegts").

@@ -520,9 +520,13 @@ private slots:
         QTest::addColumn<int>("framesLess");
         const QString mp4 = h264AndAac(m_dir.filePath("h264 and aac.mp4"), "mp4");
         const QString ts = h264AndAac(m_dir.filePath("h264 and aac.ts"), "mpegts");
-        QTest::newRow("MP4, H.264 and AAC") << mp4 << audioAlone(m_dir.filePath("aac alone.m4a"), mp4, "ipod") << 0;
+        const QString m4a = audioAlone(m_dir.filePath("aac alone.m4a"), mp4, "ipod");
+        QTest::newRow("MP4, H.264 and AAC") << mp4 << m4a << 0;
         QTest::newRow("MPEG-TS, H.264 and AAC")
             << ts << audioAlone(m_dir.filePath("aac alone.ts"), ts, "mpegts") << 1024 * 48000 / 44100;
+        // Of two audio streams the first is heard, as it was through playbin.
+        QTest::newRow("MP4, H.264 and two AACs")
+            << withSecondAudio(m_dir.filePath("two aacs.mp4"), mp4, "mp4") << m4a << 0;
     }
     void videoDecodesItsAudioAlone()
     {
