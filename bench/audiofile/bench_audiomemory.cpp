@@ -72,6 +72,7 @@
 // the last, and the resident memory once malloc_trim(0) has given back what
 // the allocator kept free (in the heaps of every thread), with the time the
 // trim took.
+#include "AllocatorThresholds.h"
 #include "AudioBenchFiles.h"
 #include "AudioFileDecoder.h"
 #include "AudioFileOutcomeText.h"
@@ -510,6 +511,8 @@ int repeat(const QString& self, const QStringList& kinds, const QString& dir, co
 
 int main(int argc, char** argv)
 {
+    // As the program starts: the children measure what it keeps.
+    AllocatorThresholds::fix();
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
     QStringList args;
