@@ -20,7 +20,7 @@
 // most glibc would raise that threshold to) comes from the heaps, so a clip's
 // room is used again as glibc uses it once the threshold has risen (mapped
 // afresh for every clip, the pages of a ten-second clip's two copies took the
-// window's thread some 40 ms more per load). Longer blocks (a clip of more
+// window's thread 45 to 85 ms more per load). Longer blocks (a clip of more
 // than 87 s) are mapped, as before.
 //
 // Main thread, once, first thing in main(), before any other thread starts.
