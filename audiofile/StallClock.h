@@ -19,8 +19,9 @@
 // taken the longest that any one thread of the process waited for a
 // processor during the step, yet at least a FloorShare-th of the step counts:
 // on a machine so busy that some thread of the process waits all the time,
-// a decoding that hangs is still stopped, after at most FloorShare times the
-// stall time. Without schedstat only the pauses are taken out.
+// a decoding that hangs is still stopped, at the latest after FloorShare
+// times the stall time of ticks that come when due. Without schedstat only
+// the pauses are taken out.
 //
 // Which threads: the decoding's own are out of reach where QtMultimedia
 // decodes (its pipeline is its own), so the clock watches every thread of
@@ -31,9 +32,9 @@
 // every hang to the floor. A thread outside the decoding that waits takes
 // time off too, never below the floor.
 //
-// Not thread-safe: its owner's thread only (the window's, for the
-// decoder). read() reads the process's files; everything else is
-// arithmetic on what it is given, so a test can drive it.
+// read() and nowNs(): any thread; read() reads the process's files. The
+// rest: its owner's thread only (the window's, for the decoder), and
+// nothing but arithmetic on what it is given, so a test can drive it.
 class StallClock
 {
 public:
