@@ -629,10 +629,11 @@ private slots:
     // process is let go, and decodes whole: the stall time counts only time
     // in which the decoding could have moved. The decoding runs in a process
     // of its own, after a short one there, which stops itself as soon as
-    // GStreamer's part has begun (the stall time counts from there; the
-    // decoding was refused as the process went on) or once its first audio
-    // has come; by both of GStreamer's ways: QtMultimedia for the MP3, the
-    // program's own pipeline after the stream probe for the music video.
+    // GStreamer's part has begun (the stall time counts from there: counted
+    // on the wall clock, it refused the decoding as soon as the process
+    // went on) or once its first audio has come; by both of GStreamer's
+    // ways: QtMultimedia for the MP3, the program's own pipeline after the
+    // stream probe for the music video.
     void stoppedProcessDecodes_data()
     {
         QTest::addColumn<QString>("file");

@@ -8,11 +8,14 @@
 #include "StallClock.h"
 #include "TestMain.h"
 
+#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <unistd.h>
