@@ -355,7 +355,8 @@ int main(int argc, char** argv)
     // Before anything is made: a person asking for the options waits for
     // nothing.
     static const QStringList kKeys{"--repeat", "--counts", "--stall", "--files", "--places", "--minutes", "--dir"};
-    const bool child = args.size() > 1 && (args[1] == "--one" || args[1] == "--many");
+    // The run's own children: "--one PLACE FILE" and "--many FILE COUNTS STALL".
+    const bool child = (args.size() == 4 && args[1] == "--one") || (args.size() == 5 && args[1] == "--many");
     for (int i = 1; !child && i < args.size(); i += 2) {
         if (args[i] == "-h" || args[i] == "--help") {
             std::fputs(kUsage, stdout);
@@ -372,9 +373,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     audiobench::useOwnHome(home);
     QApplication app(argc, argv);
-    if (args.size() == 4 && args[1] == "--one")
+    if (child && args[1] == "--one")
         return measure(args[2], args[3]);
-    if (args.size() == 5 && args[1] == "--many") {
+    if (child) {
         QList<int> counts;
         for (const QString& c : args[3].split(','))
             counts << std::max(1, c.toInt());
