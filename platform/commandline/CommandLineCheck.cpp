@@ -52,7 +52,7 @@ QString usageOf(const QCommandLineParser& parser, const QString& program)
 } // namespace
 
 CommandLineCheck::Answer CommandLineCheck::read(QCommandLineParser& parser, const QStringList& arguments,
-                                                Application application, int most)
+                                                Application application)
 {
     // Qt's options are single-dash words (-platform xcb); so -h is too.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -78,21 +78,19 @@ CommandLineCheck::Answer CommandLineCheck::read(QCommandLineParser& parser, cons
     QString wrong;
     if (!parsed)
         wrong = parser.errorText();
-    else if (parser.positionalArguments().size() > most)
-        wrong = most == 0 ? QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().at(0))
-                          : QStringLiteral("too many arguments (at most %1)").arg(most);
+    else if (!parser.positionalArguments().isEmpty())
+        wrong = QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().at(0));
     if (!wrong.isEmpty())
         return {Answer::Kind::Refuse, QStringLiteral("%1: %2\n%3").arg(program, wrong, usageOf(parser, program))};
     return {};
 }
 
-void CommandLineCheck::answer(QCommandLineParser& parser, int argc, const char* const* argv, Application application,
-                              int most)
+void CommandLineCheck::answer(QCommandLineParser& parser, int argc, const char* const* argv, Application application)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const Answer answer = read(parser, arguments, application, most);
+    const Answer answer = read(parser, arguments, application);
     if (answer.kind == Answer::Kind::Run)
         return;
     const bool help = answer.kind == Answer::Kind::Help;

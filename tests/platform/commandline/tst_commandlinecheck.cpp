@@ -22,49 +22,44 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<App>("application");
-        QTest::addColumn<int>("most");
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("said"); // in the answer's text
 
-        QTest::newRow("nothing") << QStringList{} << App::Core << 0 << Kind::Run << QString();
-        QTest::newRow("own option") << QStringList{"--out", "a.wav", "--editor"} << App::Core << 0 << Kind::Run
+        QTest::newRow("nothing") << QStringList{} << App::Core << Kind::Run << QString();
+        QTest::newRow("own option") << QStringList{"--out", "a.wav", "--editor"} << App::Core << Kind::Run
                                     << QString();
-        QTest::newRow("-h") << QStringList{"-h"} << App::Core << 0 << Kind::Help << "Usage: demo [options]";
-        QTest::newRow("--help") << QStringList{"--help"} << App::Widgets << 0 << Kind::Help << "--out <file>";
+        QTest::newRow("-h") << QStringList{"-h"} << App::Core << Kind::Help << "Usage: demo [options]";
+        QTest::newRow("--help") << QStringList{"--help"} << App::Widgets << Kind::Help << "--out <file>";
         QTest::newRow("help after an unknown option")
-            << QStringList{"--bogus", "--help"} << App::Core << 0 << Kind::Help << "Usage: demo";
+            << QStringList{"--bogus", "--help"} << App::Core << Kind::Help << "Usage: demo";
         QTest::newRow("help in an option's place")
-            << QStringList{"--out", "-h"} << App::Core << 0 << Kind::Help << "Usage: demo";
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << App::Widgets << 0 << Kind::Refuse
+            << QStringList{"--out", "-h"} << App::Core << Kind::Help << "Usage: demo";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << App::Widgets << Kind::Refuse
                                         << "demo: Unknown option 'bogus'.\nUsage: demo [options]";
-        QTest::newRow("missing value") << QStringList{"--out"} << App::Core << 0 << Kind::Refuse
+        QTest::newRow("missing value") << QStringList{"--out"} << App::Core << Kind::Refuse
                                        << "Missing value after '--out'.";
-        QTest::newRow("an argument") << QStringList{"x.wav"} << App::Core << 0 << Kind::Refuse
+        QTest::newRow("an argument") << QStringList{"x.wav"} << App::Core << Kind::Refuse
                                      << "demo: unexpected argument x.wav";
-        QTest::newRow("arguments taken") << QStringList{"x.wav", "y.wav"} << App::Core << 2 << Kind::Run << QString();
-        QTest::newRow("an argument too many")
-            << QStringList{"x", "y", "z"} << App::Core << 2 << Kind::Refuse << "too many arguments (at most 2)";
         // Qt's options of the application made, in the forms Qt reads them.
-        QTest::newRow("-platform of a GUI") << QStringList{"-platform", "xcb", "--editor"} << App::Gui << 0
+        QTest::newRow("-platform of a GUI") << QStringList{"-platform", "xcb", "--editor"} << App::Gui
                                             << Kind::Run << QString();
-        QTest::newRow("--platform of widgets") << QStringList{"--platform", "offscreen"} << App::Widgets << 0
+        QTest::newRow("--platform of widgets") << QStringList{"--platform", "offscreen"} << App::Widgets
                                                << Kind::Run << QString();
-        QTest::newRow("-style= of widgets") << QStringList{"-style=fusion", "-reverse"} << App::Widgets << 0
+        QTest::newRow("-style= of widgets") << QStringList{"-style=fusion", "-reverse"} << App::Widgets
                                             << Kind::Run << QString();
-        QTest::newRow("-qmljsdebugger of any") << QStringList{"-qmljsdebugger=port:1234"} << App::Core << 0
+        QTest::newRow("-qmljsdebugger of any") << QStringList{"-qmljsdebugger=port:1234"} << App::Core
                                                << Kind::Run << QString();
         QTest::newRow("-platform of a QCoreApplication")
-            << QStringList{"-platform", "xcb"} << App::Core << 0 << Kind::Refuse << "Unknown option 'platform'.";
+            << QStringList{"-platform", "xcb"} << App::Core << Kind::Refuse << "Unknown option 'platform'.";
         QTest::newRow("-style of a QGuiApplication")
-            << QStringList{"-style", "fusion"} << App::Gui << 0 << Kind::Refuse << "Unknown option 'style'.";
+            << QStringList{"-style", "fusion"} << App::Gui << Kind::Refuse << "Unknown option 'style'.";
         QTest::newRow("-platform without its value")
-            << QStringList{"-platform"} << App::Gui << 0 << Kind::Refuse << "Missing value after '-platform'.";
+            << QStringList{"-platform"} << App::Gui << Kind::Refuse << "Missing value after '-platform'.";
     }
     void read()
     {
         QFETCH(QStringList, arguments);
         QFETCH(App, application);
-        QFETCH(int, most);
         QFETCH(Kind, kind);
         QFETCH(QString, said);
 
@@ -72,7 +67,7 @@ private slots:
         parser.addOption({QStringLiteral("out"), QStringLiteral("The file to write."), QStringLiteral("file")});
         parser.addOption({QStringLiteral("editor"), QStringLiteral("Open the editor.")});
         const CommandLineCheck::Answer answer =
-            CommandLineCheck::read(parser, QStringList{QStringLiteral("/build/bin/demo")} + arguments, application, most);
+            CommandLineCheck::read(parser, QStringList{QStringLiteral("/build/bin/demo")} + arguments, application);
         QVERIFY2(answer.kind == kind, qPrintable(answer.text));
         QVERIFY2(answer.text.contains(said), qPrintable(answer.text));
         // Qt's options stay out of the usage.
@@ -87,11 +82,11 @@ private slots:
         parser.addOption({QStringLiteral("out"), QStringLiteral("The file to write."), QStringLiteral("file")});
         const CommandLineCheck::Answer answer = CommandLineCheck::read(
             parser, {QStringLiteral("demo"), QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--out"),
-                     QStringLiteral("a.wav"), QStringLiteral("b")},
-            App::Gui, 1);
+                     QStringLiteral("a.wav")},
+            App::Gui);
         QVERIFY(answer.kind == Kind::Run);
         QCOMPARE(parser.value(QStringLiteral("out")), QStringLiteral("a.wav"));
-        QCOMPARE(parser.positionalArguments(), QStringList{QStringLiteral("b")});
+        QCOMPARE(parser.value(QStringLiteral("platform")), QStringLiteral("xcb"));
     }
 };
 
