@@ -54,36 +54,47 @@ struct Result {
 };
 
 // The program in a folder of its own (home, temporary and runtime folders,
-// working folder) without a display.
-Result run(const QString& program, const QString& option)
+// working folder) without a display; started at once, so that the runs of a
+// row go side by side.
+class Run
 {
-    Result result;
-    QTemporaryDir box;
-    if (!box.isValid())
-        return result;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "TONEBENCH_FLASHTOOL_DIR", "TONEBENCH_SIM_SOCKET"})
-        env.remove(QString::fromLatin1(name));
-    for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR"})
-        env.insert(QString::fromLatin1(name), box.path());
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(box.path());
-    process.start(QDir(QFile::decodeName(TB_PROGRAM_FOLDER)).filePath(program), {option});
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.status = -1;
-    } else {
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+public:
+    Run(const QString& program, const QString& option)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "XDG_CACHE_HOME", "TONEBENCH_FLASHTOOL_DIR", "TONEBENCH_SIM_SOCKET"})
+            env.remove(QString::fromLatin1(name));
+        for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR"})
+            env.insert(QString::fromLatin1(name), m_box.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(m_box.path());
+        m_process.start(QDir(QFile::decodeName(TB_PROGRAM_FOLDER)).filePath(program), {option});
+        m_process.closeWriteChannel();
     }
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    result.made = QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    return result;
-}
+
+    Result finish()
+    {
+        Result result;
+        if (!m_box.isValid())
+            return result;
+        if (!m_process.waitForFinished(120000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        } else {
+            result.status = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+        }
+        result.out = QString::fromLocal8Bit(m_process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(m_process.readAllStandardError());
+        result.made =
+            QDir(m_box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return result;
+    }
+
+private:
+    QTemporaryDir m_box;
+    QProcess m_process;
+};
 
 QByteArray said(const QString& option, const Result& r)
 {
@@ -117,14 +128,17 @@ private slots:
             return r.made.isEmpty() && (started.isEmpty() || (!r.out.contains(started) && !r.err.contains(started)));
         };
 
-        const Result help = run(program, QStringLiteral("-h"));
+        Run helpRun(program, QStringLiteral("-h"));
+        Run longHelpRun(program, QStringLiteral("--help"));
+        Run unknownRun(program, QStringLiteral("--bogus"));
+        const Result help = helpRun.finish();
+        const Result longHelp = longHelpRun.finish();
+        const Result unknown = unknownRun.finish();
         QVERIFY2(help.status == 0 && help.out.contains(QStringLiteral("usage"), Qt::CaseInsensitive)
                      && help.err.isEmpty() && quiet(help),
                  said(QStringLiteral("-h"), help));
-        const Result longHelp = run(program, QStringLiteral("--help"));
         QVERIFY2(longHelp.status == 0 && longHelp.out == help.out && longHelp.err.isEmpty() && quiet(longHelp),
                  said(QStringLiteral("--help"), longHelp));
-        const Result unknown = run(program, QStringLiteral("--bogus"));
         QVERIFY2(unknown.status == 2 && unknown.out.isEmpty() && unknown.err.contains(help.out) && quiet(unknown),
                  said(QStringLiteral("--bogus"), unknown));
     }
