@@ -522,7 +522,10 @@ int main(int argc, char** argv)
     // nothing.
     static const QStringList kKeys{"--repeat", "--counts", "--stall", "--pads", "--seconds",
                                    "--files", "--places", "--minutes", "--dir"};
-    const bool child = args.size() > 1 && (args[1] == "--one" || args[1] == "--many" || args[1] == "--padloads");
+    // The run's own children: "--one PLACE FILE", "--many FILE COUNTS STALL"
+    // and "--padloads COUNTS FILE...".
+    const bool child = (args.size() == 4 && args[1] == "--one") || (args.size() == 5 && args[1] == "--many")
+                       || (args.size() >= 4 && args[1] == "--padloads");
     for (int i = 1; !child && i < args.size(); i += 2) {
         if (args[i] == "-h" || args[i] == "--help") {
             std::fputs(kUsage, stdout);
@@ -539,9 +542,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     audiobench::useOwnHome(home);
     QApplication app(argc, argv);
-    if (args.size() == 4 && args[1] == "--one")
+    if (child && args[1] == "--one")
         return measure(args[2], args[3]);
-    if (args.size() == 5 && args[1] == "--many") {
+    if (child) {
         QList<int> counts;
         for (const QString& c : args[3].split(','))
             counts << std::max(1, c.toInt());
