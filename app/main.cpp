@@ -1,6 +1,7 @@
 // ToneBench's entry: starts the services in their order, wires them, loads
 // the main window and runs the event loop; shuts them down in order at quit.
 #include "ActivationServer.h"
+#include "AllocatorThresholds.h"
 #include "AppVersionManager.h"
 #include "AudioChannelManage.h"
 #include "AudioRecorderWorker.h"
@@ -70,6 +71,8 @@ const char* const kIconPath = ":/res/tonebench_icon.ico";
 
 int main(int argc, char** argv)
 {
+    // Before any thread allocates: see the class for why.
+    AllocatorThresholds::fix();
     // Before anything is logged: without a display this line is all the output.
     const QString noDisplay = DisplayCheck::missingDisplayMessage(argc, argv);
     if (!noDisplay.isEmpty()) {

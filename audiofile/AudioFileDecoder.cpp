@@ -8,6 +8,7 @@
 #include "GstFileType.h"
 #include "GstSetup.h"
 #include "SndfileDecoding.h"
+#include "StallClock.h"
 #include "StereoResampler.h"
 #include "StreamProbe.h"
 #include "SvxLayout.h"
@@ -326,12 +327,20 @@ bool AudioFileDecoder::takeLinkedAudio()
     return takePiece(m_piece.data(), int64_t(m_piece.size()), 2);
 }
 
+// The stall time counts only time in which the decoding could have moved
+// (StallClock), read at each tick on this thread.
 void AudioFileDecoder::startStallTimer()
 {
+    m_stallClock.start(StallClock::read());
     m_stall = new QTimer(this);
-    m_stall->setSingleShot(true);
-    m_stall->setInterval(m_stallMs);
-    connect(m_stall, &QTimer::timeout, this, &AudioFileDecoder::onGstStalled);
+    m_stall->setInterval(StallClock::TickMs);
+    // Never early: each tick counts at least a tenth of a whole tick.
+    m_stall->setTimerType(Qt::PreciseTimer);
+    connect(m_stall, &QTimer::timeout, this, [this] {
+        m_stallClock.tick(StallClock::read());
+        if (m_stallClock.countedMs() >= m_stallMs)
+            onGstStalled();
+    });
     m_stall->start();
 }
 
@@ -440,7 +449,7 @@ bool AudioFileDecoder::takePiece(const float* samples, int64_t count, int channe
     const size_t before = m_samples.size();
     appendStereo(m_samples, samples, count, channels);
     keepBounded(before);
-    m_stall->start();
+    m_stallClock.restart(StallClock::nowNs());
     emit progressed(qint64(frames()));
     return true;
 }
@@ -490,12 +499,12 @@ void AudioFileDecoder::onGstStalled()
     // Audio that came while this thread was busy elsewhere is waiting to be
     // read: the decoding moves.
     if (m_qt && m_qt->bufferAvailable()) {
-        m_stall->start();
+        m_stallClock.restart(StallClock::nowNs());
         return;
     }
     if (m_linked) {
         takeLinkedAudio();
-        if (m_outcome != Outcome::Pending || m_stall->isActive())
+        if (m_outcome != Outcome::Pending || m_stallClock.countedMs() < m_stallMs)
             return;
     }
     // GStreamer either stalls on a file or refuses it, as it pleases: told

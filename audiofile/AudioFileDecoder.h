@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GstFileType.h"
+#include "StallClock.h"
 
 #include <QAudioDecoder>
 #include <QObject>
@@ -55,7 +56,9 @@ class StreamProbe;
 // gives. The time counts from the last piece of audio, not from the start,
 // so a long file that keeps coming is never cut; before the first piece it
 // counts from the start of GStreamer's part, the probe of the streams
-// included.
+// included. Only time in which the decoding could have moved counts
+// (StallClock): not the time the process was stopped, nor the time its
+// threads waited for a processor on a busy machine.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -85,7 +88,8 @@ public:
     static constexpr int64_t DefaultFrameLimit = int64_t(LimitMinutes) * 60 * SampleRate;
     // The highest rate read here; a file beyond it goes to GStreamer.
     static constexpr uint32_t MaxPcmRate = 768000;
-    // How long a decoding through GStreamer may go without new audio.
+    // How long a decoding through GStreamer may go without new audio, in
+    // time it could have moved (StallClock).
     static constexpr int DefaultStallMs = 5000;
 
     explicit AudioFileDecoder(const QString& path, QObject* parent = nullptr);
@@ -169,5 +173,7 @@ private:
     // goes back to the decoding for the next piece.
     std::vector<float> m_piece;
     QAudioDecoder* m_qt = nullptr;
+    // Ticks the stall clock while GStreamer decodes.
     QTimer* m_stall = nullptr;
+    StallClock m_stallClock;
 };

@@ -197,10 +197,12 @@ function(tb_build_paths target)
 endfunction()
 
 # tb_add_benchmark(NAME name SOURCES ... LIBS ...)
+# A Google Benchmark program; its main() reads its command line with
+# bench/support/BenchmarkOptions.h (the library tbbenchoptions of bench/).
 function(tb_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
+  target_link_libraries(${B_NAME} PRIVATE tbbenchoptions ${B_LIBS})
 endfunction()
 
 # tb_autogen_follow_sources()

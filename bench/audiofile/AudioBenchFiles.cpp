@@ -49,19 +49,32 @@ QString makeClip(const QString& folder, const QString& format, double seconds)
     return QFileInfo::exists(file) ? file : QString();
 }
 
-QString makeMusicVideo(const QString& folder, double seconds)
+QString makeMusicVideo(const QString& folder, double seconds, int lines, const QString& container)
 {
+    static const QStringList kContainers{"mp4", "mkv", "ts", "webm"};
+    if (!kContainers.contains(container) || lines < 2)
+        return {};
     const QString wav = makeClip(folder, "wav", seconds);
-    const QString file = QDir(folder).filePath(QStringLiteral("music_video_%1s.mp4").arg(seconds));
+    // The first kind made keeps the name it had: a folder of files kept from
+    // an earlier run is used again.
+    const QString name = lines == 1080 ? QStringLiteral("music_video_%1s.%2").arg(seconds).arg(container)
+                                       : QStringLiteral("music_video_%1s_%2p.%3").arg(seconds).arg(lines).arg(container);
+    const QString file = QDir(folder).filePath(name);
     if (wav.isEmpty())
         return {};
     if (QFileInfo::exists(file))
         return file;
-    return runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-i",
-                              wav, "-t", QString::number(seconds), "-c:v", "libx264", "-preset", "veryfast", "-b:v",
-                              "6M", "-c:a", "aac", "-b:a", "192k", file})
-               ? file
-               : QString();
+    const int width = (lines * 16 / 9 + 1) / 2 * 2;
+    const QString bitrate = QStringLiteral("%1k").arg(qint64(6000) * width * lines / (1920 * 1080));
+    QStringList codings{"-c:v", "libx264", "-preset", "veryfast", "-b:v", bitrate, "-c:a", "aac", "-b:a", "192k"};
+    if (container == "webm")
+        codings = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-b:v", bitrate,
+                   "-c:a", "libopus", "-b:a", "192k"};
+    QStringList args{"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(width).arg(lines), "-i", wav, "-t",
+                     QString::number(seconds)};
+    args << codings << "-f" << (container == "mkv" ? QStringLiteral("matroska") : container == "ts" ? QStringLiteral("mpegts") : container) << file;
+    return runTool("ffmpeg", args) ? file : QString();
 }
 
 QString audioAlone(const QString& video)

@@ -21,10 +21,14 @@ bool runTool(const QString& program, const QStringList& args);
 QString makeClip(const QString& folder, const QString& format, double seconds);
 
 // A music video as people download them, made once in FOLDER and used
-// again: `seconds` of 1080p H.264 at 6 Mbit/s (a moving test picture, 30
-// frames a second) and the clip's sound as AAC at 192 kbit/s, in MP4, by
-// ffmpeg. Empty when ffmpeg fails.
-QString makeMusicVideo(const QString& folder, double seconds);
+// again: `seconds` of H.264 video `lines` high, 16:9 (a moving test picture,
+// 30 frames a second; 6 Mbit/s at 1080 lines, fewer in proportion to the
+// picture below), and the clip's sound as AAC at 192 kbit/s, by ffmpeg, in
+// `container`: "mp4", "mkv" (Matroska) or "ts" (MPEG-TS); "webm" holds the
+// codings WebM allows instead, VP9 and Opus. Empty when ffmpeg fails or the
+// container is unknown.
+QString makeMusicVideo(const QString& folder, double seconds, int lines = 1080,
+                       const QString& container = QStringLiteral("mp4"));
 
 // The audio of a file with video, copied as it is into an M4A beside it
 // (made once): the same audio without the video. Empty when ffmpeg fails.

@@ -17,7 +17,9 @@
 // (a temporary folder by default; files already there are used again). Each
 // figure is the fastest of N loads (5 by default): whatever else runs on the
 // machine only adds to a load's time. A load that takes longer than the
-// time-out is stopped and shown as "> T". The last lines compare the pad's
+// time-out is stopped and shown as "> T"; a file that does not load is shown
+// as "failed" as soon as the pad or the replacement gives up on it, and the
+// program then ends with status 1. The last lines compare the pad's
 // time per minute across the lengths (longest over shortest, and the range
 // over all lengths: a few milliseconds of fixed cost weigh on the shortest
 // clip) and with the replacement's (pad over replacement), per format. The
@@ -27,7 +29,8 @@
 // MP4, by ffmpeg) is loaded on the pad instead, by turns with the same
 // audio alone (its AAC copied into an M4A), N times each: every load, the
 // median of each, and the video's median over the audio's. A decoding that
-// decoded the video too took many times the audio's time.
+// decoded the video too took many times the audio's time. The first load
+// that fails or is stopped ends the run, with status 1.
 #include "AudioBenchFiles.h"
 #include "FileChooser.h"
 #include "In1MusicReplacer.h"
@@ -75,6 +78,13 @@ struct Options
     QString dir;
 };
 
+// What loading a file came to: its seconds, or why there are none.
+struct Timing
+{
+    std::optional<double> seconds;
+    bool failed = false; // did not load; without seconds and not failed, the time-out stopped it
+};
+
 // Runs the event loop until done() or the time-out; the seconds taken.
 template <typename Done>
 std::optional<double> waitFor(Done done, double timeout)
@@ -102,20 +112,26 @@ public:
         renew();
     }
 
-    // Drops the file on the first pad and waits for its clip.
-    std::optional<double> load(const QString& file, double timeout)
+    // Drops the file on the first pad and waits for its clip, or for the
+    // pad to show that the file failed.
+    Timing load(const QString& file, double timeout)
     {
         m_loaded.reset();
         QElapsedTimer t;
         t.start();
         QWidget* pad = m_widget->findChild<QWidget*>("pad0");
         paddrop::dropOn(m_widget.get(), paddrop::centreOf(m_widget.get(), pad), {QUrl::fromLocalFile(file)});
-        const auto waited = waitFor([this] { return m_loaded.has_value(); }, timeout);
-        if (!waited)
+        const auto failed = [pad] { return pad->property("stateName").toString() == QLatin1String("failed"); };
+        const auto waited = waitFor([&] { return m_loaded.has_value() || failed(); }, timeout);
+        if (!waited) {
             renew(); // the only way to stop a pad's decoding
-        else if (*m_loaded == 0)
+            return {};
+        }
+        if (!m_loaded || *m_loaded == 0) {
             std::fprintf(stderr, "the pad loaded nothing of %s\n", qPrintable(file));
-        return waited ? std::optional<double>(t.nsecsElapsed() / 1e9) : std::nullopt;
+            return {std::nullopt, true};
+        }
+        return {t.nsecsElapsed() / 1e9};
     }
 
 private:
@@ -133,7 +149,7 @@ private:
 class In1Rig
 {
 public:
-    std::optional<double> load(const QString& file, double timeout)
+    Timing load(const QString& file, double timeout)
     {
         m_voice.loaded.reset();
         m_chooser.path = file;
@@ -143,7 +159,11 @@ public:
         const auto waited = waitFor([this] { return !m_replacer.isDecoding(); }, timeout);
         if (!waited || !m_voice.loaded || *m_voice.loaded == 0)
             std::fprintf(stderr, "the replacement loaded nothing of %s\n", qPrintable(file));
-        return waited ? std::optional<double>(t.nsecsElapsed() / 1e9) : std::nullopt;
+        if (!waited)
+            return {};
+        if (!m_voice.loaded || *m_voice.loaded == 0)
+            return {std::nullopt, true};
+        return {t.nsecsElapsed() / 1e9};
     }
 
 private:
@@ -170,9 +190,11 @@ double fastest(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-QString figure(std::optional<double> seconds, double timeout)
+QString figure(const Timing& timing, double timeout)
 {
-    return seconds ? QString::number(*seconds, 'f', 3) : QStringLiteral("> %1").arg(timeout);
+    if (timing.seconds)
+        return QString::number(*timing.seconds, 'f', 3);
+    return timing.failed ? QStringLiteral("failed") : QStringLiteral("> %1").arg(timeout);
 }
 
 [[noreturn]] void refuse(const QString& why)
@@ -240,16 +262,16 @@ int videos(const Options& o, const QString& dir, PadRig& pad)
         std::vector<double> videoTimes;
         std::vector<double> audioTimes;
         for (int r = 0; r < o.repeat; ++r) {
-            const auto v = pad.load(video, o.timeout);
-            const auto a = pad.load(audio, o.timeout);
-            if (!v || !a) {
+            const Timing v = pad.load(video, o.timeout);
+            const Timing a = pad.load(audio, o.timeout);
+            if (!v.seconds || !a.seconds) {
                 std::printf("%5d s %5d %10s %10s\n", seconds, r + 1, qPrintable(figure(v, o.timeout)),
                             qPrintable(figure(a, o.timeout)));
                 return 1;
             }
-            videoTimes.push_back(*v);
-            audioTimes.push_back(*a);
-            std::printf("%5d s %5d %10.3f %10.3f\n", seconds, r + 1, *v, *a);
+            videoTimes.push_back(*v.seconds);
+            audioTimes.push_back(*a.seconds);
+            std::printf("%5d s %5d %10.3f %10.3f\n", seconds, r + 1, *v.seconds, *a.seconds);
             std::fflush(stdout);
         }
         const double v = median(videoTimes);
@@ -285,6 +307,7 @@ int main(int argc, char** argv)
                 "pad/in1");
     std::map<QString, std::vector<std::optional<double>>> padPerMinute;
     std::map<QString, std::vector<std::optional<double>>> ratios;
+    bool anyFailed = false;
     for (const QString& format : o.formats) {
         for (const int seconds : o.lengths) {
             const QString file = audiobench::makeClip(dir, format, seconds);
@@ -292,28 +315,33 @@ int main(int argc, char** argv)
                 return 1;
             std::vector<double> padTimes;
             std::vector<double> in1Times;
-            bool padStopped = false;
+            std::optional<Timing> padStopped; // the pad's first load without seconds ends its loads of the file
+            bool in1Failed = false;
             for (int r = 0; r < o.repeat; ++r) {
                 if (!padStopped) {
-                    const auto t = pad.load(file, o.timeout);
-                    if (t)
-                        padTimes.push_back(*t);
+                    const Timing t = pad.load(file, o.timeout);
+                    if (t.seconds)
+                        padTimes.push_back(*t.seconds);
                     else
-                        padStopped = true;
+                        padStopped = t;
                 }
-                if (const auto t = in1.load(file, o.timeout))
-                    in1Times.push_back(*t);
+                const Timing t = in1.load(file, o.timeout);
+                if (t.seconds)
+                    in1Times.push_back(*t.seconds);
+                in1Failed = in1Failed || t.failed;
             }
             const double minutes = seconds / 60.0;
-            const std::optional<double> padS = padStopped ? std::nullopt : std::optional<double>(fastest(padTimes));
-            const std::optional<double> in1S =
-                in1Times.empty() ? std::nullopt : std::optional<double>(fastest(in1Times));
-            const auto per = [minutes](std::optional<double> s) {
-                return s ? std::optional<double>(*s / minutes) : std::nullopt;
+            const Timing padS = padStopped ? *padStopped : Timing{fastest(padTimes)};
+            const Timing in1S = in1Failed ? Timing{std::nullopt, true}
+                                : in1Times.empty() ? Timing{}
+                                                   : Timing{fastest(in1Times)};
+            anyFailed = anyFailed || padS.failed || in1S.failed;
+            const auto per = [minutes](const Timing& t) {
+                return t.seconds ? Timing{*t.seconds / minutes} : t;
             };
             const std::optional<double> ratio =
-                padS && in1S ? std::optional<double>(*padS / *in1S) : std::nullopt;
-            padPerMinute[format].push_back(per(padS));
+                padS.seconds && in1S.seconds ? std::optional<double>(*padS.seconds / *in1S.seconds) : std::nullopt;
+            padPerMinute[format].push_back(per(padS).seconds);
             ratios[format].push_back(ratio);
             std::printf("%-6s %6d s %10s %10s %10s %10s %8s\n", qPrintable(format), seconds,
                         qPrintable(figure(padS, o.timeout)), qPrintable(figure(per(padS), o.timeout / minutes)),
@@ -352,5 +380,5 @@ int main(int argc, char** argv)
                     qPrintable(range),
                     qPrintable(QString::number(worst, 'f', 2)), all ? "" : " (some pad loads stopped)");
     }
-    return 0;
+    return anyFailed ? 1 : 0;
 }

@@ -54,6 +54,25 @@
 // decoding's outcome; and last the growth from the first count to the last.
 // --stall sets the decoder's stall time (by default its own, 5000 ms): a
 // shorter one ends the FLV head's stalled decodings sooner.
+//
+//   bench_audiomemory --pads mp4,mkv,ts,webm,mp3,wav [--counts 100,200,300]
+//                     [--seconds 10] [--dir FOLDER]
+//
+// What a person who loads pads all day leaves in the process: one file after
+// another chosen through a pad's preset dialog, as the window does (its "…"
+// button, "Choose", a file in Qt's file dialog), pads 1 to 8 by turns, each
+// clip handed to the process mixer; the kinds by turns too, in one child
+// process. The files, of --seconds each (made in FOLDER once):
+//   mp4, mkv, ts  a music video: 720p H.264 and AAC in MP4, Matroska or
+//                 MPEG-TS by ffmpeg (the probe, then the audio alone);
+//   webm          the same in WebM, VP9 and Opus;
+//   mp3, wav      its sound alone (QtMultimedia; read here).
+// After each count of loads it prints the same columns as --repeat, the
+// pad's state for the last outcome; last the growth from the first count to
+// the last, and the resident memory once malloc_trim(0) has given back what
+// the allocator kept free (in the heaps of every thread), with the time the
+// trim took.
+#include "AllocatorThresholds.h"
 #include "AudioBenchFiles.h"
 #include "AudioFileDecoder.h"
 #include "AudioFileOutcomeText.h"
@@ -66,14 +85,18 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +108,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: bench_audiomemory [--files wav,mp3,wide] [--places in1,pad] [--minutes 11.5] [--dir FOLDER]\n"
     "       bench_audiomemory --repeat KINDS [--counts 100,400] [--stall MS] [--dir FOLDER]\n"
+    "       bench_audiomemory --pads KINDS [--counts 100,200,300] [--seconds 10] [--dir FOLDER]\n"
     "  --files    the long files to load once each: wav, mp3, wide (default wav,mp3,wide)\n"
     "  --places   where each is loaded: in1 (the \"In 1\" music), pad (default in1,pad)\n"
     "  --minutes  length of the wav and mp3 files (default 11.5)\n"
@@ -92,6 +116,10 @@ constexpr char kUsage[] =
     "             mp3, mp3tag, ircam, avi, flvhead, ogv, ts, tsaac\n"
     "  --counts   after how many decodings the memory is printed (default 100,400)\n"
     "  --stall    the decoder's stall time in ms (default its own, 5000)\n"
+    "  --pads     load files of these kinds through the pads' dialogs, pads 1 to 8 by turns,\n"
+    "             in one process: mp4, mkv, ts, webm (720p music videos), mp3, wav\n"
+    "             (counts by default 100,200,300)\n"
+    "  --seconds  length of the files the pads load (default 10)\n"
     "  --dir      folder of the files, kept for the next run (default a temporary one)\n"
     "  -h, --help this text\n";
 
@@ -303,6 +331,142 @@ int decodeMany(const QString& file, const QList<int>& counts, int stallMs)
     return 0;
 }
 
+// A file for --pads, made in DIR once.
+QString makePadFile(const QString& dir, const QString& kind, double seconds)
+{
+    if (kind == "mp3" || kind == "wav")
+        return audiobench::makeClip(dir, kind, seconds);
+    return audiobench::makeMusicVideo(dir, seconds, 720, kind);
+}
+
+// The pads' preset dialog: a window of its own, made at its first opening.
+QDialog* presetDialog()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("presetDialog"))
+            return qobject_cast<QDialog*>(w);
+    }
+    return nullptr;
+}
+
+// Chooses FILE for pad INDEX as a person does: the pad's "…", "Choose", the
+// file in the file dialog, then "Close". False when a part is missing.
+bool chooseForPad(Panelkit::MainSoundPadWidget& pads, int index, const QString& file)
+{
+    auto* settings = pads.findChild<QToolButton*>(QStringLiteral("padSettings%1").arg(index));
+    if (!settings)
+        return false;
+    settings->click();
+    QDialog* dialog = presetDialog();
+    auto* choose = dialog ? dialog->findChild<QPushButton*>("presetChooseButton") : nullptr;
+    auto* close = dialog ? dialog->findChild<QPushButton*>("presetCloseButton") : nullptr;
+    if (!choose || !close)
+        return false;
+    choose->click();
+    auto* chooser = dialog->findChild<QFileDialog*>("presetFileDialog");
+    if (!chooser)
+        return false;
+    chooser->selectFile(file);
+    // What its "Open" button calls.
+    QMetaObject::invokeMethod(chooser, "accept");
+    close->click();
+    return true;
+}
+
+// COUNTS.last() loads of FILES by turns, through the pads' dialogs, pads 1 to
+// 8 by turns; after each count prints "count rss hwm inuse threads state
+// seconds", and last the resident memory after malloc_trim(0).
+int loadPads(const QStringList& files, const QList<int>& counts)
+{
+    AudioManager::setPcmBackend(SoundPadBackend::make());
+    Panelkit::MainSoundPadWidget pads;
+    pads.show();
+    processFor(300);
+    QElapsedTimer took;
+    took.start();
+    QString state;
+    for (int n = 1; n <= counts.last(); ++n) {
+        const int index = (n - 1) % 8;
+        const QString& file = files[(n - 1) % files.size()];
+        QWidget* pad = pads.findChild<QWidget*>(QStringLiteral("pad%1").arg(index));
+        if (!pad || !chooseForPad(pads, index, file)) {
+            std::fprintf(stderr, "the sound pad has no pad %d, dialog or file dialog\n", index + 1);
+            return 1;
+        }
+        while ((state = pad->property("stateName").toString()) == "decoding")
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (state != "ready")
+            std::fprintf(stderr, "pad %d did not load %s: %s\n", index + 1, qPrintable(file),
+                         qPrintable(pad->property("statusText").toString()));
+        if (counts.contains(n)) {
+            // What the last load leaves to the event loop goes first, as it
+            // does while a person picks the next file.
+            processFor(500);
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("%d %.1f %.1f %.1f %d %s %.1f\n", n, statusMiB("VmRSS"), statusMiB("VmHWM"),
+                        double(heap.uordblks + heap.hblkhd) / (1024 * 1024), threadCount(), qPrintable(state),
+                        took.nsecsElapsed() / 1e9);
+            std::fflush(stdout);
+        }
+    }
+    QElapsedTimer trim;
+    trim.start();
+    malloc_trim(0);
+    const double trimMs = trim.nsecsElapsed() / 1e6;
+    std::printf("trimmed %.1f %.2f\n", statusMiB("VmRSS"), trimMs);
+    return 0;
+}
+
+int padLoads(const QString& self, const QStringList& kinds, const QString& dir, const QString& counts, double seconds)
+{
+    QStringList files;
+    for (const QString& kind : kinds) {
+        const QString file = makePadFile(dir, kind, seconds);
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "cannot make a file of kind %s\n", qPrintable(kind));
+            return 1;
+        }
+        files << file;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, QStringList{"--padloads", counts} + files);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the pad loads failed\n");
+        return 1;
+    }
+    std::printf("%6s %8s %8s %10s %8s %9s  %s\n", "loads", "RSS MiB", "HWM MiB", "in use MiB", "threads", "seconds",
+                "last pad");
+    QStringList first;
+    QStringList last;
+    double trimmed = -1;
+    double trimMs = 0;
+    for (const QString& line : QString::fromLatin1(child.readAllStandardOutput()).trimmed().split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() == 3 && f[0] == "trimmed") {
+            trimmed = f[1].toDouble();
+            trimMs = f[2].toDouble();
+            continue;
+        }
+        if (f.size() != 7)
+            return 1;
+        if (first.isEmpty())
+            first = f;
+        last = f;
+        std::printf("%6s %8s %8s %10s %8s %9s  %s\n", qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[2]),
+                    qPrintable(f[3]), qPrintable(f[4]), qPrintable(f[6]), qPrintable(f[5]));
+    }
+    if (first.isEmpty())
+        return 1;
+    std::printf("%6s %+8.1f %+8.1f %+10.1f %+8d\n", qPrintable(QStringLiteral("%1-%2").arg(last[0], first[0])),
+                last[1].toDouble() - first[1].toDouble(), last[2].toDouble() - first[2].toDouble(),
+                last[3].toDouble() - first[3].toDouble(), last[4].toInt() - first[4].toInt());
+    if (trimmed >= 0)
+        std::printf("after malloc_trim(0): %.1f MiB resident (%+.1f), the trim took %.2f ms\n", trimmed,
+                    trimmed - last[1].toDouble(), trimMs);
+    return 0;
+}
+
 int repeat(const QString& self, const QStringList& kinds, const QString& dir, const QString& counts, int stallMs)
 {
     std::printf("%-8s %6s %8s %8s %10s %8s %9s  %s\n", "file", "count", "RSS MiB", "HWM MiB", "in use MiB",
@@ -347,6 +511,8 @@ int repeat(const QString& self, const QStringList& kinds, const QString& dir, co
 
 int main(int argc, char** argv)
 {
+    // As the program starts: the children measure what it keeps.
+    AllocatorThresholds::fix();
     // The replacement keeps its choice in the settings store: a store of its
     // own, not the user's.
     QStringList args;
@@ -354,8 +520,12 @@ int main(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     // Before anything is made: a person asking for the options waits for
     // nothing.
-    static const QStringList kKeys{"--repeat", "--counts", "--stall", "--files", "--places", "--minutes", "--dir"};
-    const bool child = args.size() > 1 && (args[1] == "--one" || args[1] == "--many");
+    static const QStringList kKeys{"--repeat", "--counts", "--stall", "--pads", "--seconds",
+                                   "--files", "--places", "--minutes", "--dir"};
+    // The run's own children: "--one PLACE FILE", "--many FILE COUNTS STALL"
+    // and "--padloads COUNTS FILE...".
+    const bool child = (args.size() == 4 && args[1] == "--one") || (args.size() == 5 && args[1] == "--many")
+                       || (args.size() >= 4 && args[1] == "--padloads");
     for (int i = 1; !child && i < args.size(); i += 2) {
         if (args[i] == "-h" || args[i] == "--help") {
             std::fputs(kUsage, stdout);
@@ -372,14 +542,21 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     audiobench::useOwnHome(home);
     QApplication app(argc, argv);
-    if (args.size() == 4 && args[1] == "--one")
+    if (child && args[1] == "--one")
         return measure(args[2], args[3]);
-    if (args.size() == 5 && args[1] == "--many") {
+    if (child) {
         QList<int> counts;
         for (const QString& c : args[3].split(','))
             counts << std::max(1, c.toInt());
         std::sort(counts.begin(), counts.end());
         return decodeMany(args[2], counts, std::max(1, args[4].toInt()));
+    }
+    if (args.size() >= 4 && args[1] == "--padloads") {
+        QList<int> counts;
+        for (const QString& c : args[2].split(','))
+            counts << std::max(1, c.toInt());
+        std::sort(counts.begin(), counts.end());
+        return loadPads(args.mid(3), counts);
     }
 
     QStringList kinds{"wav", "mp3", "wide"};
@@ -387,7 +564,9 @@ int main(int argc, char** argv)
     double minutes = 11.5;
     QString dir;
     QStringList repeatKinds;
-    QString counts = "100,400";
+    QStringList padKinds;
+    double seconds = 10;
+    QString counts;
     int stallMs = AudioFileDecoder::DefaultStallMs;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--repeat")
@@ -396,6 +575,10 @@ int main(int argc, char** argv)
             counts = args[i + 1];
         else if (args[i] == "--stall")
             stallMs = args[i + 1].toInt();
+        else if (args[i] == "--pads")
+            padKinds = args[i + 1].split(',');
+        else if (args[i] == "--seconds")
+            seconds = args[i + 1].toDouble();
         else if (args[i] == "--files")
             kinds = args[i + 1].split(',');
         else if (args[i] == "--places")
@@ -409,8 +592,10 @@ int main(int argc, char** argv)
     if (dir.isEmpty())
         dir = files.path();
     QDir().mkpath(dir);
+    if (!padKinds.isEmpty())
+        return padLoads(app.applicationFilePath(), padKinds, dir, counts.isEmpty() ? "100,200,300" : counts, seconds);
     if (!repeatKinds.isEmpty())
-        return repeat(app.applicationFilePath(), repeatKinds, dir, counts, stallMs);
+        return repeat(app.applicationFilePath(), repeatKinds, dir, counts.isEmpty() ? "100,400" : counts, stallMs);
 
     std::printf("%-5s %-4s %10s %10s %12s %12s %10s\n", "file", "to", "before MiB", "peak MiB", "settled MiB",
                 "longest gap", "seconds");

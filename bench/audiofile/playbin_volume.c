@@ -7,6 +7,11 @@
  * --no-soft-volume it stays flat.
  *
  *   bench_playbin_volume FILE [--no-soft-volume]
+ *
+ * The command line is read before GStreamer starts (which can take seconds
+ * on a busy machine): -h and --help print the usage, anything else it does
+ * not take is refused with it. GStreamer's own options (--gst-...) pass on
+ * to GStreamer.
  */
 #include <gst/gst.h>
 
@@ -32,16 +37,35 @@ static const char usage[] = "usage: bench_playbin_volume FILE [--no-soft-volume]
                             "  --no-soft-volume  without playbin's soft-volume flag\n"
                             "  -h, --help        this text\n";
 
+/* Whether the command line, GStreamer's own options aside, is FILE
+ * [--no-soft-volume]. */
+static int takes(int argc, char** argv)
+{
+    int n = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strncmp(argv[i], "--gst-", 6) == 0 || strcmp(argv[i], "--help-gst") == 0)
+            continue;
+        if (n == 0 ? argv[i][0] == '-' : n > 1 || strcmp(argv[i], "--no-soft-volume") != 0)
+            return 0;
+        ++n;
+    }
+    return n >= 1;
+}
+
 int main(int argc, char** argv)
 {
-    /* Before GStreamer, which lets --help through to the program. */
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
             fputs(usage, stdout);
             return 0;
         }
     }
+    if (!takes(argc, argv)) {
+        fputs(usage, stderr);
+        return 2;
+    }
     gst_init(&argc, &argv);
+    /* What is left once GStreamer took its own options: one it does not know stays. */
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && strcmp(argv[2], "--no-soft-volume") != 0)) {
         fputs(usage, stderr);
         return 2;

@@ -1,5 +1,7 @@
 // The yardstick the audio benchmarks print their ratios against: copying the
 // same number of interleaved stereo float bytes with memcpy.
+#include "BenchmarkOptions.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,4 +20,4 @@ static void BM_CopyStereoFrames(benchmark::State& state)
 }
 BENCHMARK(BM_CopyStereoFrames)->Arg(64)->Arg(512);
 
-BENCHMARK_MAIN();
+TB_BENCHMARK_MAIN()

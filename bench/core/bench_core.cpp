@@ -1,6 +1,7 @@
 // Cost of a log line (the handler runs on every logging thread) and of the
 // channel codec (a device save encodes every channel).
 #include "AudioChannelInfo.h"
+#include "BenchmarkOptions.h"
 #include "JsonCodec.h"
 #include "LogFile.h"
 
@@ -40,4 +41,4 @@ static void BM_ChannelJsonRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_ChannelJsonRoundTrip);
 
-BENCHMARK_MAIN();
+TB_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 // Cost of one progress-file tick (the firmware dialog reads the flashing
 // tool's file every 100 ms while it runs): it reads the file's end only, so
 // the cost stays flat however many lines the tool has written.
+#include "BenchmarkOptions.h"
 #include "ProgressFile.h"
 
 #include <QFile>
@@ -44,4 +45,4 @@ static void BM_ProgressLineParse(benchmark::State& state)
 }
 BENCHMARK(BM_ProgressLineParse);
 
-BENCHMARK_MAIN();
+TB_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 // And the quit of the program during a scan whose four workers are each stuck
 // in a plug-in that never returns: the time the pool takes to end them all
 // (it is destroyed as the program's QML engine goes), printed at the end.
+#include "BenchmarkOptions.h"
 #include "BuildFolder.h"
 #include "ConfigFolder.h"
 #include "DirectoryScanPool.h"
@@ -143,6 +144,7 @@ BENCHMARK(BM_QuitWithHungWorkers)->Iterations(1)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char** argv)
 {
+    benchoptions::read(&argc, argv);
     // Plugsift writes its scan list and log under HOME and its result files
     // in the runtime folder: all of it stays in a folder of this run.
     QTemporaryDir home;
@@ -152,7 +154,6 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/run")));
     QCoreApplication app(argc, argv);
 
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -11,6 +11,7 @@
 // The counts come from a stretch of cycles before the timed loop, paced like
 // a device's clock (faster); the timed loop runs the cycles back to back.
 #include "AllocCounter.h"
+#include "BenchmarkOptions.h"
 #include "FlushDenormals.h"
 #include "MacAudioRecorder.h"
 #include "RtProbe.h"
@@ -131,4 +132,4 @@ BENCHMARK(BM_InputCycle)->ArgNames({"frames", "recording"})->Args({64, 0})->Args
 
 } // namespace
 
-BENCHMARK_MAIN();
+TB_BENCHMARK_MAIN()

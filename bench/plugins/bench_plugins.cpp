@@ -4,6 +4,7 @@
 // taken, system calls made and voluntary context switches (see
 // bench/support/RtProbe.h), counted over a stretch before the timed loop.
 #include "AllocCounter.h"
+#include "BenchmarkOptions.h"
 #include "BuildFolder.h"
 #include "RtProbe.h"
 #include "VstInsertEngine.h"
@@ -80,11 +81,11 @@ BENCHMARK(BM_LibraryProcessAudio)->Arg(64)->Arg(512);
 
 int main(int argc, char** argv)
 {
+    benchoptions::read(&argc, argv);
     // Presets go to a throw-away home, never the user's.
     QTemporaryDir home;
     ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // The worker's recurring costs: a poll fetches every record of the folder
 // again and filters it through the reported keys (every 120 ms), a sync
 // rewrites the whole merged scan list, and each log line opens the log file.
+#include "BenchmarkOptions.h"
 #include "DirectoryScanSession.h"
 #include "PlugsiftLog.h"
 #include "ScanListFile.h"
@@ -125,9 +126,9 @@ BENCHMARK(BM_LogLine);
 
 int main(int argc, char** argv)
 {
+    benchoptions::read(&argc, argv);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quiet);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -16,6 +16,7 @@
 // never could, and prints the cycle-time percentiles against the period.
 #include "AllocCounter.h"
 #include "AppTap.h"
+#include "BenchmarkOptions.h"
 #include "MacAudioRecorder.h"
 #include "OutputMixBlock.h"
 #include "RtProbe.h"
@@ -352,4 +353,4 @@ BENCHMARK(BM_RecorderWriterThroughput)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TB_BENCHMARK_MAIN()

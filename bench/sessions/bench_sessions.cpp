@@ -7,6 +7,7 @@
 #include "AudioSessionManager.h"
 #include "AudioSessionRouter.h"
 #include "AudioSessionSystemPlatform.h"
+#include "BenchmarkOptions.h"
 #include "SimAppCatalog.h"
 #include "SimAudioHal.h"
 
@@ -69,9 +70,9 @@ BENCHMARK(BM_IconRender)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    benchoptions::read(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

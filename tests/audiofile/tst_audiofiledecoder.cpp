@@ -2,8 +2,8 @@
 // decodes (a WAV file refused from its header before anything is read, a
 // compressed file stopped where it passes the limit) and nothing kept of a
 // refused file; the interleaving of decoded buffers; a replaced decoder; a
-// decoding that stalls; the reason given for a file that is no audio; float
-// samples beyond the float range.
+// decoding that stalls, and one whose process is stopped; the reason given
+// for a file that is no audio; float samples beyond the float range.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
 #include "ElementWatch.h"
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -626,6 +628,57 @@ private slots:
         QVERIFY(clock.elapsed() > 2 * stallMs);
         QVERIFY2(std::abs(int(decoder->frames()) - 120 * AudioFileDecoder::SampleRate) < 7000,
                  qPrintable(QString::number(decoder->frames())));
+    }
+
+    // A decoding whose process is stopped (a shell's Ctrl+Z, a debugger, a
+    // suspended machine) for three times the stall time goes on when the
+    // process is let go, and decodes whole: the stall time counts only time
+    // in which the decoding could have moved. The decoding runs in a process
+    // of its own, after a short one there, which stops itself as soon as
+    // GStreamer's part has begun (the stall time counts from there: counted
+    // on the wall clock, it refused the decoding as soon as the process
+    // went on) or once its first audio has come; by both of GStreamer's
+    // ways: QtMultimedia for the MP3, the program's own pipeline after the
+    // stream probe for the music video.
+    void stoppedProcessDecodes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("stopAt");
+        const QString mp3 = gstFile(m_dir.filePath("half a minute.mp3"), 44100, 2, 30, true);
+        const QString mp4 = h264AndAac(m_dir.filePath("half a minute.mp4"), "mp4", 30);
+        QTest::newRow("MP3, before its audio") << mp3 << "start";
+        QTest::newRow("MP3, while its audio comes") << mp3 << "audio";
+        QTest::newRow("H.264 and AAC in MP4, while its audio comes") << mp4 << "audio";
+    }
+    void stoppedProcessDecodes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, stopAt);
+        QVERIFY(!file.isEmpty());
+        const QString first = h264AndAac(m_dir.filePath("first.mp4"), "mp4", 1);
+        QVERIFY(!first.isEmpty());
+        const int stallMs = 1000;
+        QProcess child;
+        child.start(QString::fromLocal8Bit(DECODER_CHILD),
+                    {"--stall", QString::number(stallMs), "--stop", stopAt, "--first", first, file});
+        QVERIFY(child.waitForStarted());
+        const auto stopped = [&child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // The state follows the program's name in brackets.
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stopped(), 60000);
+        QThread::msleep(3 * stallMs);
+        QVERIFY(kill(pid_t(child.processId()), SIGCONT) == 0);
+        QVERIFY(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QStringList lines = out.split('\n');
+        QVERIFY2(lines.value(1).startsWith("decoded "), qPrintable(out));
+        const int frames = lines.value(1).section(' ', 1, 1).toInt();
+        QVERIFY2(std::abs(frames - 30 * AudioFileDecoder::SampleRate) < 7000, qPrintable(out));
     }
 
     // A float WAV holds any value: within the bound each sample is kept as

@@ -535,7 +535,9 @@ private slots:
             QVERIFY(QFile::exists(foreign));
     }
 
-    // Our stand-in takes the dialog's command line and nothing else.
+    // Our stand-in takes the dialog's command line and nothing else: any
+    // other is refused with its usage before anything is recorded or
+    // written; a file it cannot flash is refused after the call is recorded.
     void toolRefusesOtherCommandLines_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -567,7 +569,9 @@ private slots:
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), exitCode);
         QVERIFY(!QFile::exists(Access::firmwareTxtPath(w)));
-        QCOMPARE(toolCalls().size(), 1);
+        QCOMPARE(toolCalls().size(), exitCode == 2 ? 0 : 1);
+        if (exitCode == 2)
+            QVERIFY(tool.readAllStandardError().startsWith("usage: KelvoFirmwareUpdata.exe"));
     }
 };
 

@@ -6,6 +6,7 @@
 // Everything goes to $HOME/AppData/Roaming/KelvoToneBench2x2.
 
 #include "BuildFolder.h"
+#include "CommandLineCheck.h"
 #include "ConfigFolder.h"
 #include "ConfigManager.h"
 #include "LogHandler.h"
@@ -39,18 +40,18 @@ QString pluginPath(const QCommandLineParser& args)
 
 int main(int argc, char** argv)
 {
+    // Before the log handler, which writes its first lines at once.
+    QCommandLineParser args;
+    args.setApplicationDescription(QStringLiteral("Loads \"KT40 Live\", adds a channel and a plug-in, and saves."));
+    args.addOption({QStringLiteral("plugin"), QStringLiteral("Plug-in file to add to \"In 1\"."), QStringLiteral("file")});
+    CommandLineCheck::answer(args, argc, argv, CommandLineCheck::Application::Core);
+
     qInstallMessageHandler(outputMessage);
     logSystemDiagnostics();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ToneBench 2"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.8"));
-
-    QCommandLineParser args;
-    args.setApplicationDescription(QStringLiteral("Loads \"KT40 Live\", adds a channel and a plug-in, and saves."));
-    args.addHelpOption();
-    args.addOption({QStringLiteral("plugin"), QStringLiteral("Plug-in file to add to \"In 1\"."), QStringLiteral("file")});
-    args.process(app);
 
     ConfigManager* config = ConfigManager::instance();
     config->loadGlobalConfig();

@@ -7,7 +7,8 @@
 // file DST (replaced when it exists). Sub-folders, empty ones included, and
 // hidden files are kept; symbolic links are stored as links, never followed.
 // Exit status: 0 written, 1 the archive could not be written, 2 any other
-// command line.
+// command line (with the usage on standard error); -h and --help print the
+// usage on standard output with status 0.
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -109,12 +110,19 @@ int archiveFolder(const std::string& source, const std::string& target)
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] = "usage: ditto -c -k --sequesterRsrc --keepParent SRC DST\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     static const char* const kOptions[] = {"-c", "-k", "--sequesterRsrc", "--keepParent"};
     bool usage = argc != 7;
     for (int i = 0; !usage && i < 4; ++i)
         usage = std::strcmp(argv[i + 1], kOptions[i]) != 0;
     if (usage || !*argv[5] || !*argv[6]) {
-        std::fprintf(stderr, "usage: ditto -c -k --sequesterRsrc --keepParent SRC DST\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string source = trimmedSlashes(argv[5]);

@@ -28,6 +28,7 @@
 // starts a recovery, which is followed and shot the same way).
 
 #include "ClickableProgressBar.h"
+#include "CommandLineCheck.h"
 #include "FirmwareFiles.h"
 #include "FirmwareUpgradeWidgetAccess.h"
 #include "FlashToolFiles.h"
@@ -241,15 +242,9 @@ void printToolCalls()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("flashkitdemo"));
-    // As ToneBench does: the dialog's texts are placed for the maker's fonts.
-    tbfonts::FontStandIns::install();
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The firmware dialog against the simulated KT40 Live R2 and the maker's servers on 127.0.0.1."));
-    parser.addHelpOption();
     const QCommandLineOption screenOption(QStringLiteral("screen"),
                                           QStringLiteral("uptodate, available, blocked, update-mode or recovery."),
                                           QStringLiteral("screen"), QStringLiteral("available"));
@@ -259,14 +254,19 @@ int main(int argc, char** argv)
                                          QStringLiteral("folder"));
     const QCommandLineOption holdOption(QStringLiteral("hold"), QStringLiteral("Stay open after the screen is up."));
     parser.addOptions({screenOption, langOption, shotsOption, holdOption});
-    parser.process(app);
-
+    CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Widgets);
     const QString screen = parser.value(screenOption);
     Versions versions;
     if (!versionsFor(screen, &versions)) {
         std::fprintf(stderr, "flashkitdemo: unknown screen '%s'\n", qPrintable(screen));
         return 2;
     }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("flashkitdemo"));
+    // As ToneBench does: the dialog's texts are placed for the maker's fonts.
+    tbfonts::FontStandIns::install();
+
     const bool english = parser.value(langOption) == QLatin1String("en");
 
     // The simulated world of this process only: its own scenario and its own

@@ -3,7 +3,7 @@
 // Where the stand-in flashing tool keeps what it was asked and what it is to
 // do, for the tests and demos that drive it:
 //
-//   <folder>/calls.jsonl         one JSON object per call, appended at its start:
+//   <folder>/calls.jsonl         one JSON object per call of the right form, appended at its start:
 //                                {"argv": [...], "pid": <os pid>, "startMs": <ms since the epoch>,
 //                                 "size": <bytes of the firmware file>, "sha256": "<hex>"}
 //                                (size and sha256 absent when the file could not be read)

@@ -4,10 +4,11 @@
 //   KelvoFirmwareUpdata.exe FIRMWARE_FILE --pid HHHH [--already-in-dfu]
 //
 // with an absolute firmware file and the target's product id in four
-// lower-case hex digits. Anything else ends it with exit code 2 before it
-// writes a line. It records the call (FlashToolFiles.h), checks the file (a
-// regular, non-empty file of at most 16 MiB), and then follows its scenario
-// (FlashToolScript.h), writing its progress to
+// lower-case hex digits. -h or --help prints that line (status 0); any other
+// command line ends it with exit code 2 and the line on standard error before
+// it records or writes anything. It records the call (FlashToolFiles.h),
+// checks the file (a regular, non-empty file of at most 16 MiB), and then
+// follows its scenario (FlashToolScript.h), writing its progress to
 // ~/AppData/Roaming/KelvoToneBench2x2/Firmware_bin.txt, the place the dialog
 // reads. By default it counts to 100% in about a second, tells the simulated
 // interface (over the simulated world's control socket) that the device
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr qint64 kLargestFirmware = 16 * 1024 * 1024;
+constexpr char kUsage[] = "usage: KelvoFirmwareUpdata.exe FIRMWARE_FILE --pid HHHH [--already-in-dfu]\n";
 
 bool validCommandLine(const QStringList& args)
 {
@@ -78,6 +80,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("-h")) || args.contains(QLatin1String("--help"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!validCommandLine(args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
 
     // Read once, so the digest recorded is of the bytes checked.
     QByteArray firmware;
@@ -92,10 +102,6 @@ int main(int argc, char** argv)
     }
     recordCall(args, firmware, readable);
 
-    if (!validCommandLine(args)) {
-        std::fprintf(stderr, "usage: KelvoFirmwareUpdata.exe FIRMWARE_FILE --pid HHHH [--already-in-dfu]\n");
-        return 2;
-    }
     if (!readable || firmware.isEmpty()) {
         std::fprintf(stderr, "firmware file %s: not an absolute path of a readable, non-empty file of at most 16 MiB\n",
                      qPrintable(path));

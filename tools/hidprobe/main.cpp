@@ -3,12 +3,14 @@
 // follows an unplug and a replug, printing every signal of the HID manager.
 // Run without arguments, it first plugs in a simulated KT40 Live (R2).
 
+#include "CommandLineCheck.h"
 #include "hid/RegisterMap.h"
 #include "hid/SimHid.h"
 #include "portwire/DeviceFrame.h"
 #include "portwire/KelvoHIDManager.h"
 #include "portwire/MakerVendorId.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -173,6 +175,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral(
+        "Plugs in a simulated KT40 Live (R2), opens its PC-side HID device, reads its firmware versions and "
+        "follows an unplug and a replug, printing every signal of the HID manager."));
+    CommandLineCheck::answer(options, argc, argv, CommandLineCheck::Application::Core);
     QCoreApplication app(argc, argv);
     say(QStringLiteral("[probe] simulated KT40 Live (R2): PC pid %1, OTG pid %2, vendor id 0x%3")
             .arg(kPcPid)

@@ -8,6 +8,7 @@
 // Without --home the configuration folder (crash marker, crash files) lives
 // in a fresh temporary home, so the user's own files are never touched.
 #include "BuildFolder.h"
+#include "CommandLineCheck.h"
 #include "PlugbayCrashFiles.h"
 #include "PlugbayProxy.h"
 
@@ -88,11 +89,15 @@ private:
 
 int main(int argc, char** argv)
 {
+    QCommandLineParser parser;
+    parser.addOption({"host", "The host program to start.", "program", QFile::decodeName(TB_PEER_PATH)});
+    parser.addOption({"plugins", "Folder of the .pbx test plug-ins.", "dir", QFile::decodeName(TB_TESTPLUGIN_DIR)});
+    parser.addOption({"home", "Home folder for the configuration folder.", "dir"});
+    parser.addOption({"verbose", "Show the client's log."});
+    CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Core);
+
     // The home folder has to be settled before anything reads it.
-    QString home;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--home")
-            home = QString::fromLocal8Bit(argv[i + 1]);
+    QString home = parser.value("home");
     std::unique_ptr<QTemporaryDir> tempHome;
     if (home.isEmpty()) {
         tempHome = std::make_unique<QTemporaryDir>();
@@ -101,13 +106,6 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home));
 
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addOption({"host", "The host program to start.", "program", QFile::decodeName(TB_PEER_PATH)});
-    parser.addOption({"plugins", "Folder of the .pbx test plug-ins.", "dir", QFile::decodeName(TB_TESTPLUGIN_DIR)});
-    parser.addOption({"home", "Home folder for the configuration folder.", "dir"});
-    parser.addOption({"verbose", "Show the client's log."});
-    parser.process(app);
     g_verbose = parser.isSet("verbose");
     qInstallMessageHandler(quietHandler);
 

@@ -8,6 +8,7 @@
 //   mixerdemo [--gain N]
 
 #include "AudioChannelManage.h"
+#include "CommandLineCheck.h"
 #include "ConfigManager.h"
 #include "MacAudioRecorder.h"
 #include "SignalConfig.h"
@@ -79,15 +80,14 @@ struct Demo {
 
 int main(int argc, char** argv)
 {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("The mixer control object on a simulated interface.");
+    parser.addOption({"gain", "The stream gain of In 1 (0..100).", "N", "37"});
+    CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Core);
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setApplicationDescription("The mixer control object on a simulated interface.");
-    parser.addHelpOption();
-    parser.addOption({"gain", "The stream gain of In 1 (0..100).", "N", "37"});
-    parser.process(app);
     const int gain = parser.value("gain").toInt();
 
     Demo d;

@@ -5,10 +5,14 @@
 //   open PATH...
 // The record is the file named by TONEBENCH_OPEN_RECORD, else
 // "$HOME/AppData/Roaming/KelvoToneBench2x2/Log/OpenRecord.txt" (the folder
-// must exist). Exit status: 0 recorded, 1 the record could not be written,
-// 2 no path given.
+// must exist). The program hands it absolute paths: an argument starting
+// with "-" is an option, and it takes none but -h and --help (the usage on
+// standard output, status 0). Exit status: 0 recorded, 1 the record could
+// not be written, 2 no path given or an option (the usage on standard
+// error), before anything is recorded.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -27,8 +31,21 @@ std::string recordPath()
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] = "usage: open PATH...\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "open: unknown option %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: open PATH...\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string path = recordPath();

@@ -11,6 +11,7 @@
 
 #include "outside/panelkit.h"
 
+#include "CommandLineCheck.h"
 #include "SimWorld.h"
 #include "portwire/DeviceFrame.h"
 #include "portwire/KelvoHIDManager.h"
@@ -159,13 +160,12 @@ QVariantMap deviceInfo(double rate, int size)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     QCommandLineParser options;
-    options.addHelpOption();
     options.addOption({"lang", "Language of the widgets: en or zh.", "lang", "en"});
     options.addOption({"screenshot", "Save the window to this PNG file once the versions are shown, then quit.",
                        "path"});
-    options.process(app);
+    CommandLineCheck::answer(options, argc, argv, CommandLineCheck::Application::Widgets);
+    QApplication app(argc, argv);
 
     Panelkit::setLanguage(options.value("lang") == "zh" ? Panelkit::Chinese : Panelkit::English);
     ClockBackend backend;

@@ -7,7 +7,8 @@
 // The application plays a sine at amplitude 0.5 to its own "Speakers" device;
 // once it is routed, the speakers must stay silent and the recording carries
 // the tone at the channel's gain. Time runs in lock-step, so the recording
-// holds exactly the requested length.
+// holds exactly the requested length. -h and --help print the usage; any
+// other command line it does not take is refused with it (status 2).
 #include "MacAudioRecorder.h"
 #include "SimAudioHal.h"
 #include "TapMixer.h"
@@ -21,9 +22,9 @@
 #include <string>
 
 namespace {
-void usage()
+void usage(std::FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: tb-routing-demo [--app BUNDLE:HZ] [--channel NAME] [--route stream|chat:hp|otg]\n"
                  "                       [--gain 0..100] [--seconds S] [--record-slot 10..13] --out FILE.wav\n");
 }
@@ -49,6 +50,12 @@ int main(int argc, char** argv)
     std::string app = "com.example.sine:440", channel = "Playback 1/2", route = "stream:hp", out;
     int gain = 50, slot = 10;
     double seconds = 2.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            usage(stdout);
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;

@@ -6,6 +6,7 @@
 //   tapdemo [--app NAME] [--seconds S]
 
 #include "AudioHal.h"
+#include "CommandLineCheck.h"
 #include "SimAudioHal.h"
 #include "SimWorld.h"
 #include "VirtualDriver.h"
@@ -53,12 +54,11 @@ double expectedRms(const simworld::SignalConfig& s)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addHelpOption();
     parser.addOption({"app", "Name of the application to capture.", "name", "Tone Player"});
     parser.addOption({"seconds", "How long to capture.", "seconds", "2"});
-    parser.process(app);
+    CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Core);
+    QCoreApplication app(argc, argv);
     const QString appName = parser.value("app");
     const double seconds = parser.value("seconds").toDouble();
     if (!(seconds > 0 && seconds <= 60)) {

@@ -9,6 +9,7 @@
 //   tbserver: https GET /upinfo_test.aspx?proj_name=R2MCU
 // (over HTTPS only after the client accepted the certificate).
 
+#include "CommandLineCheck.h"
 #include "Lifeline.h"
 #include "LoopbackCertificate.h"
 #include "MakerScenario.h"
@@ -60,14 +61,10 @@ bool readPort(const QString& text, quint16& port)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tbserver"));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The maker's firmware and update servers on 127.0.0.1 (HTTP and HTTPS) for demos. "
         "Runs until stopped with SIGINT or SIGTERM, or (--lifeline) until nobody it serves is left."));
-    parser.addHelpOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"),
         QStringLiteral("A JSON scenario: versions, files and faults (see tests/support/makerserver/MakerScenario.h)."),
         QStringLiteral("file"));
@@ -83,17 +80,16 @@ int main(int argc, char** argv)
         QStringLiteral("Standard input names, one a line, the ids of the processes served: "
                        "end once it is closed and none of them runs any more."));
     parser.addOptions({scenario, httpPort, httpsPort, noHttps, certDir, lifeline});
-    parser.process(app);
+    CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Core);
 
     MakerServer::Options options;
     if (!readPort(parser.value(httpPort), options.httpPort) || !readPort(parser.value(httpsPort), options.httpsPort)) {
         std::fprintf(stderr, "tbserver: a port is a number from 0 to 65535\n");
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "tbserver: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
-        return 2;
-    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tbserver"));
 
     MakerServer server;
     QString error;

@@ -1,5 +1,11 @@
 // tbsim: sends one command to the simulated world of a running ToneBench
 // over its per-user socket and prints the answer.
+//
+//   tbsim [--socket PATH] COMMAND...
+//
+// -h and --help print the commands; any other option, and no command at
+// all, is refused with them on standard error and status 2, before the
+// socket is looked for.
 
 #include "CommandInterpreter.h"
 #include "ControlClient.h"
@@ -12,16 +18,25 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString problem;
-    QString path = simworld::ControlClient::defaultSocketPath(&problem);
+    QString socket;
     if (args.size() >= 2 && args.first() == QLatin1String("--socket")) {
-        path = args[1];
+        socket = args[1];
         args = args.mid(2);
     }
-    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(qPrintable(simworld::CommandInterpreter::usage()), stdout);
-        return args.isEmpty() ? 2 : 0;
+        return 0;
     }
+    // A command's own words may start with a dash (a negative level), the
+    // command never does.
+    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
+        if (!args.isEmpty())
+            std::fprintf(stderr, "tbsim: unknown option %s\n", qPrintable(args.first()));
+        std::fputs(qPrintable(simworld::CommandInterpreter::usage()), stderr);
+        return 2;
+    }
+    QString problem;
+    const QString path = socket.isEmpty() ? simworld::ControlClient::defaultSocketPath(&problem) : socket;
     if (path.isEmpty()) {
         std::fprintf(stderr, "tbsim: no private folder for the control socket (%s)\n", qPrintable(problem));
         return 2;

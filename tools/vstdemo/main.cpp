@@ -4,7 +4,10 @@
 //
 //   vstdemo [--plugins DIR] [--out tone.wav] [--editor] [--slider VALUE]
 //           [--screenshot FILE.png] [--hold MS]
+//
+// Only --editor opens a window: without it no display is needed.
 #include "BuildFolder.h"
+#include "CommandLineCheck.h"
 #include "VstEditorHostWidget.h"
 #include "VstInsertEngine.h"
 #include "outside/plugbay.h"
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,16 +72,19 @@ QString presetsPath()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     QCommandLineParser cli;
-    cli.addHelpOption();
     cli.addOption({"plugins", "Folder of the test plug-ins.", "dir", QFile::decodeName(TB_TESTPLUGIN_DIR)});
     cli.addOption({"out", "WAV file to write.", "file", "vstdemo.wav"});
     cli.addOption({"editor", "Open the Gain plug-in's editor window."});
     cli.addOption({"slider", "Move the editor's Gain slider to this value (0..1) and wait for the save.", "value"});
     cli.addOption({"screenshot", "Save a picture of the editor window.", "file"});
     cli.addOption({"hold", "Keep the window open this many milliseconds.", "ms", "0"});
-    cli.process(app);
+    CommandLineCheck::answer(cli, argc, argv, CommandLineCheck::Application::Widgets);
+    std::unique_ptr<QCoreApplication> app;
+    if (cli.isSet("editor"))
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
 
     // Created before any audio runs: construction registers the callback and reads presets.
     VstInsertEngine* engine = VstInsertEngine::shared();
@@ -145,13 +152,13 @@ int main(int argc, char** argv)
     }
 
     const int hold = cli.value("hold").toInt();
-    QTimer::singleShot(std::max(hold, 300), &app, [&] {
+    QTimer::singleShot(std::max(hold, 300), app.get(), [&] {
         if (cli.isSet("screenshot") && window) {
             const bool ok = window->grab().save(cli.value("screenshot"));
             std::printf("screenshot %s: %s\n", qPrintable(cli.value("screenshot")), ok ? "saved" : "FAILED");
         }
         engine->closeEditor();
-        app.quit();
+        QCoreApplication::quit();
     });
-    return app.exec();
+    return QCoreApplication::exec();
 }
