@@ -13,9 +13,11 @@
 // the video decoder's threads left memory behind at every decoding, and the
 // cut head of an MPEG-TS file waited for a picture that never came.
 //
-// The first stream of decoded audio that decodebin exposes goes to the
-// output (LinkedDecoding), as playbin plays the first of them; should that
-// stream go (a chained file's next part), the next one takes its place.
+// Of several streams of audio, one is decoded: the one playbin plays (the
+// first by its stream id of those a decoder here takes); the others are
+// handed on undecoded like the video. The stream of decoded audio goes to
+// the output (LinkedDecoding); should it go (a chained file's next part),
+// the next part's takes its place.
 // Where no stream of audio is exposed, the decoding ends without audio, or
 // fails when a stream of audio found no decoder on this machine
 // (missingDecoder()).

@@ -3,22 +3,167 @@
 #include "DemuxerHold.h"
 #include "LinkedPipeline.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
 #include <gst/gst.h>
 
-struct StreamProbeFirstBuffer
+#include <cstring>
+
+namespace {
+
+// parsebin's answers to "autoplug-select" (its own enumeration, which no
+// header of GStreamer's exports).
+enum AutoplugSelect { AutoplugTry = 0, AutoplugExpose = 1 };
+
+bool isDemuxerFactory(GstElementFactory* factory)
 {
-    // In a streaming thread: parsebin lets the data of its streams go once
-    // it has exposed every one of them.
-    static GstPadProbeReturn call(GstPad*, GstPadProbeInfo*, gpointer data)
+    const gchar* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    return klass && std::strstr(klass, "Demux");
+}
+
+bool isAudio(const GstCaps* caps)
+{
+    return caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
+           && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+}
+
+// The pad a stream leaves its element by: parsebin names a stream by a pad
+// of its own that stands for that one.
+quintptr streamPad(GstPad* pad)
+{
+    if (!GST_IS_GHOST_PAD(pad))
+        return quintptr(pad);
+    GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    if (!target)
+        return quintptr(pad);
+    const quintptr id = quintptr(target);
+    gst_object_unref(target);
+    return id;
+}
+
+bool addsPads(GstElement* element)
+{
+    const GList* templates = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+    for (const GList* item = templates; item; item = item->next) {
+        auto* templ = GST_PAD_TEMPLATE(item->data);
+        if (GST_PAD_TEMPLATE_DIRECTION(templ) == GST_PAD_SRC && GST_PAD_TEMPLATE_PRESENCE(templ) != GST_PAD_ALWAYS)
+            return true;
+    }
+    return false;
+}
+
+QList<quintptr> sourcePads(GstElement* element)
+{
+    QList<quintptr> pads;
+    GST_OBJECT_LOCK(element);
+    for (const GList* item = element->srcpads; item; item = item->next)
+        pads << quintptr(item->data);
+    GST_OBJECT_UNLOCK(element);
+    return pads;
+}
+
+} // namespace
+
+// Each in the streaming thread (or the thread setting the pipeline's state)
+// that calls it: what it finds goes to the owner as a queued call, which Qt
+// drops if the probe is gone by then. The calls of one thread come in their
+// order, and a stream's later news comes from a thread that its earlier
+// news made, or from the same one: so each comes after what it follows.
+struct StreamProbeCallbacks
+{
+    // The element parsebin would put next for a stream: demuxers take it
+    // apart as far as they go; anything else (a parser, a decoder) is left
+    // out and the stream exposed as the demuxer gives it.
+    static gint onSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, StreamProbe* self)
     {
-        auto* self = static_cast<StreamProbe*>(data);
-        if (self->m_audio)
-            QMetaObject::invokeMethod(
-                self, [self] { self->finish(StreamProbe::Streams::WithAudio); }, Qt::QueuedConnection);
-        return GST_PAD_PROBE_REMOVE;
+        if (!isDemuxerFactory(factory))
+            return AutoplugExpose;
+        const quintptr stream = streamPad(pad);
+        QMetaObject::invokeMethod(self, [self, stream] { self->demuxerChosen(stream); }, Qt::QueuedConnection);
+        return AutoplugTry;
+    }
+
+    // A demuxer parsebin puts, before it is linked or started: its streams
+    // are heard of from here on.
+    static void onElementAdded(GstBin*, GstElement* element, StreamProbe* self)
+    {
+        if (!isDemuxerFactory(gst_element_get_factory(element)))
+            return;
+        g_signal_connect(element, "pad-added", G_CALLBACK(onDemuxerPad), self);
+        g_signal_connect(element, "pad-removed", G_CALLBACK(onDemuxerPadGone), self);
+        g_signal_connect(element, "no-more-pads", G_CALLBACK(onNoMorePads), self);
+        const quintptr id = quintptr(element);
+        const QList<quintptr> pads = sourcePads(element);
+        const bool adds = addsPads(element);
+        QMetaObject::invokeMethod(
+            self, [self, id, pads, adds] { self->demuxerAdded(id, pads, adds); }, Qt::QueuedConnection);
+    }
+
+    // A demuxer parsebin gave up on (it could not start it) says no more.
+    static void onElementRemoved(GstBin*, GstElement* element, StreamProbe* self)
+    {
+        const quintptr id = quintptr(element);
+        g_signal_handlers_disconnect_by_data(element, self);
+        QMetaObject::invokeMethod(self, [self, id] { self->demuxerDone(id); }, Qt::QueuedConnection);
+    }
+
+    static void onDemuxerPad(GstElement*, GstPad* pad, StreamProbe* self)
+    {
+        const quintptr id = quintptr(pad);
+        QMetaObject::invokeMethod(self, [self, id] { self->streamAdded(id); }, Qt::QueuedConnection);
+    }
+
+    static void onDemuxerPadGone(GstElement*, GstPad* pad, StreamProbe* self)
+    {
+        const quintptr id = quintptr(pad);
+        QMetaObject::invokeMethod(self, [self, id] { self->streamGone(id); }, Qt::QueuedConnection);
+    }
+
+    static void onNoMorePads(GstElement* element, StreamProbe* self)
+    {
+        const quintptr id = quintptr(element);
+        QMetaObject::invokeMethod(self, [self, id] { self->demuxerDone(id); }, Qt::QueuedConnection);
+    }
+
+    // A stream parsebin exposes, with its first data or its end. It goes to
+    // a fake sink, which takes everything as it comes.
+    static void onExposed(GstElement* parsebin, GstPad* pad, StreamProbe* self)
+    {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        const bool audio = isAudio(caps);
+        if (caps)
+            gst_caps_unref(caps);
+
+        GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(parsebin));
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        if (pipeline && sink) {
+            g_object_set(sink, "sync", FALSE, nullptr);
+            gst_bin_add(GST_BIN(pipeline), sink);
+            gst_element_sync_state_with_parent(sink);
+            GstPad* input = gst_element_get_static_pad(sink, "sink");
+            gst_pad_link(pad, input);
+            gst_object_unref(input);
+        } else if (sink) {
+            gst_object_unref(sink);
+        }
+        if (pipeline)
+            gst_object_unref(pipeline);
+
+        const quintptr id = streamPad(pad);
+        QMetaObject::invokeMethod(self, [self, id, audio] { self->streamExposed(id, audio); }, Qt::QueuedConnection);
+    }
+
+    // A stream of a type no element here takes (nor a demuxer, nor anything
+    // else): it is not exposed, but its caps still tell what it is.
+    static void onUnknownType(GstElement*, GstPad* pad, GstCaps* caps, StreamProbe* self)
+    {
+        const quintptr id = streamPad(pad);
+        const bool audio = isAudio(caps);
+        QMetaObject::invokeMethod(self, [self, id, audio] { self->streamUnknown(id, audio); }, Qt::QueuedConnection);
     }
 };
 
@@ -32,6 +177,8 @@ StreamProbe::~StreamProbe()
 {
     // The pipeline's threads are gone before the members they touch.
     stopPipeline();
+    if (m_parsebin)
+        gst_object_unref(m_parsebin);
 }
 
 void StreamProbe::start(int timeoutMs)
@@ -44,9 +191,10 @@ void StreamProbe::start(int timeoutMs)
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] { answer(Streams::Unknown); });
     connect(m_pipeline, &LinkedPipeline::failed, this, [this](const QString& why) { answer(Streams::Failed, why); });
-    connect(m_pipeline, &LinkedPipeline::ended, this, [this] { answer(Streams::Unknown); });
-    connect(m_pipeline, &LinkedPipeline::prerolled, this,
-            [this] { answer(m_exposed > 0 ? Streams::WithoutAudio : Streams::Unknown); });
+    // The whole file has gone by: every stream it has was exposed, unless a
+    // demuxer's stream is still on its way.
+    connect(m_pipeline, &LinkedPipeline::ended, this,
+            [this] { answer(m_exposed > 0 && m_pending.isEmpty() ? Streams::WithoutAudio : Streams::Unknown); });
     GstElement* source = m_pipeline->isValid() ? gst_element_factory_make("filesrc", nullptr) : nullptr;
     GstElement* parsebin = source ? gst_element_factory_make("parsebin", nullptr) : nullptr;
     if (!parsebin) {
@@ -55,58 +203,91 @@ void StreamProbe::start(int timeoutMs)
         QMetaObject::invokeMethod(this, [this] { finish(Streams::Unknown); }, Qt::QueuedConnection);
         return;
     }
+    // Before a demuxer is put in it: FLV's and MP4's demuxers ask once they
+    // are, and then tell their streams as they do inside decodebin.
+    GST_OBJECT_FLAG_UNSET(parsebin, GST_BIN_FLAG_STREAMS_AWARE);
     g_object_set(source, "location", QFile::encodeName(m_path).constData(), nullptr);
     gst_bin_add_many(GST_BIN(m_pipeline->pipeline()), source, parsebin, nullptr);
     gst_element_link(source, parsebin);
-    g_signal_connect(parsebin, "pad-added", G_CALLBACK(onPadAdded), this);
+    m_parsebin = GST_ELEMENT(gst_object_ref(parsebin));
+    g_signal_connect(parsebin, "autoplug-select", G_CALLBACK(StreamProbeCallbacks::onSelect), this);
+    g_signal_connect(parsebin, "element-added", G_CALLBACK(StreamProbeCallbacks::onElementAdded), this);
+    g_signal_connect(parsebin, "element-removed", G_CALLBACK(StreamProbeCallbacks::onElementRemoved), this);
+    g_signal_connect(parsebin, "pad-added", G_CALLBACK(StreamProbeCallbacks::onExposed), this);
+    g_signal_connect(parsebin, "unknown-type", G_CALLBACK(StreamProbeCallbacks::onUnknownType), this);
     m_hold = std::make_unique<DemuxerHold>(parsebin);
     m_timeout->start(timeoutMs);
-    if (!m_pipeline->pause())
+    if (!m_pipeline->play())
         QMetaObject::invokeMethod(this, [this] { finish(Streams::Unknown); }, Qt::QueuedConnection);
 }
 
-// In the streaming thread that exposes the streams. Each gets a queue of its
-// own, so that one sink holding its first buffer does not hold back the
-// demuxer's other streams.
-void StreamProbe::onPadAdded(GstElement* parsebin, GstPad* pad, StreamProbe* self)
+// A demuxer is to take `pad` apart: that stream is now the demuxer's
+// streams, which may come until it says no more, or until parsebin gives up
+// on it.
+void StreamProbe::demuxerChosen(quintptr pad)
 {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, nullptr);
-    const bool audio = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
-                       && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-    if (caps)
-        gst_caps_unref(caps);
-
-    GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(parsebin));
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (pipeline && queue && sink) {
-        g_object_set(sink, "sync", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), queue, sink, nullptr);
-        gst_element_link(queue, sink);
-        gst_element_sync_state_with_parent(sink);
-        gst_element_sync_state_with_parent(queue);
-        GstPad* input = gst_element_get_static_pad(queue, "sink");
-        gst_pad_link(pad, input);
-        gst_object_unref(input);
-    } else {
-        if (queue)
-            gst_object_unref(queue);
-        if (sink)
-            gst_object_unref(sink);
-    }
-    if (pipeline)
-        gst_object_unref(pipeline);
-
-    if (audio)
-        self->m_audio = true;
-    else
-        ++self->m_others;
-    ++self->m_exposed;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, StreamProbeFirstBuffer::call, self, nullptr);
+    m_pending.remove(pad);
+    ++m_openDemuxers;
 }
 
+// A demuxer that has streams of its own from the start (a tag demuxer) adds
+// none later and never says no more.
+void StreamProbe::demuxerAdded(quintptr element, const QList<quintptr>& pads, bool addsPads)
+{
+    m_demuxers.insert(element, !addsPads);
+    for (quintptr pad : pads)
+        m_pending.insert(pad);
+    if (!addsPads)
+        --m_openDemuxers;
+    answerIfWhole();
+}
+
+void StreamProbe::demuxerDone(quintptr element)
+{
+    auto it = m_demuxers.find(element);
+    if (it == m_demuxers.end() || it.value())
+        return;
+    it.value() = true;
+    --m_openDemuxers;
+    answerIfWhole();
+}
+
+void StreamProbe::streamAdded(quintptr pad)
+{
+    m_pending.insert(pad);
+}
+
+void StreamProbe::streamGone(quintptr pad)
+{
+    m_pending.remove(pad);
+    answerIfWhole();
+}
+
+void StreamProbe::streamExposed(quintptr pad, bool audio)
+{
+    m_pending.remove(pad);
+    ++m_exposed;
+    if (audio)
+        m_audio = true;
+    else
+        ++m_others;
+    answerIfWhole();
+}
+
+void StreamProbe::streamUnknown(quintptr pad, bool audio)
+{
+    m_pending.remove(pad);
+    if (audio)
+        m_audio = true;
+    answerIfWhole();
+}
+
+void StreamProbe::answerIfWhole()
+{
+    if (m_openDemuxers > 0 || !m_pending.isEmpty() || (m_exposed == 0 && !m_audio))
+        return;
+    finish(m_audio ? Streams::WithAudio : Streams::WithoutAudio);
+}
 
 void StreamProbe::answer(Streams otherwise, const QString& error)
 {
@@ -136,4 +317,14 @@ void StreamProbe::stopPipeline()
         m_hold->release();
     if (m_pipeline)
         m_pipeline->stop();
+    if (m_parsebin) {
+        g_signal_handlers_disconnect_by_data(m_parsebin, this);
+        GstIterator* children = gst_bin_iterate_elements(GST_BIN(m_parsebin));
+        gst_iterator_foreach(
+            children, [](const GValue* child, gpointer self) { g_signal_handlers_disconnect_by_data(g_value_get_object(child), self); },
+            this);
+        gst_iterator_free(children);
+    }
+    // What the streaming threads queued must not come after the answer.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }

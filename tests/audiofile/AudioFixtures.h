@@ -369,6 +369,19 @@ inline QString h264AndAac(const QString& path, const QString& format, int second
     return run("ffmpeg", args) ? path : QString();
 }
 
+// H.264 and AAC in the container `format` whose audio starts `delay`
+// seconds after the video: its video's first packets come first, more than
+// a second of them, and its demuxer may add the audio stream only then.
+inline QString videoThenAudio(const QString& path, const QString& format, int delay)
+{
+    return run("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                          "-itsoffset", QString::number(delay), "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100", "-t", QString::number(delay + 2), "-c:v", "libx264",
+                          "-c:a", "aac", "-f", format, path})
+               ? path
+               : QString();
+}
+
 // `source` with a second, louder AAC track after its own (a 880 Hz sine at
 // half scale), in the container `format`: the first track is the one played.
 inline QString withSecondAudio(const QString& path, const QString& source, const QString& format)

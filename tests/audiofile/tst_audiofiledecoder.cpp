@@ -526,9 +526,13 @@ private slots:
         QTest::newRow("MP4, H.264 and AAC") << mp4 << m4a << 0;
         QTest::newRow("MPEG-TS, H.264 and AAC")
             << ts << audioAlone(m_dir.filePath("aac alone.ts"), ts, "mpegts") << 1024 * 48000 / 44100;
-        // Of two audio streams the first is heard, as it was through playbin.
+        // Of two audio streams the first is heard, as it was through playbin,
+        // and only it is decoded.
         QTest::newRow("MP4, H.264 and two AACs")
             << withSecondAudio(m_dir.filePath("two aacs.mp4"), mp4, "mp4") << m4a << 0;
+        QTest::newRow("MPEG-TS, H.264 and two AACs")
+            << withSecondAudio(m_dir.filePath("two aacs.ts"), ts, "mpegts")
+            << audioAlone(m_dir.filePath("first aac alone.ts"), ts, "mpegts") << 1024 * 48000 / 44100;
     }
     void videoDecodesItsAudioAlone()
     {
@@ -542,6 +546,8 @@ private slots:
         const auto decoder = decode(file);
         QVERIFY2(decoder->succeeded(), qPrintable(decoder->errorText()));
         QVERIFY2(watch.made().contains("avdec_aac"), qPrintable(watch.made().join(' ')));
+        const QStringList audioDecoders = watch.madeOfClass({"Decoder", "Audio"});
+        QVERIFY2(audioDecoders.size() == 1, qPrintable(audioDecoders.join(' ')));
         const QStringList videoDecoders =
             watch.madeOfClass({"Decoder", "Video"}) + watch.madeOfClass({"Decoder", "Image"});
         QVERIFY2(videoDecoders.isEmpty(), qPrintable(videoDecoders.join(' ')));

@@ -82,14 +82,21 @@ int main(int argc, char** argv)
     parser.addOptions({scenario, httpPort, httpsPort, noHttps, certDir, lifeline});
     CommandLineCheck::answer(parser, argc, argv, CommandLineCheck::Application::Core);
 
-    MakerServer::Options options;
-    if (!readPort(parser.value(httpPort), options.httpPort) || !readPort(parser.value(httpsPort), options.httpsPort)) {
+    quint16 httpPortNumber = 0;
+    quint16 httpsPortNumber = 0;
+    if (!readPort(parser.value(httpPort), httpPortNumber) || !readPort(parser.value(httpsPort), httpsPortNumber)) {
         std::fprintf(stderr, "tbserver: a port is a number from 0 to 65535\n");
         return 2;
     }
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tbserver"));
+
+    // After the application object: its certificate loads Qt's TLS back end,
+    // which connects to the application.
+    MakerServer::Options options;
+    options.httpPort = httpPortNumber;
+    options.httpsPort = httpsPortNumber;
 
     MakerServer server;
     QString error;

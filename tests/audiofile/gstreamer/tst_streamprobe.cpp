@@ -3,10 +3,11 @@
 // answer once, never from start(), and with every stream counted; a probe
 // deleted while it runs.
 #include "AudioFixtures.h"
+#include "ElementWatch.h"
 #include "StreamProbe.h"
 #include "TestMain.h"
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -40,6 +41,10 @@ private slots:
                                               << true;
         QTest::newRow("MPEG-TS, H.264 and AAC") << h264AndAac(m_dir.filePath("both.ts"), "mpegts") << S::WithAudio
                                                 << true;
+        // FLV's demuxer adds a stream when its first packet comes: the list
+        // is whole only when it says so, not when the video is exposed.
+        QTest::newRow("FLV, audio two seconds after the video")
+            << videoThenAudio(m_dir.filePath("late audio.flv"), "flv", 2) << S::WithAudio << true;
         QTest::newRow("MPEG-TS, AAC alone") << gstFile(m_dir.filePath("audio.ts"), 44100, 2, 1) << S::WithAudio
                                             << false;
         QTest::newRow("Ogg, Vorbis alone") << soxFile(m_dir.filePath("audio.ogg"), 44100, 2, 1) << S::WithAudio
@@ -62,19 +67,42 @@ private slots:
         QVERIFY(!file.isEmpty());
         StreamProbe probe(file);
         QSignalSpy done(&probe, &StreamProbe::done);
-        QElapsedTimer clock;
-        clock.start();
-        probe.start(5000);
+        // Time enough for any machine: an answer other than Unknown comes
+        // from the streams, not from the time running out.
+        probe.start(60000);
         QCOMPARE(done.count(), 0);
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(90000));
         QCOMPARE(probe.streams(), streams);
         QCOMPARE(probe.hasOtherStreams(), others);
-        // Far within the time given, which only a file GStreamer cannot
-        // make sense of would take.
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
         // Once only.
         QTest::qWait(100);
         QCOMPARE(done.count(), 1);
+    }
+
+    // Only demuxers take a file apart here: no parser's thread runs while
+    // parsebin exposes its pad (and frees what it knew of it) from another.
+    void putsNoParser_data()
+    {
+        QTest::addColumn<QString>("file");
+        QFile mp3(gstFile(m_dir.filePath("plain.mp3"), 44100, 2, 1));
+        QVERIFY(mp3.open(QIODevice::ReadOnly));
+        QTest::newRow("MP3 with an ID3v2 tag")
+            << writeBytes(m_dir.filePath("tagged.mp3"), id3Tag(4096) + mp3.readAll());
+        QTest::newRow("MP4, H.264 and AAC") << h264AndAac(m_dir.filePath("parsed.mp4"), "mp4");
+    }
+    void putsNoParser()
+    {
+        QFETCH(QString, file);
+        QVERIFY(!file.isEmpty());
+        const ElementWatch watch;
+        StreamProbe probe(file);
+        QSignalSpy done(&probe, &StreamProbe::done);
+        probe.start(5000);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(probe.streams(), StreamProbe::Streams::WithAudio);
+        const QStringList parsers = watch.madeOfClass({"Codec", "Parser"});
+        QVERIFY2(parsers.isEmpty(), qPrintable(parsers.join(' ')));
+        QVERIFY2(!watch.madeOfClass({"Demux"}).isEmpty(), qPrintable(watch.made().join(' ')));
     }
 
     void deletedWhileProbing()

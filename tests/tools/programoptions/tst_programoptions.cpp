@@ -30,6 +30,7 @@ const QHash<QString, QString> kStarted = {
     {QStringLiteral("bench_routing"), QStringLiteral("Run on (")},
     {QStringLiteral("bench_scanpool"), QStringLiteral("Run on (")},
     {QStringLiteral("bench_sessions"), QStringLiteral("Run on (")},
+    {QStringLiteral("bench_streamprobe"), QStringLiteral("probing ")},
     {QStringLiteral("coredemo"), QStringLiteral("Configuration folder:")},
     {QStringLiteral("ditto"), QString()},
     {QStringLiteral("flashkitdemo"), QStringLiteral("tbsim socket")},
