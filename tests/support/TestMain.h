@@ -44,10 +44,21 @@ int runIsolated(int argc, char** argv)
 
 } // namespace tbtest
 
+// The function the macros below define: main, except where the test
+// builds compile a batch of tests as one source (_tb_test_batches in
+// cmake/TbTargets.cmake), which names each test's own (unmangled, for the
+// linker) and links that as the program's main.
+#ifndef TB_TEST_ENTRY
+#define TB_TEST_ENTRY main
+#define TB_TEST_ENTRY_LINKAGE
+#else
+#define TB_TEST_ENTRY_LINKAGE extern "C"
+#endif
+
 // Use one of these instead of QTEST_MAIN.
 #define TB_TEST_MAIN(TestObject) \
-    int main(int argc, char** argv) { return tbtest::runIsolated<QApplication, TestObject>(argc, argv); }
+    TB_TEST_ENTRY_LINKAGE int TB_TEST_ENTRY(int argc, char** argv) { return tbtest::runIsolated<QApplication, TestObject>(argc, argv); }
 #define TB_TEST_GUILESS_MAIN(TestObject) \
-    int main(int argc, char** argv) { return tbtest::runIsolated<QCoreApplication, TestObject>(argc, argv); }
+    TB_TEST_ENTRY_LINKAGE int TB_TEST_ENTRY(int argc, char** argv) { return tbtest::runIsolated<QCoreApplication, TestObject>(argc, argv); }
 #define TB_TEST_GUI_MAIN(TestObject) \
-    int main(int argc, char** argv) { return tbtest::runIsolated<QGuiApplication, TestObject>(argc, argv); }
+    TB_TEST_ENTRY_LINKAGE int TB_TEST_ENTRY(int argc, char** argv) { return tbtest::runIsolated<QGuiApplication, TestObject>(argc, argv); }
