@@ -82,7 +82,6 @@ endfunction()
 
 function(_tb_qml_cache_batches target)
   get_target_property(_sources ${target} SOURCES)
-  get_target_property(_dir ${target} SOURCE_DIR)
   get_target_property(_binary_dir ${target} BINARY_DIR)
   set(_members "")
   foreach(_src IN LISTS _sources)
@@ -94,32 +93,47 @@ function(_tb_qml_cache_batches target)
   if(_count LESS 2)
     return()
   endif()
+  _tb_compile_in_batches(${target} "${_binary_dir}" qmlcache ${_members})
+endfunction()
+
+# _tb_compile_in_batches(target base prefix sources...)
+# Compiles SOURCES of TARGET eight at a time: each batch file, written in
+# <target's build folder>/<target>_unity/<prefix>_<n>.cpp, includes its
+# members by their paths relative to BASE (so that a clone in another folder
+# is served from the compiler cache another one filled), and the members
+# themselves are no longer compiled on their own. Eight sources a batch: a
+# batch takes about as long as the largest test does, and a library of a
+# dozen sources still keeps two cores busy.
+function(_tb_compile_in_batches target base prefix)
+  set(_members ${ARGN})
+  list(LENGTH _members _count)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  get_target_property(_binary_dir ${target} BINARY_DIR)
   set(_batches "")
   set(_content "")
   set(_position 0)
   foreach(_src IN LISTS _members)
-    file(RELATIVE_PATH _rel "${_binary_dir}" "${_src}")
+    file(RELATIVE_PATH _rel "${base}" "${_src}")
     string(APPEND _content "#include \"${_rel}\"\n")
     math(EXPR _position "${_position} + 1")
     math(EXPR _in_batch "${_position} % 8")
     if(_in_batch EQUAL 0 OR _position EQUAL _count)
       math(EXPR _index "(${_position} - 1) / 8")
-      set(_file "${_binary_dir}/${target}_unity/qmlcache_${_index}.cpp")
+      set(_file "${_binary_dir}/${target}_unity/${prefix}_${_index}.cpp")
       file(CONFIGURE OUTPUT "${_file}" CONTENT "${_content}" @ONLY)
       list(APPEND _batches "${_file}")
       set(_content "")
     endif()
   endforeach()
   set_source_files_properties(${_members} DIRECTORY "${_dir}" PROPERTIES HEADER_FILE_ONLY ON)
+  # The batch files are not Qt sources: what moc makes of the members is
+  # found through the members themselves.
   set_source_files_properties(${_batches} DIRECTORY "${_dir}" PROPERTIES SKIP_AUTOGEN ON)
   target_sources(${target} PRIVATE ${_batches})
-  target_include_directories(${target} PRIVATE "${_binary_dir}")
+  target_include_directories(${target} PRIVATE "${base}")
 endfunction()
 
-# Eight sources a batch: a batch takes about as long as the largest test
-# does, and a library of a dozen sources still keeps two cores busy.
 function(_tb_unity_build_one target)
-  set(U_BATCH 8)
   get_target_property(_sources ${target} SOURCES)
   get_target_property(_dir ${target} SOURCE_DIR)
   set(_members "")
@@ -140,29 +154,7 @@ function(_tb_unity_build_one target)
   if(_count LESS 2)
     return()
   endif()
-  get_target_property(_binary_dir ${target} BINARY_DIR)
-  set(_folder "${_binary_dir}/${target}_unity")
-  set(_batches "")
-  set(_content "")
-  set(_position 0)
-  foreach(_abs IN LISTS _members)
-    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_abs}")
-    string(APPEND _content "#include \"${_rel}\"\n")
-    math(EXPR _position "${_position} + 1")
-    math(EXPR _in_batch "${_position} % ${U_BATCH}")
-    if(_in_batch EQUAL 0 OR _position EQUAL _count)
-      math(EXPR _index "(${_position} - 1) / ${U_BATCH}")
-      file(CONFIGURE OUTPUT "${_folder}/unity_${_index}.cpp" CONTENT "${_content}" @ONLY)
-      list(APPEND _batches "${_folder}/unity_${_index}.cpp")
-      set(_content "")
-    endif()
-  endforeach()
-  set_source_files_properties(${_members} DIRECTORY "${_dir}" PROPERTIES HEADER_FILE_ONLY ON)
-  # The batch files are not Qt sources: what moc makes of the members is
-  # found through the members themselves.
-  set_source_files_properties(${_batches} DIRECTORY "${_dir}" PROPERTIES SKIP_AUTOGEN ON)
-  target_sources(${target} PRIVATE ${_batches})
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  _tb_compile_in_batches(${target} "${PROJECT_SOURCE_DIR}" unity ${_members})
 endfunction()
 
 # With TB_UNITY_BUILD the tests too are compiled a batch at a time: most of
