@@ -89,10 +89,6 @@ function(_tb_qml_cache_batches target)
       list(APPEND _members "${_src}")
     endif()
   endforeach()
-  list(LENGTH _members _count)
-  if(_count LESS 2)
-    return()
-  endif()
   _tb_compile_in_batches(${target} "${_binary_dir}" qmlcache ${_members})
 endfunction()
 
@@ -103,10 +99,14 @@ endfunction()
 # is served from the compiler cache another one filled), and the members
 # themselves are no longer compiled on their own. Eight sources a batch: a
 # batch takes about as long as the largest test does, and a library of a
-# dozen sources still keeps two cores busy.
+# dozen sources still keeps two cores busy. Fewer than two sources are left
+# as they are: a batch of one saves nothing.
 function(_tb_compile_in_batches target base prefix)
   set(_members ${ARGN})
   list(LENGTH _members _count)
+  if(_count LESS 2)
+    return()
+  endif()
   get_target_property(_dir ${target} SOURCE_DIR)
   get_target_property(_binary_dir ${target} BINARY_DIR)
   set(_batches "")
@@ -150,10 +150,6 @@ function(_tb_unity_build_one target)
     endif()
     list(APPEND _members "${_abs}")
   endforeach()
-  list(LENGTH _members _count)
-  if(_count LESS 2)
-    return()
-  endif()
   _tb_compile_in_batches(${target} "${PROJECT_SOURCE_DIR}" unity ${_members})
 endfunction()
 
