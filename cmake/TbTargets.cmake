@@ -161,10 +161,12 @@ endfunction()
 # tests, whose main is that test's own function (TB_TEST_ENTRY in
 # tests/support/TestMain.h, named tb_test_main_<test>), and only that test's
 # object runs; the others' code lies unused beside it. Tests are batched with
-# tests that compile alike: the same libraries, include folders, definitions
-# and options, all threaded or none, one source of their own that ends in one
-# of TestMain.h's main macros. A test that differs is compiled alone, as it is
-# without this. As in the libraries' batches, names local to a test source
+# tests that compile alike: the same libraries, include folders and options,
+# all threaded or none, one source of their own that ends in one of
+# TestMain.h's main macros. A test's own definitions (the paths of the
+# programs it starts, mostly) are defined in the batch file around its
+# source alone, as the command line defines them without the batch. A test
+# that differs otherwise is compiled alone, as it is without this. As in the libraries' batches, names local to a test source
 # (anonymous namespaces, statics, file-scope using-directives) must not meet
 # those of another test of its batch; the batch is written in the build
 # folder as tests/batches/<first test>_batch.cpp.
@@ -204,9 +206,24 @@ function(_tb_test_batches)
     if(_on_its_own)
       continue()
     endif()
+    # Each definition a name, with a value or without: one the batch file
+    # can write as a #define.
+    get_target_property(_definitions ${_test} COMPILE_DEFINITIONS)
+    if(NOT _definitions)
+      set(_definitions "")
+    endif()
+    foreach(_definition IN LISTS _definitions)
+      if(NOT _definition MATCHES "^[A-Za-z_][A-Za-z0-9_]*(=.*)?$")
+        set(_alone TRUE)
+      endif()
+    endforeach()
+    if(_alone)
+      continue()
+    endif()
+    set(_definitions_${_test} "${_definitions}")
     get_target_property(_threaded ${_test} TB_THREADED)
     set(_key "threaded=${_threaded}")
-    foreach(_property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES
+    foreach(_property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FEATURES
         COMPILE_FLAGS PRECOMPILE_HEADERS_REUSE_FROM)
       if(_property STREQUAL "LINK_LIBRARIES")
         _tb_linked_closure(_value ${_test})
@@ -289,7 +306,20 @@ function(_tb_test_batch tests)
       endif()
     endforeach()
     file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_cpp}")
-    string(APPEND _content "#define TB_TEST_ENTRY tb_test_main_${_test}\n#include \"${_rel}\"\n#undef TB_TEST_ENTRY\n")
+    set(_defines "")
+    set(_undefines "")
+    foreach(_definition IN LISTS _definitions_${_test})
+      string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" _macro "${_definition}")
+      if(_definition STREQUAL _macro)
+        string(APPEND _defines "#define ${_macro} 1\n")
+      else()
+        string(LENGTH "${_macro}=" _skip)
+        string(SUBSTRING "${_definition}" ${_skip} -1 _value)
+        string(APPEND _defines "#define ${_macro} ${_value}\n")
+      endif()
+      string(APPEND _undefines "#undef ${_macro}\n")
+    endforeach()
+    string(APPEND _content "${_defines}#define TB_TEST_ENTRY tb_test_main_${_test}\n#include \"${_rel}\"\n#undef TB_TEST_ENTRY\n${_undefines}")
     get_target_property(_dir ${_test} SOURCE_DIR)
     get_target_property(_binary_dir ${_test} BINARY_DIR)
     # Its moc file, which the source includes.
@@ -297,10 +327,11 @@ function(_tb_test_batch tests)
     set_source_files_properties("${_cpp}" DIRECTORY "${_dir}" PROPERTIES HEADER_FILE_ONLY ON)
   endforeach()
   set(_file "${CMAKE_BINARY_DIR}/tests/batches/${_name}.cpp")
-  file(CONFIGURE OUTPUT "${_file}" CONTENT "${_content}" @ONLY)
+  # Generated, as the definitions may name the programs' paths.
+  file(GENERATE OUTPUT "${_file}" CONTENT "${_content}")
   add_library(${_name} OBJECT "${_file}")
   set_target_properties(${_name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  foreach(_property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES COMPILE_FLAGS)
+  foreach(_property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_FEATURES COMPILE_FLAGS)
     get_target_property(_value ${_first} ${_property})
     if(_value)
       set_property(TARGET ${_name} PROPERTY ${_property} "${_value}")

@@ -86,6 +86,7 @@ class TestFirmwareServerCheck : public QObject
             return;
         case Server::Silent:
             f.stallAfterBytes = 0;
+            c.versionQueryTimeoutMs = 300;
             break;
         case Server::ErrorPage:
             f.status = 500;
@@ -100,6 +101,8 @@ class TestFirmwareServerCheck : public QObject
         case Server::OtgSilent: // the PC side answers with the device's version
             m_server.setVersionInfo(QStringLiteral("R2MCU"), {QStringLiteral("1.2.3"), QString(), QString()});
             f.stallAfterBytes = 0;
+            // Long enough for the PC side's answer on a busy machine.
+            c.versionQueryTimeoutMs = 2000;
             target = MakerServer::kInfoPath + QStringLiteral("?proj_name=R2OTG");
             break;
         case Server::EmptyAnswer:
@@ -139,7 +142,9 @@ private slots:
     void init()
     {
         useTestSettings();
-        FlashkitConfig::current().versionQueryTimeoutMs = 300;
+        // Only a silent server is waited out (apply); an answer that comes at
+        // all comes in time, however busy the machine.
+        FlashkitConfig::current().versionQueryTimeoutMs = 60000;
         m_server.reset();
         SimHid::instance().reset();
         QTRY_VERIFY(!hid()->getConnected());
@@ -165,7 +170,7 @@ private slots:
             {"500 error page", Server::ErrorPage, 0, true, "HTTP status 500"},
             {"HTML page with status 200", Server::OkHtmlPage, 0, true, "no JSON"},
             {"TLS handshake fails", Server::UntrustedCertificate, 0, true, "SSL"},
-            {"only the OTG question times out", Server::OtgSilent, 0, true, "OTG: no answer within 300 ms"},
+            {"only the OTG question times out", Server::OtgSilent, 0, true, "OTG: no answer within 2000 ms"},
             {"answered without a version (104)", Server::EmptyAnswer, 0, false, ""},
             {"answered, element without a version", Server::AnswerWithoutVersion, 0, false, ""},
             {"answered with the device's version", Server::SameVersion, 0, false, ""},

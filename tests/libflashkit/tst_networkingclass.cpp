@@ -219,7 +219,9 @@ private slots:
         QFETCH(QString, remarkEn);
         QFETCH(bool, answered);
         QFETCH(QString, why);
-        FlashkitConfig::current().versionQueryTimeoutMs = 500;
+        // Only the silent server is waited out; an answer that comes at all
+        // comes in time, however busy the machine.
+        FlashkitConfig::current().versionQueryTimeoutMs = answer == Answer::Stalled ? 500 : 60000;
         m_server.setVersionInfo(QStringLiteral("R2MCU"), {QStringLiteral("1.3.0"), QStringLiteral("中文说明"),
                                                           QStringLiteral("English notes")});
         apply(answer, kR2Version);

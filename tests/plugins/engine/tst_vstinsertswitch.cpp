@@ -18,15 +18,15 @@
 
 namespace {
 
-constexpr float kIn1 = 0.5f;
+constexpr float kIn1Signal = 0.5f;
 constexpr uint32_t kCycle = 512;
 
-// "In 1" at kIn1 and the other inputs silent on the interface, whose
+// "In 1" at kIn1Signal and the other inputs silent on the interface, whose
 // headphones carry the stream bus; what they play from now on is kept.
 void feedIn1(MixerWorld& w, AudioChannelManage& control, ahal::ObjectId iface)
 {
     control.setOutputChannel(true, false, true);
-    QCOMPARE(w.hal.setInputSource(iface, 0, ahal::SignalSource::dc(kIn1, kIn1)), ahal::kNoError);
+    QCOMPARE(w.hal.setInputSource(iface, 0, ahal::SignalSource::dc(kIn1Signal, kIn1Signal)), ahal::kNoError);
     for (uint32_t channel = 1; channel < 4; ++channel)
         QCOMPARE(w.hal.setInputSource(iface, channel, ahal::SignalSource::silence()), ahal::kNoError);
     QCOMPARE(w.hal.enableCapture(iface, 8 * kCycle), ahal::kNoError);
@@ -89,7 +89,7 @@ private slots:
         ahal::ObjectId iface = w.world->audioDevice("kt40-live-r2");
         QTRY_VERIFY(LevelEngine::isRunning());
         feedIn1(w, control, iface);
-        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1 * 0.5f);
+        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1Signal * 0.5f);
 
         LogCapture log;
         control.setCurSampleRate(96000);
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(rateOf(w, iface), 48000.0);
         QCOMPARE(LevelEngine::device(), iface);
         feedIn1(w, control, iface);
-        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1 * 0.5f);
+        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1Signal * 0.5f);
     }
 
     // Plug-ins handed another rate than the capture's leave "In 1" dry; the
@@ -135,14 +135,14 @@ private slots:
         const QByteArray line = "[VstInsertEngine] physCh=1: blocks at 48000 Hz pass through unprocessed, "
                                 "the plug-ins are prepared for 44100 Hz";
         for (int beat = 0; beat < 5; ++beat) {
-            QCOMPARE(headphoneLevel(w, iface, 48000), kIn1);
+            QCOMPARE(headphoneLevel(w, iface, 48000), kIn1Signal);
             QTest::qWait(3 * control.timings().levelDeliveryMs);
         }
         QCOMPARE(err.text().count(line), 1);
 
         // Handed the capture's rate, the chain is heard and nothing more is said.
         engine->useSampleRate(48000);
-        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1 * 0.5f);
+        QCOMPARE(headphoneLevel(w, iface, 48000), kIn1Signal * 0.5f);
         QTest::qWait(3 * control.timings().levelDeliveryMs);
         err.restore();
         QCOMPARE(err.text().count("pass through unprocessed"), 1);

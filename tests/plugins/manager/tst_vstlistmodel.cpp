@@ -24,7 +24,7 @@
 
 namespace {
 
-class RecordingInserts : public ChannelInserts
+class RecordingChannelInserts : public ChannelInserts
 {
 public:
     struct Opened {
@@ -134,7 +134,7 @@ private:
     QString stateFile() const { return m_store->vstStateConfigPath(kDevice); }
 
     std::unique_ptr<ConfigManager> m_store;
-    RecordingInserts m_inserts;
+    RecordingChannelInserts m_inserts;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -149,7 +149,7 @@ void TestVstListModel::init()
         info.isInput = true;
         m_store->setChannel(channel, info);
     }
-    m_inserts = RecordingInserts();
+    m_inserts = RecordingChannelInserts();
     m_dir = std::make_unique<QTemporaryDir>();
 }
 
