@@ -9,6 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// The sorted keys of a plug-in list message.
+inline QStringList listKeys(const QJsonObject& listMessage)
+{
+    QStringList keys = listMessage.value("payload").toObject().value("list").toObject().keys();
+    keys.sort();
+    return keys;
+}
+
 // Client delays shrunk so that every restart, retry and time-out of a test
 // happens within a second or two; the proportions of the real values stay.
 inline PlugbayProxy::Timing fastTiming()

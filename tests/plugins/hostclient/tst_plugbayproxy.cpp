@@ -19,13 +19,6 @@ namespace {
 const QString KeyCrash = QStringLiteral("/plugins/crash.pbx|Crash");
 const QString KeyGain = QStringLiteral("/plugins/gain.pbx|Gain");
 
-QStringList listKeys(const QJsonObject& listMessage)
-{
-    QStringList keys = listMessage.value("payload").toObject().value("list").toObject().keys();
-    keys.sort();
-    return keys;
-}
-
 bool isMessageOf(const QJsonObject& e, int type, qint64 pid)
 {
     return e.value("event").toString() == "message" && e.value("type").toInt() == type

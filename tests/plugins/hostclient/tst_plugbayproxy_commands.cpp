@@ -17,13 +17,6 @@ const QString KeyA = QStringLiteral("/plugins/a.pbx|A");
 const QString KeyB = QStringLiteral("/plugins/b.pbx|B");
 const QString KeyC = QStringLiteral("/plugins/c.pbx|C");
 
-QStringList listKeys(const QJsonObject& listMessage)
-{
-    QStringList keys = listMessage.value("payload").toObject().value("list").toObject().keys();
-    keys.sort();
-    return keys;
-}
-
 int listSeq(const QJsonObject& listMessage)
 {
     return listMessage.value("payload").toObject().value("seq").toInt();
