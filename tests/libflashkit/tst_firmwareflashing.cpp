@@ -228,7 +228,8 @@ private slots:
         useTestSettings();
         FlashkitConfig& c = FlashkitConfig::current();
         c.progressPollMs = 20;
-        c.progressStallMs = 800;
+        // Long enough that a busy machine's pauses of the tool are no stall.
+        c.progressStallMs = 3000;
         c.successRecheckDelayMs = 100;
         QDir(flashtool::folder()).removeRecursively();
         QDir().mkpath(flashtool::folder());
@@ -286,7 +287,7 @@ private slots:
         QTest::newRow("a percentage that moves on in time")
             << QStringList{"write 37%", "sleep 200", "write 38%", "sleep 200", "write success 1"} << true << 0;
         QTest::newRow("a first 0% starts no clock while the tool works")
-            << QStringList{"write 0%", "sleep 1200", "write 60%", "write success 1"} << true << 0;
+            << QStringList{"write 0%", "sleep 4000", "write 60%", "write success 1"} << true << 0;
         QTest::newRow("100% and the tool ends") << QStringList{"write 100%", "exit 0"} << true << 0;
         QTest::newRow("100% and the tool never ends") << QStringList{"write 100%", "hang"} << false << 0;
         QTest::newRow("100% and the tool crashes") << QStringList{"write 100%", "crash"} << false << 0;
@@ -347,7 +348,6 @@ private slots:
     // to 100); between them the OTG connection screen asks for the cable.
     void twoHalves()
     {
-        FlashkitConfig::current().progressStallMs = 3000;
         scenario({"write 40%", "sleep 500", "write success 1"}, "00ff");
         scenario({"write 2%", "sleep 600", "write 60%", "sleep 600", "write success 1"}, "001f");
         FirmwareUpgradeWidget w;
