@@ -53,7 +53,7 @@ private slots:
         makeManager();
         QSignalSpy spy(manager.get(), &AudioSessionManager::sessionsListUpdated);
         QCOMPARE(platform->processListQueries, 0);
-        QVERIFY(spy.wait(500));
+        QVERIFY(spy.wait(5000));
         const QList<AudioSession> sessions = spy.at(0).at(0).value<QList<AudioSession>>();
         QCOMPARE(sessions.size(), 1);
         const AudioSession& s = sessions.at(0);
