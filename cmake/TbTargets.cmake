@@ -153,6 +153,9 @@ function(_tb_unity_build_one target)
   _tb_compile_in_batches(${target} "${PROJECT_SOURCE_DIR}" unity ${_members})
 endfunction()
 
+# A macro's name, as a definition NAME or NAME=VALUE starts.
+set(_TB_MACRO_NAME "[A-Za-z_][A-Za-z0-9_]*")
+
 # With TB_UNITY_BUILD the tests too are compiled a batch at a time: most of
 # a test's compile is the Qt code its source instantiates (QTest's
 # comparisons, containers, signal spies), the same in every test, and a batch
@@ -166,10 +169,11 @@ endfunction()
 # TestMain.h's main macros. A test's own definitions (the paths of the
 # programs it starts, mostly) are defined in the batch file around its
 # source alone, as the command line defines them without the batch. A test
-# that differs otherwise is compiled alone, as it is without this. As in the libraries' batches, names local to a test source
-# (anonymous namespaces, statics, file-scope using-directives) must not meet
-# those of another test of its batch; the batch is written in the build
-# folder as tests/batches/<first test>_batch.cpp.
+# that differs otherwise is compiled alone, as it is without this. As in the
+# libraries' batches, names local to a test source (anonymous namespaces,
+# statics, file-scope using-directives) must not meet those of another test
+# of its batch; the batch is written in the build folder as
+# tests/batches/<first test>_batch.cpp.
 function(_tb_test_batches)
   set(B_BATCH 8)
   get_property(_tests GLOBAL PROPERTY TB_TEST_TARGETS)
@@ -213,7 +217,7 @@ function(_tb_test_batches)
       set(_definitions "")
     endif()
     foreach(_definition IN LISTS _definitions)
-      if(NOT _definition MATCHES "^[A-Za-z_][A-Za-z0-9_]*(=.*)?$")
+      if(NOT _definition MATCHES "^${_TB_MACRO_NAME}(=.*)?$")
         set(_alone TRUE)
       endif()
     endforeach()
@@ -309,7 +313,7 @@ function(_tb_test_batch tests)
     set(_defines "")
     set(_undefines "")
     foreach(_definition IN LISTS _definitions_${_test})
-      string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" _macro "${_definition}")
+      string(REGEX MATCH "^${_TB_MACRO_NAME}" _macro "${_definition}")
       if(_definition STREQUAL _macro)
         string(APPEND _defines "#define ${_macro} 1\n")
       else()
