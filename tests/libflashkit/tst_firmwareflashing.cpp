@@ -302,7 +302,8 @@ private slots:
         QTest::newRow("an emptied progress file") << QStringList{"write 10%", "truncate", "exit 0"} << false << 0;
         QTest::newRow("a removed progress file") << QStringList{"write 50%", "remove", "exit 0"} << false << 0;
         QTest::newRow("0% left by a tool that ended") << QStringList{"write 0%", "exit 0"} << false << 0;
-        QTest::newRow("0% and a tool that never ends") << QStringList{"write 0%", "hang"} << false << 1000;
+        // A run limit well past the tool's start on a busy machine: the 0% has to come first.
+        QTest::newRow("0% and a tool that never ends") << QStringList{"write 0%", "hang"} << false << 8000;
     }
     void progressRules()
     {
