@@ -273,12 +273,14 @@ private slots:
             QCOMPARE(::kill(pidOf(QStringLiteral("bash")), SIGTERM), 0);
         } else if (ending == QLatin1String("killed script")) {
             QCOMPARE(::kill(pidOf(QStringLiteral("bash")), SIGKILL), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("bash"))), 10000);
+            // Its end passes through strace, its tracer: on a busy machine
+            // that takes a while.
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("bash"))), 60000);
             // The server keeps answering ToneBench meanwhile.
             QVERIFY(running(pidOf(QStringLiteral("tbserver"))));
             QCOMPARE(::kill(pidOf(QStringLiteral("ToneBench")), SIGTERM), 0);
             QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("ToneBench"))), 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("tbserver"))), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pidOf(QStringLiteral("tbserver"))), 30000);
         } else {
             QCOMPARE(::kill(pidOf(QStringLiteral("ToneBench")), SIGTERM), 0);
         }

@@ -7,6 +7,8 @@
 #include "ScanRig.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 using namespace scanrig;
@@ -44,27 +46,38 @@ void TestScanPoolFaults::staleKillTimerSparesTheNextScan()
     qputenv("PBX_HOLD_FILE", QFile::encodeName(gate));
     ScanPathListModel model;
     DirectoryScanPool::Settings settings;
-    settings.stopKillDelayMs = 1500;
+    // Long enough for the first worker to end on a loaded machine.
+    settings.stopKillDelayMs = 5000;
     model.scanPool()->setSettings(settings);
     model.addPath(fx.folder("held", {{PBX_HOLD_SCAN, "hold.pbx"}}));
     ScanWatch watch(&model);
     QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
 
-    // A first scan stopped, whose worker ends well within the kill delay.
+    // A first scan stopped, whose worker ends within the kill delay.
     model.setScanState(true);
     QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 1, 10000);
     QTest::qWait(300);
+    QElapsedTimer sinceStop;
+    sinceStop.start();
     model.setScanState(false);
     QFile(gate).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, settings.stopKillDelayMs);
 
-    // The next scan outlasts that delay: its worker must not be killed.
+    // The next scan's worker is held in its plug-in until that stop's kill
+    // timer has fired: it must not be killed.
+    const QString nextGate = fx.path() + QStringLiteral("/open-next");
+    qputenv("PBX_HOLD_FILE", QFile::encodeName(nextGate));
     model.removeAt(0);
-    model.addPath(fx.folder("slow", {{PBX_SLOW_SCAN, "a_slow.pbx"}, {PBX_GAIN, "b_gain.pbx"}}));
+    model.addPath(fx.folder("next", {{PBX_HOLD_SCAN, "a_hold.pbx"}, {PBX_GAIN, "b_gain.pbx"}}));
     watch.found.clear();
     model.setScanState(true);
+    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 1, 10000);
+    // An absence has no event to wait on: the timer's time, and a margin.
+    QTRY_VERIFY_WITH_TIMEOUT(sinceStop.elapsed() > settings.stopKillDelayMs + 1000, 2 * settings.stopKillDelayMs);
+    QCOMPARE(childProcesses().size(), 1);
+    QFile(nextGate).open(QIODevice::WriteOnly);
     QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 2, 20000);
-    QCOMPARE(watch.names(), (QStringList{"Gain", "Slow Scan"}));
+    QCOMPARE(watch.names(), (QStringList{"Gain", "Hold Scan"}));
 }
 
 void TestScanPoolFaults::stopBeforeStartFollowsTheFolders()
