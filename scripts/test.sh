@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tree with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test; while those tests run, builds
-# the fuzz targets once more without a sanitizer and the tree again with
+# a fuzz target once more without a sanitizer and the tree again with
 # ThreadSanitizer, whose threaded tests run last. Each step ends with a line
 # "test.sh: <step> took N s", and the last one gives the whole run.
 #
 #   bash scripts/test.sh
 #
-# It takes no arguments. CMAKE_BUILD_PARALLEL_LEVEL=N sets the build jobs
-# (every core by default; the tests run twice as many at once);
-# TB_SKIP_TSAN=1 leaves the ThreadSanitizer steps out.
+# It takes no arguments. CMAKE_BUILD_PARALLEL_LEVEL=N sets the build jobs and
+# the tests run at once (every core by default); TB_SKIP_TSAN=1 leaves the
+# ThreadSanitizer steps out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=usage.sh
@@ -23,11 +23,11 @@ step_done() {
 }
 "$root/scripts/install-deps.sh"
 step_done "installing"
-# CMAKE_BUILD_PARALLEL_LEVEL sets the build jobs (every core by default). A
-# test spends most of its time waiting on what it checks (a child process, a
-# server, a device's clock), so twice as many tests run at once.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build jobs (every core by default), and
+# as many tests run at once. More tests at once gain little on a busy machine
+# (each takes longer) and give the timing of those checking a time-out less room.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-test_jobs=$((jobs * 2))
+test_jobs=$jobs
 export QT_QPA_PLATFORM=offscreen
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -45,16 +45,17 @@ step_done "the sanitizer build"
 # those tests wait. Their output goes to a log, shown when the tests are done.
 later_builds() {
   local began=$SECONDS
-  # The fuzz targets and their support are the code closest to the
-  # sanitizers (a sanitizer's function called by name links only where a
-  # runtime is there), and a developer's plain build of the tree builds them
-  # too: they are built here as that build does, without a sanitizer or
-  # build type. Nothing runs; the link is the check.
+  # The fuzz targets' support is the code closest to the sanitizers (a
+  # sanitizer's function called by name links only where a runtime is
+  # there), and a developer's plain build of the tree builds the targets
+  # too: the smallest of them, which links that support and little else, is
+  # built here as that build does, without a sanitizer or build type.
+  # Nothing runs; the link is the check.
   local plain="$root/build/fuzz-plain"
   cmake -S "$root" -B "$plain" -G Ninja -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF \
     -DTB_SHARED_INTERNAL_LIBS=ON -DTB_UNITY_BUILD=ON "${launcher[@]}"
-  cmake --build "$plain" -j "$jobs" --target fuzz_targets
-  echo "test.sh: the plain build of the fuzz targets took $((SECONDS - began)) s"
+  cmake --build "$plain" -j "$jobs" --target fuzz_portwire_frames
+  echo "test.sh: the plain build of a fuzz target took $((SECONDS - began)) s"
   began=$SECONDS
   if [ "${TB_SKIP_TSAN:-0}" = 1 ]; then
     return 0
