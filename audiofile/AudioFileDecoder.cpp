@@ -6,7 +6,7 @@
 #include "FileContent.h"
 #include "SampleBound.h"
 #include "GstFileType.h"
-#include "GstSetup.h"
+#include "QtAudioDecoding.h"
 #include "SndfileDecoding.h"
 #include "StallClock.h"
 #include "StereoResampler.h"
@@ -14,12 +14,9 @@
 #include "SvxLayout.h"
 #include "WavCodec.h"
 
-#include <QAudioBuffer>
-#include <QAudioFormat>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -71,10 +68,10 @@ AudioFileDecoder::AudioFileDecoder(const QString& path, QObject* parent)
 
 AudioFileDecoder::~AudioFileDecoder()
 {
-    if (m_qt) {
-        m_qt->disconnect(this);
-        m_qt->stop();
-    }
+    // The probe and the decoding are children, deleted after this, each
+    // letting its threads go.
+    if (m_decoding)
+        m_decoding->disconnect(this);
 }
 
 void AudioFileDecoder::setFrameLimit(int64_t frames)
@@ -297,33 +294,34 @@ void AudioFileDecoder::readPcmPiece()
 void AudioFileDecoder::startGstDecoding()
 {
     if (SndfileDecoding::takes(m_type))
-        return startLinkedDecoding(new SndfileDecoding(m_path, this));
+        return startDecoding(new SndfileDecoding(m_path, this));
     // QtMultimedia's playbin would decode every stream, each video frame
     // too, and throw all but the audio away.
     if (m_audioStream && m_otherStreams)
-        return startLinkedDecoding(new AudioStreamDecoding(m_path, this));
-    startQtDecoder();
+        return startDecoding(new AudioStreamDecoding(m_path, this));
+    startDecoding(new QtAudioDecoding(m_path, this));
 }
 
-void AudioFileDecoder::startLinkedDecoding(LinkedDecoding* decoding)
+void AudioFileDecoder::startDecoding(AudioDecoding* decoding)
 {
-    m_linked = decoding;
+    m_decoding = decoding;
     m_lengthStated = ContainerLength::isStated(m_path);
-    connect(decoding, &LinkedDecoding::audioReady, this, &AudioFileDecoder::takeLinkedAudio);
-    connect(decoding, &LinkedDecoding::ended, this, [this] {
-        if (takeLinkedAudio())
+    connect(decoding, &AudioDecoding::audioReady, this, &AudioFileDecoder::takeDecodedAudio);
+    connect(decoding, &AudioDecoding::durationChanged, this, &AudioFileDecoder::refuseByStatedLength);
+    connect(decoding, &AudioDecoding::ended, this, [this] {
+        if (takeDecodedAudio())
             onGstFinished();
     });
-    connect(decoding, &LinkedDecoding::failed, this,
+    connect(decoding, &AudioDecoding::failed, this,
             [this, decoding](const QString& why) { finish(refusal(decoding->missingDecoder()), why); });
     decoding->start();
 }
 
-bool AudioFileDecoder::takeLinkedAudio()
+bool AudioFileDecoder::takeDecodedAudio()
 {
-    if (!m_linked || refuseByStatedLength())
+    if (!m_decoding || refuseByStatedLength())
         return false;
-    m_linked->takeAudio(m_piece);
+    m_decoding->takeAudio(m_piece);
     return takePiece(m_piece.data(), int64_t(m_piece.size()), 2);
 }
 
@@ -342,24 +340,6 @@ void AudioFileDecoder::startStallTimer()
             onGstStalled();
     });
     m_stall->start();
-}
-
-void AudioFileDecoder::startQtDecoder()
-{
-    GstSetup::ensure();
-    m_qt = new QAudioDecoder(this);
-    QAudioFormat format;
-    format.setSampleRate(SampleRate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    m_qt->setAudioFormat(format);
-    m_qt->setSource(QUrl::fromLocalFile(m_path));
-    m_lengthStated = ContainerLength::isStated(m_path);
-    connect(m_qt, &QAudioDecoder::durationChanged, this, &AudioFileDecoder::onQtDuration);
-    connect(m_qt, &QAudioDecoder::bufferReady, this, &AudioFileDecoder::onBufferReady);
-    connect(m_qt, &QAudioDecoder::finished, this, &AudioFileDecoder::onGstFinished);
-    connect(m_qt, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, &AudioFileDecoder::onQtError);
-    m_qt->start();
 }
 
 void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* samples, int64_t count, int channels)
@@ -381,9 +361,7 @@ void AudioFileDecoder::appendStereo(std::vector<float>& out, const float* sample
 // tells none.
 qint64 AudioFileDecoder::statedMs() const
 {
-    if (m_qt)
-        return m_qt->duration();
-    return m_linked ? m_linked->durationMs() : -1;
+    return m_decoding ? m_decoding->durationMs() : -1;
 }
 
 // A file whose container states its length is refused as soon as that
@@ -454,34 +432,6 @@ bool AudioFileDecoder::takePiece(const float* samples, int64_t count, int channe
     return true;
 }
 
-void AudioFileDecoder::onBufferReady()
-{
-    if (!m_qt || refuseByStatedLength())
-        return;
-    const QAudioBuffer buffer = m_qt->read();
-    if (!buffer.isValid())
-        return;
-    const QAudioFormat format = buffer.format();
-    const int channels = format.channelCount();
-    const int64_t count = buffer.sampleCount();
-    if (format.sampleFormat() == QAudioFormat::Float) {
-        takePiece(buffer.constData<float>(), count, channels);
-        return;
-    }
-    // A back end that ignored the requested format: normalise each sample.
-    std::vector<float> converted(static_cast<size_t>(std::max<int64_t>(count, 0)));
-    const char* data = buffer.constData<char>();
-    const int bytes = format.bytesPerSample();
-    for (int64_t i = 0; i < count; ++i)
-        converted[size_t(i)] = format.normalizedSampleValue(data + i * bytes);
-    takePiece(converted.data(), count, channels);
-}
-
-void AudioFileDecoder::onQtDuration()
-{
-    refuseByStatedLength();
-}
-
 void AudioFileDecoder::onGstFinished()
 {
     if (!m_samples.empty())
@@ -497,13 +447,9 @@ void AudioFileDecoder::onGstFinished()
 void AudioFileDecoder::onGstStalled()
 {
     // Audio that came while this thread was busy elsewhere is waiting to be
-    // read: the decoding moves.
-    if (m_qt && m_qt->bufferAvailable()) {
-        m_stallClock.restart(StallClock::nowNs());
-        return;
-    }
-    if (m_linked) {
-        takeLinkedAudio();
+    // taken: the decoding moves.
+    if (m_decoding) {
+        takeDecodedAudio();
         if (m_outcome != Outcome::Pending || m_stallClock.countedMs() < m_stallMs)
             return;
     }
@@ -548,14 +494,6 @@ AudioFileDecoder::Outcome AudioFileDecoder::refusal(bool missingDecoder) const
     return Outcome::NotAudio;
 }
 
-void AudioFileDecoder::onQtError(QAudioDecoder::Error error)
-{
-    const QString text = m_qt->errorString().isEmpty() ? QStringLiteral("decoding failed") : m_qt->errorString();
-    const bool missingDecoder =
-        error == QAudioDecoder::FormatError && text.contains(QLatin1String("missing a plug-in"));
-    finish(refusal(missingDecoder), text);
-}
-
 // ---- the end ----
 
 void AudioFileDecoder::noteHeld()
@@ -579,19 +517,13 @@ void AudioFileDecoder::finish(Outcome outcome, const QString& error)
         m_probe->deleteLater();
         m_probe = nullptr;
     }
-    if (m_linked) {
-        m_linked->disconnect(this);
-        m_linked->stop();
-        m_linked->deleteLater();
-        m_linked = nullptr;
+    if (m_decoding) {
+        // Its threads go when they can; this thread does not wait for them.
+        m_decoding->disconnect(this);
+        m_decoding->stop();
+        m_decoding->deleteLater();
+        m_decoding = nullptr;
         m_piece = {};
-    }
-    if (m_qt) {
-        // From inside one of its own signals: it goes once that has returned.
-        m_qt->disconnect(this);
-        m_qt->stop();
-        m_qt->deleteLater();
-        m_qt = nullptr;
     }
     if (outcome != Outcome::Decoded) {
         m_samples.clear();

@@ -3,7 +3,6 @@
 #include "GstFileType.h"
 #include "StallClock.h"
 
-#include <QAudioDecoder>
 #include <QObject>
 #include <QString>
 
@@ -12,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-class LinkedDecoding;
+class AudioDecoding;
 class QTimer;
 class StereoResampler;
 class StreamProbe;
@@ -59,6 +58,14 @@ class StreamProbe;
 // included. Only time in which the decoding could have moved counts
 // (StallClock): not the time the process was stopped, nor the time its
 // threads waited for a processor on a busy machine.
+//
+// GStreamer's threads, and QtMultimedia's decoder, run apart from the
+// owner's thread (AudioDecoding), which never waits for them: a decoding
+// whose file's reads stop coming back (a network share gone during a load)
+// is answered at the stall as any other, and its pipeline is let go on a
+// thread of its own, freed once the read comes back (LinkedPipeline,
+// QtAudioDecoding). The reads the owner's thread makes itself (the file's
+// header, its content, a WAV file's samples) are not covered.
 //
 // GUI thread only (the thread that owns it): every function, and done() and
 // progressed() are emitted there. done() comes once, never from start()
@@ -136,15 +143,11 @@ private:
     void onProbed();
     void startGstDecoding();
     void startStallTimer();
-    void startQtDecoder();
-    void startLinkedDecoding(LinkedDecoding* decoding);
-    bool takeLinkedAudio();
+    void startDecoding(AudioDecoding* decoding);
+    bool takeDecodedAudio();
     qint64 statedMs() const;
     bool takePiece(const float* samples, int64_t count, int channels);
-    void onBufferReady();
-    void onQtDuration();
     void onGstFinished();
-    void onQtError(QAudioDecoder::Error error);
     void onGstStalled();
     Outcome refusal(bool missingDecoder) const;
     bool refuseByStatedLength();
@@ -168,11 +171,11 @@ private:
     std::unique_ptr<Pcm> m_pcm;
     GstFileType m_type;
     StreamProbe* m_probe = nullptr;
-    LinkedDecoding* m_linked = nullptr;
-    // The audio a linked decoding hands over, a piece at a time: its room
-    // goes back to the decoding for the next piece.
+    // GStreamer's part: a pipeline linked here, or QtMultimedia's decoder.
+    AudioDecoding* m_decoding = nullptr;
+    // The audio the decoding hands over, a piece at a time: its room goes
+    // back to the decoding for the next piece.
     std::vector<float> m_piece;
-    QAudioDecoder* m_qt = nullptr;
     // Ticks the stall clock while GStreamer decodes.
     QTimer* m_stall = nullptr;
     StallClock m_stallClock;

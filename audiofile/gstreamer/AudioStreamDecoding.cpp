@@ -1,8 +1,12 @@
 #include "AudioStreamDecoding.h"
 
+#include "DecodingLink.h"
+
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -173,6 +177,16 @@ bool isKeptStream(GstPad* pad)
 
 } // namespace
 
+// What decodebin's callbacks share, kept until the pipeline is freed.
+struct AudioStreamLink
+{
+    std::shared_ptr<DecodingLink> decoding;
+    GstBin* pipeline = nullptr;
+    GstElement* output = nullptr;
+    // The decoded audio's pad, linked to the output.
+    std::atomic<GstPad*> audioPad{nullptr};
+};
+
 // Each in the streaming thread that calls it.
 struct AudioStreamCallbacks
 {
@@ -183,7 +197,7 @@ struct AudioStreamCallbacks
     // handed on parsed, as that costs next to nothing. By the time a stream
     // is parsed far enough for its decoder, its demuxer has added every
     // stream of the part it is in, so the one kept is known then.
-    static gint onSelect(GstElement*, GstPad* pad, GstCaps* caps, GstElementFactory* factory, AudioStreamDecoding*)
+    static gint onSelect(GstElement*, GstPad* pad, GstCaps* caps, GstElementFactory* factory, AudioStreamLink*)
     {
         if (klassHas(factory, "Demux"))
             return AutoplugTry;
@@ -196,27 +210,28 @@ struct AudioStreamCallbacks
 
     // Where a stream that is not decoded goes. Not asynchronous: a stream
     // that never brings a buffer must not keep the pipeline from playing.
-    static void discard(AudioStreamDecoding* self, GstPad* pad)
+    static void discard(AudioStreamLink* self, GstPad* pad)
     {
-        GstElement* sink = AudioStreamDecoding::addElement(self->m_pipeline, "fakesink");
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         if (!sink)
             return;
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(self->pipeline, sink);
         gst_element_sync_state_with_parent(sink);
         GstPad* input = gst_element_get_static_pad(sink, "sink");
         gst_pad_link(pad, input);
         gst_object_unref(input);
     }
 
-    static void onPadAdded(GstElement*, GstPad* pad, AudioStreamDecoding* self)
+    static void onPadAdded(GstElement*, GstPad* pad, AudioStreamLink* self)
     {
         GstPad* none = nullptr;
-        if (isRawAudio(pad) && self->m_audioPad.compare_exchange_strong(none, pad)) {
-            GstPad* input = gst_element_get_static_pad(self->m_output, "sink");
+        if (isRawAudio(pad) && self->audioPad.compare_exchange_strong(none, pad)) {
+            GstPad* input = gst_element_get_static_pad(self->output, "sink");
             const GstPadLinkReturn linked = gst_pad_link(pad, input);
             gst_object_unref(input);
             if (linked != GST_PAD_LINK_OK)
-                self->fail(QStringLiteral("cannot link the decoded audio (%1)").arg(int(linked)));
+                self->decoding->fail(QStringLiteral("cannot link the decoded audio (%1)").arg(int(linked)));
             return;
         }
         discard(self, pad);
@@ -224,29 +239,29 @@ struct AudioStreamCallbacks
 
     // decodebin removes a part's pads when a chained file moves on to its
     // next part: the next part's audio takes the output.
-    static void onPadRemoved(GstElement*, GstPad* pad, AudioStreamDecoding* self)
+    static void onPadRemoved(GstElement*, GstPad* pad, AudioStreamLink* self)
     {
         GstPad* was = pad;
-        self->m_audioPad.compare_exchange_strong(was, nullptr);
+        self->audioPad.compare_exchange_strong(was, nullptr);
     }
 
-    static void onUnknownType(GstElement*, GstPad*, GstCaps* caps, AudioStreamDecoding* self)
+    static void onUnknownType(GstElement*, GstPad*, GstCaps* caps, AudioStreamLink* self)
     {
         if (isAudio(caps))
-            self->noteMissingDecoder();
+            self->decoding->missingDecoder = true;
     }
 
     // Every stream of this part is exposed. Without one of decoded audio
     // the output's sink would wait for ever for its first buffer, and with
     // it the pipeline's end.
-    static void onNoMorePads(GstElement*, AudioStreamDecoding* self)
+    static void onNoMorePads(GstElement*, AudioStreamLink* self)
     {
-        if (self->m_audioPad.load())
+        if (self->audioPad.load())
             return;
-        if (self->missingDecoder())
-            self->fail(QStringLiteral("missing a plug-in: no decoder for the audio stream"));
+        if (self->decoding->missingDecoder.load())
+            self->decoding->fail(QStringLiteral("missing a plug-in: no decoder for the audio stream"));
         else
-            self->end();
+            self->decoding->end();
     }
 };
 
@@ -255,28 +270,24 @@ AudioStreamDecoding::AudioStreamDecoding(const QString& path, QObject* parent)
 {
 }
 
-AudioStreamDecoding::~AudioStreamDecoding()
-{
-    stop();
-    if (m_decodebin) {
-        g_signal_handlers_disconnect_by_data(m_decodebin, this);
-        gst_object_unref(m_decodebin);
-    }
-}
-
 QString AudioStreamDecoding::linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output)
 {
     GstElement* decodebin = addElement(pipeline, "decodebin");
     if (!decodebin)
         return QStringLiteral("no GStreamer element decodebin");
-    m_pipeline = pipeline;
-    m_decodebin = GST_ELEMENT(gst_object_ref(decodebin));
-    m_output = output;
-    g_signal_connect(decodebin, "autoplug-select", G_CALLBACK(AudioStreamCallbacks::onSelect), this);
-    g_signal_connect(decodebin, "pad-added", G_CALLBACK(AudioStreamCallbacks::onPadAdded), this);
-    g_signal_connect(decodebin, "pad-removed", G_CALLBACK(AudioStreamCallbacks::onPadRemoved), this);
-    g_signal_connect(decodebin, "unknown-type", G_CALLBACK(AudioStreamCallbacks::onUnknownType), this);
-    g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(AudioStreamCallbacks::onNoMorePads), this);
+    auto shared = std::make_shared<AudioStreamLink>();
+    shared->decoding = link();
+    shared->pipeline = pipeline;
+    shared->output = output;
+    // decodebin removes its pads as it goes to null, and again wherever its
+    // last reference goes: its callbacks' link outlives it.
+    keepForCallbacks(shared);
+    AudioStreamLink* data = shared.get();
+    g_signal_connect(decodebin, "autoplug-select", G_CALLBACK(AudioStreamCallbacks::onSelect), data);
+    g_signal_connect(decodebin, "pad-added", G_CALLBACK(AudioStreamCallbacks::onPadAdded), data);
+    g_signal_connect(decodebin, "pad-removed", G_CALLBACK(AudioStreamCallbacks::onPadRemoved), data);
+    g_signal_connect(decodebin, "unknown-type", G_CALLBACK(AudioStreamCallbacks::onUnknownType), data);
+    g_signal_connect(decodebin, "no-more-pads", G_CALLBACK(AudioStreamCallbacks::onNoMorePads), data);
     if (!gst_element_link(file, decodebin))
         return QStringLiteral("cannot link filesrc to decodebin");
     return {};

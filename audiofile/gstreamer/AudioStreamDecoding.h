@@ -2,8 +2,6 @@
 
 #include "LinkedDecoding.h"
 
-#include <atomic>
-
 // Decodes the audio of a file that holds other streams beside it (video,
 // subtitles, pictures): decodebin takes the file apart as QtMultimedia's
 // playbin does, with the same demuxers, and plugs a decoder for its audio
@@ -28,22 +26,7 @@ class AudioStreamDecoding : public LinkedDecoding
     Q_OBJECT
 public:
     explicit AudioStreamDecoding(const QString& path, QObject* parent = nullptr);
-    // Stops the decoding and lets go of decodebin's signals while this
-    // object is whole: decodebin removes its pads as it goes to null, and
-    // again wherever its last reference goes, a streaming thread's too.
-    ~AudioStreamDecoding() override;
 
 protected:
     QString linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output) override;
-
-private:
-    // GStreamer's callbacks, in AudioStreamDecoding.cpp.
-    friend struct AudioStreamCallbacks;
-
-    GstBin* m_pipeline = nullptr;
-    // Held until its signals are let go.
-    GstElement* m_decodebin = nullptr;
-    GstElement* m_output = nullptr;
-    // Written in the streaming threads.
-    std::atomic<GstPad*> m_audioPad{nullptr};
 };

@@ -33,9 +33,9 @@ DemuxerHold::DemuxerHold(GstElement* parsebin)
         return;
     // parsebin adds the demuxer to itself in the thread that sets it up,
     // before it starts it.
-    m_elementAdded = g_signal_connect(parsebin, "element-added", G_CALLBACK(DemuxerHoldCallbacks::onElementAdded), this);
+    g_signal_connect(parsebin, "element-added", G_CALLBACK(DemuxerHoldCallbacks::onElementAdded), this);
     // After every other handler: parsebin's setup is over when this runs.
-    m_haveType = g_signal_connect_after(m_typefind, "have-type", G_CALLBACK(DemuxerHoldCallbacks::onHaveType), this);
+    g_signal_connect_after(m_typefind, "have-type", G_CALLBACK(DemuxerHoldCallbacks::onHaveType), this);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_probe = gst_pad_add_probe(m_typefound, GstPadProbeType(GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BLOCK),
                                 DemuxerHoldCallbacks::onPull, this, nullptr);
@@ -44,10 +44,11 @@ DemuxerHold::DemuxerHold(GstElement* parsebin)
 DemuxerHold::~DemuxerHold()
 {
     release();
-    if (m_haveType)
-        g_signal_handler_disconnect(m_typefind, m_haveType);
-    if (m_elementAdded)
-        g_signal_handler_disconnect(m_parsebin, m_elementAdded);
+    // By its data, not its ids: the pipeline's teardown may have let them go
+    // already (LinkedPipeline::keepForCallbacks).
+    if (m_typefind)
+        g_signal_handlers_disconnect_by_data(m_typefind, this);
+    g_signal_handlers_disconnect_by_data(m_parsebin, this);
     if (m_typefound)
         gst_object_unref(m_typefound);
     if (m_typefind)

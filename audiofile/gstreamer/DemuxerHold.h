@@ -27,8 +27,10 @@ typedef struct _GThread GThread;
 //
 // Made and released on the pipeline's owner's thread; the pipeline must not
 // be set to null while a read is held, so release() comes first (the
-// destructor releases too). Without a type finder in parsebin (another
-// version of GStreamer) nothing is held.
+// destructor releases too). Its probe may still be running in the demuxer's
+// thread then: it goes with the pipeline (LinkedPipeline::keepForCallbacks),
+// on whichever thread drops it last. Without a type finder in parsebin
+// (another version of GStreamer) nothing is held.
 class DemuxerHold
 {
 public:
@@ -49,8 +51,6 @@ private:
     GstElement* m_parsebin = nullptr;
     GstElement* m_typefind = nullptr;
     GstPad* m_typefound = nullptr; // the type finder's source pad
-    unsigned long m_elementAdded = 0;
-    unsigned long m_haveType = 0;
     std::mutex m_mutex;
     unsigned long m_probe = 0; // with m_mutex
     // The thread in which parsebin sets the demuxer up.

@@ -1,8 +1,8 @@
 #include "LinkedDecoding.h"
 
+#include "DecodingLink.h"
 #include "LinkedPipeline.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSysInfo>
 
@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr int kRate = 48000;
-// What the streaming threads may hold that has not been taken: a second.
-constexpr size_t kMostPending = size_t(2) * kRate;
-// The room for it, taken on the owner's thread: a second, and one buffer
-// beyond (GStreamer's decoders hand on a few thousand frames at a time).
-constexpr size_t kRoom = kMostPending + size_t(2) * 16384;
+constexpr int kRate = AudioHandover::Rate;
 
 // A length told beyond this tells nothing. A demuxer may tell one close to
 // GStreamer's "no time" (some 292 years), as Matroska's does once a stream's
@@ -33,8 +28,9 @@ const char* floatFormat()
 } // namespace
 
 LinkedDecoding::LinkedDecoding(const QString& path, QObject* parent)
-    : QObject(parent)
+    : AudioDecoding(parent)
     , m_path(path)
+    , m_link(std::make_shared<DecodingLink>(this))
 {
 }
 
@@ -45,30 +41,16 @@ LinkedDecoding::~LinkedDecoding()
 
 void LinkedDecoding::stop()
 {
-    // A streaming thread waiting for room must not be waited for in turn.
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_room.notify_all();
+    // A streaming thread waiting for room goes on, and brings nothing over.
+    m_link->stop();
     if (m_pipeline)
         m_pipeline->stop();
-    // The threads are gone: what they queued must not come after stop().
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
-void LinkedDecoding::fail(const QString& why)
+void LinkedDecoding::keepForCallbacks(std::shared_ptr<void> data)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_stopping)
-        QMetaObject::invokeMethod(this, [this, why] { emit failed(why); }, Qt::QueuedConnection);
-}
-
-void LinkedDecoding::end()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_stopping)
-        QMetaObject::invokeMethod(this, &LinkedDecoding::ended, Qt::QueuedConnection);
+    if (m_pipeline)
+        m_pipeline->keepForCallbacks(std::move(data));
 }
 
 void LinkedDecoding::start()
@@ -76,12 +58,13 @@ void LinkedDecoding::start()
     if (m_started)
         return;
     m_started = true;
-    m_pending.reserve(kRoom);
+    m_link->audio.reserve();
     m_pipeline = new LinkedPipeline(this);
     connect(m_pipeline, &LinkedPipeline::ended, this, &LinkedDecoding::ended);
     connect(m_pipeline, &LinkedPipeline::failed, this, &LinkedDecoding::failed);
     if (!m_pipeline->isValid())
-        return fail(QStringLiteral("GStreamer cannot be initialised"));
+        return m_link->fail(QStringLiteral("GStreamer cannot be initialised"));
+    m_pipeline->keepForCallbacks(m_link);
 
     GstBin* bin = GST_BIN(m_pipeline->pipeline());
     const char* const names[] = {"filesrc", "audioconvert", "audioresample", "capsfilter", "fakesink"};
@@ -91,7 +74,7 @@ void LinkedDecoding::start()
         elements[i] = addElement(bin, names[i]);
         // Those made before are the pipeline's, and go with it.
         if (!elements[i])
-            return fail(QStringLiteral("no GStreamer element %1").arg(QLatin1String(names[i])));
+            return m_link->fail(QStringLiteral("no GStreamer element %1").arg(QLatin1String(names[i])));
     }
     GstElement* file = elements[0];
     GstElement* format = elements[3];
@@ -103,16 +86,17 @@ void LinkedDecoding::start()
     g_object_set(format, "caps", caps, nullptr);
     gst_caps_unref(caps);
     g_object_set(sink, "signal-handoffs", TRUE, "sync", FALSE, nullptr);
-    g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), this);
+    g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), m_link.get());
     for (int i = 1; i + 1 < kElements; ++i) {
         if (!gst_element_link(elements[i], elements[i + 1]))
-            return fail(QStringLiteral("cannot link %1 to %2").arg(QLatin1String(names[i]), QLatin1String(names[i + 1])));
+            return m_link->fail(
+                QStringLiteral("cannot link %1 to %2").arg(QLatin1String(names[i]), QLatin1String(names[i + 1])));
     }
     const QString error = linkDecoder(bin, file, elements[1]);
     if (!error.isEmpty())
-        return fail(error);
+        return m_link->fail(error);
     if (!m_pipeline->play())
-        fail(QStringLiteral("the pipeline does not start"));
+        m_link->fail(QStringLiteral("the pipeline does not start"));
 }
 
 GstElement* LinkedDecoding::addElement(GstBin* pipeline, const char* factory)
@@ -133,38 +117,23 @@ qint64 LinkedDecoding::durationMs() const
     return qint64(duration / GST_MSECOND);
 }
 
+bool LinkedDecoding::missingDecoder() const
+{
+    return m_link->missingDecoder.load();
+}
+
 // In the streaming thread.
-void LinkedDecoding::onHandoff(GstElement*, GstBuffer* buffer, GstPad*, LinkedDecoding* self)
+void LinkedDecoding::onHandoff(GstElement*, GstBuffer* buffer, GstPad*, DecodingLink* link)
 {
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
         return;
-    const auto* samples = reinterpret_cast<const float*>(map.data);
     // Whole frames only; the format makes every buffer such.
-    const size_t count = map.size / sizeof(float) / 2 * 2;
-    {
-        std::unique_lock<std::mutex> lock(self->m_mutex);
-        self->m_room.wait(lock, [self] { return self->m_stopping || self->m_pending.size() < kMostPending; });
-        if (!self->m_stopping && count > 0) {
-            self->m_pending.insert(self->m_pending.end(), samples, samples + count);
-            if (!self->m_told) {
-                self->m_told = true;
-                QMetaObject::invokeMethod(self, &LinkedDecoding::audioReady, Qt::QueuedConnection);
-            }
-        }
-    }
+    link->hand(reinterpret_cast<const float*>(map.data), map.size / sizeof(float) / 2 * 2);
     gst_buffer_unmap(buffer, &map);
 }
 
 void LinkedDecoding::takeAudio(std::vector<float>& audio)
 {
-    audio.clear();
-    if (audio.capacity() < kRoom)
-        audio.reserve(kRoom);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        audio.swap(m_pending);
-        m_told = false;
-    }
-    m_room.notify_all();
+    m_link->audio.take(audio);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QObject>
+#include "AudioDecoding.h"
+
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
+#include <memory>
 
+class DecodingLink;
 class LinkedPipeline;
 typedef struct _GstBin GstBin;
 typedef struct _GstBuffer GstBuffer;
@@ -23,38 +22,20 @@ typedef struct _GstPad GstPad;
 // GUI thread (the thread that owns it): every public function, and
 // audioReady(), ended() and failed() are emitted there. The decoding runs in
 // GStreamer's streaming threads, which hold at most about a second of audio
-// that has not been taken yet and wait for takeAudio() beyond it. Deleting
-// it stops it.
-class LinkedDecoding : public QObject
+// that has not been taken yet and wait for takeAudio() beyond it
+// (AudioHandover). stop() and deleting it let the pipeline go without
+// waiting for those threads (LinkedPipeline).
+class LinkedDecoding : public AudioDecoding
 {
     Q_OBJECT
 public:
     ~LinkedDecoding() override;
 
-    // failed() follows when the pipeline cannot be built or started.
-    void start();
-    // Puts the audio that has come since the last call (left/right pairs)
-    // in `audio`, and keeps the room `audio` had for what comes next. Given
-    // the same vector each time, the streaming threads allocate nothing for
-    // the audio they hand over: memory they allocated would stay in their
-    // own arenas of the allocator, a little more with every decoding.
-    void takeAudio(std::vector<float>& audio);
-    // The file's length as its demuxer or decoder tells it, in
-    // milliseconds; -1 while it tells none, or none a file could have.
-    qint64 durationMs() const;
-    // Whether the file holds audio that no decoder of this machine takes
-    // (once failed() came).
-    bool missingDecoder() const { return m_missingDecoder; }
-    // Ends the decoding: its threads and the file go now, and no signal
-    // comes after. Idempotent.
-    void stop();
-
-signals:
-    // There is audio to take.
-    void audioReady();
-    // Every buffer has come; the audio not taken yet is still there.
-    void ended();
-    void failed(const QString& why);
+    void start() override;
+    void takeAudio(std::vector<float>& audio) override;
+    qint64 durationMs() const override;
+    bool missingDecoder() const override;
+    void stop() override;
 
 protected:
     LinkedDecoding(const QString& path, QObject* parent);
@@ -67,31 +48,23 @@ protected:
     // when it is built.
     virtual QString linkDecoder(GstBin* pipeline, GstElement* file, GstElement* output) = 0;
     // An element of the factory given, added to `pipeline`; null when this
-    // machine has no such factory.
+    // machine has no such factory. Any thread.
     static GstElement* addElement(GstBin* pipeline, const char* factory);
 
     const QString& path() const { return m_path; }
-    // From any thread: failed() comes on the owner's thread, unless the
-    // decoding is stopped first.
-    void fail(const QString& why);
-    // From any thread: ended() comes on the owner's thread, unless the
-    // decoding is stopped first.
-    void end();
-    // From any thread: a stream of audio found no decoder.
-    void noteMissingDecoder() { m_missingDecoder = true; }
+    // What the streaming threads share with this decoding, for the
+    // callbacks linkDecoder() connects: they reach the decoding only through
+    // it.
+    const std::shared_ptr<DecodingLink>& link() const { return m_link; }
+    // Within linkDecoder(): what the callbacks it connects are given, kept
+    // until the pipeline is freed (LinkedPipeline::keepForCallbacks).
+    void keepForCallbacks(std::shared_ptr<void> data);
 
 private:
-    static void onHandoff(GstElement* sink, GstBuffer* buffer, GstPad* pad, LinkedDecoding* self);
+    static void onHandoff(GstElement* sink, GstBuffer* buffer, GstPad* pad, DecodingLink* link);
 
     QString m_path;
+    std::shared_ptr<DecodingLink> m_link;
     LinkedPipeline* m_pipeline = nullptr;
     bool m_started = false;
-    std::atomic<bool> m_missingDecoder{false};
-
-    // Shared with the streaming threads.
-    std::mutex m_mutex;
-    std::condition_variable m_room;
-    std::vector<float> m_pending;
-    bool m_told = false;
-    bool m_stopping = false;
 };

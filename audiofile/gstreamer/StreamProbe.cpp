@@ -2,8 +2,8 @@
 
 #include "DemuxerHold.h"
 #include "LinkedPipeline.h"
+#include "QueuedRelay.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
 
@@ -67,69 +67,68 @@ QList<quintptr> sourcePads(GstElement* element)
 } // namespace
 
 // Each in the streaming thread (or the thread setting the pipeline's state)
-// that calls it: what it finds goes to the owner as a queued call, which Qt
-// drops if the probe is gone by then. The calls of one thread come in their
-// order, and a stream's later news comes from a thread that its earlier
+// that calls it, given the probe's relay: what it finds goes to the probe as
+// a queued call, unless the probe has let its pipeline go by then. The calls
+// of one thread come in their order, and a stream's later news comes from a thread that its earlier
 // news made, or from the same one: so each comes after what it follows.
 struct StreamProbeCallbacks
 {
     // The element parsebin would put next for a stream: demuxers take it
     // apart as far as they go; anything else (a parser, a decoder) is left
     // out and the stream exposed as the demuxer gives it.
-    static gint onSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, StreamProbe* self)
+    static gint onSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, QueuedRelay* relay)
     {
         if (!isDemuxerFactory(factory))
             return AutoplugExpose;
         const quintptr stream = streamPad(pad);
-        QMetaObject::invokeMethod(self, [self, stream] { self->demuxerChosen(stream); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([stream](StreamProbe* probe) { probe->demuxerChosen(stream); });
         return AutoplugTry;
     }
 
     // A demuxer parsebin puts, before it is linked or started: its streams
     // are heard of from here on.
-    static void onElementAdded(GstBin*, GstElement* element, StreamProbe* self)
+    static void onElementAdded(GstBin*, GstElement* element, QueuedRelay* relay)
     {
         if (!isDemuxerFactory(gst_element_get_factory(element)))
             return;
-        g_signal_connect(element, "pad-added", G_CALLBACK(onDemuxerPad), self);
-        g_signal_connect(element, "pad-removed", G_CALLBACK(onDemuxerPadGone), self);
-        g_signal_connect(element, "no-more-pads", G_CALLBACK(onNoMorePads), self);
+        g_signal_connect(element, "pad-added", G_CALLBACK(onDemuxerPad), relay);
+        g_signal_connect(element, "pad-removed", G_CALLBACK(onDemuxerPadGone), relay);
+        g_signal_connect(element, "no-more-pads", G_CALLBACK(onNoMorePads), relay);
         const quintptr id = quintptr(element);
         const QList<quintptr> pads = sourcePads(element);
         const bool adds = addsPads(element);
-        QMetaObject::invokeMethod(
-            self, [self, id, pads, adds] { self->demuxerAdded(id, pads, adds); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id, pads, adds](StreamProbe* probe) { probe->demuxerAdded(id, pads, adds); });
     }
 
     // A demuxer parsebin gave up on (it could not start it) says no more.
-    static void onElementRemoved(GstBin*, GstElement* element, StreamProbe* self)
+    static void onElementRemoved(GstBin*, GstElement* element, QueuedRelay* relay)
     {
         const quintptr id = quintptr(element);
-        g_signal_handlers_disconnect_by_data(element, self);
-        QMetaObject::invokeMethod(self, [self, id] { self->demuxerDone(id); }, Qt::QueuedConnection);
+        g_signal_handlers_disconnect_by_data(element, relay);
+        relay->post<StreamProbe>([id](StreamProbe* probe) { probe->demuxerDone(id); });
     }
 
-    static void onDemuxerPad(GstElement*, GstPad* pad, StreamProbe* self)
+    static void onDemuxerPad(GstElement*, GstPad* pad, QueuedRelay* relay)
     {
         const quintptr id = quintptr(pad);
-        QMetaObject::invokeMethod(self, [self, id] { self->streamAdded(id); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id](StreamProbe* probe) { probe->streamAdded(id); });
     }
 
-    static void onDemuxerPadGone(GstElement*, GstPad* pad, StreamProbe* self)
+    static void onDemuxerPadGone(GstElement*, GstPad* pad, QueuedRelay* relay)
     {
         const quintptr id = quintptr(pad);
-        QMetaObject::invokeMethod(self, [self, id] { self->streamGone(id); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id](StreamProbe* probe) { probe->streamGone(id); });
     }
 
-    static void onNoMorePads(GstElement* element, StreamProbe* self)
+    static void onNoMorePads(GstElement* element, QueuedRelay* relay)
     {
         const quintptr id = quintptr(element);
-        QMetaObject::invokeMethod(self, [self, id] { self->demuxerDone(id); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id](StreamProbe* probe) { probe->demuxerDone(id); });
     }
 
     // A stream parsebin exposes, with its first data or its end. It goes to
     // a fake sink, which takes everything as it comes.
-    static void onExposed(GstElement* parsebin, GstPad* pad, StreamProbe* self)
+    static void onExposed(GstElement* parsebin, GstPad* pad, QueuedRelay* relay)
     {
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps)
@@ -154,31 +153,29 @@ struct StreamProbeCallbacks
             gst_object_unref(pipeline);
 
         const quintptr id = streamPad(pad);
-        QMetaObject::invokeMethod(self, [self, id, audio] { self->streamExposed(id, audio); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id, audio](StreamProbe* probe) { probe->streamExposed(id, audio); });
     }
 
     // A stream of a type no element here takes (nor a demuxer, nor anything
     // else): it is not exposed, but its caps still tell what it is.
-    static void onUnknownType(GstElement*, GstPad* pad, GstCaps* caps, StreamProbe* self)
+    static void onUnknownType(GstElement*, GstPad* pad, GstCaps* caps, QueuedRelay* relay)
     {
         const quintptr id = streamPad(pad);
         const bool audio = isAudio(caps);
-        QMetaObject::invokeMethod(self, [self, id, audio] { self->streamUnknown(id, audio); }, Qt::QueuedConnection);
+        relay->post<StreamProbe>([id, audio](StreamProbe* probe) { probe->streamUnknown(id, audio); });
     }
 };
 
 StreamProbe::StreamProbe(const QString& path, QObject* parent)
     : QObject(parent)
     , m_path(path)
+    , m_relay(std::make_shared<QueuedRelay>(this))
 {
 }
 
 StreamProbe::~StreamProbe()
 {
-    // The pipeline's threads are gone before the members they touch.
     stopPipeline();
-    if (m_parsebin)
-        gst_object_unref(m_parsebin);
 }
 
 void StreamProbe::start(int timeoutMs)
@@ -209,13 +206,20 @@ void StreamProbe::start(int timeoutMs)
     g_object_set(source, "location", QFile::encodeName(m_path).constData(), nullptr);
     gst_bin_add_many(GST_BIN(m_pipeline->pipeline()), source, parsebin, nullptr);
     gst_element_link(source, parsebin);
-    m_parsebin = GST_ELEMENT(gst_object_ref(parsebin));
-    g_signal_connect(parsebin, "autoplug-select", G_CALLBACK(StreamProbeCallbacks::onSelect), this);
-    g_signal_connect(parsebin, "element-added", G_CALLBACK(StreamProbeCallbacks::onElementAdded), this);
-    g_signal_connect(parsebin, "element-removed", G_CALLBACK(StreamProbeCallbacks::onElementRemoved), this);
-    g_signal_connect(parsebin, "pad-added", G_CALLBACK(StreamProbeCallbacks::onExposed), this);
-    g_signal_connect(parsebin, "unknown-type", G_CALLBACK(StreamProbeCallbacks::onUnknownType), this);
-    m_hold = std::make_unique<DemuxerHold>(parsebin);
+    // parsebin removes its elements as it goes to null, and again wherever
+    // its last reference goes: the relay its callbacks and its demuxers'
+    // are given outlives it.
+    m_pipeline->keepForCallbacks(m_relay);
+    QueuedRelay* relay = m_relay.get();
+    g_signal_connect(parsebin, "autoplug-select", G_CALLBACK(StreamProbeCallbacks::onSelect), relay);
+    g_signal_connect(parsebin, "element-added", G_CALLBACK(StreamProbeCallbacks::onElementAdded), relay);
+    g_signal_connect(parsebin, "element-removed", G_CALLBACK(StreamProbeCallbacks::onElementRemoved), relay);
+    g_signal_connect(parsebin, "pad-added", G_CALLBACK(StreamProbeCallbacks::onExposed), relay);
+    g_signal_connect(parsebin, "unknown-type", G_CALLBACK(StreamProbeCallbacks::onUnknownType), relay);
+    m_hold = std::make_shared<DemuxerHold>(parsebin);
+    // Its probe runs in the demuxer's thread, which may go on after the
+    // answer: the hold goes with the pipeline.
+    m_pipeline->keepForCallbacks(m_hold);
     m_timeout->start(timeoutMs);
     if (!m_pipeline->play())
         QMetaObject::invokeMethod(this, [this] { finish(Streams::Unknown); }, Qt::QueuedConnection);
@@ -315,16 +319,10 @@ void StreamProbe::stopPipeline()
     // pipeline to null waits for.
     if (m_hold)
         m_hold->release();
+    m_hold.reset();
+    // What the streaming threads found must not come after the answer; the
+    // pipeline goes without waiting for them.
+    m_relay->letGo();
     if (m_pipeline)
         m_pipeline->stop();
-    if (m_parsebin) {
-        g_signal_handlers_disconnect_by_data(m_parsebin, this);
-        GstIterator* children = gst_bin_iterate_elements(GST_BIN(m_parsebin));
-        gst_iterator_foreach(
-            children, [](const GValue* child, gpointer self) { g_signal_handlers_disconnect_by_data(g_value_get_object(child), self); },
-            this);
-        gst_iterator_free(children);
-    }
-    // What the streaming threads queued must not come after the answer.
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }

@@ -10,7 +10,7 @@
 class DemuxerHold;
 class LinkedPipeline;
 class QTimer;
-typedef struct _GstElement GstElement;
+class QueuedRelay;
 
 // Whether a video file or another container holds an audio stream, as
 // GStreamer's own demuxers take it apart: parsebin puts the demuxers that
@@ -51,7 +51,9 @@ typedef struct _GstElement GstElement;
 //
 // GUI thread (the thread that owns it): every function, and done() is
 // emitted there, once, never from start() itself. What GStreamer's
-// streaming threads find comes to it as queued calls. Deleting it stops it.
+// streaming threads find comes to it as queued calls (QueuedRelay). The
+// answer, and deleting it, let the pipeline go without waiting for those
+// threads (LinkedPipeline).
 class StreamProbe : public QObject
 {
     Q_OBJECT
@@ -94,12 +96,10 @@ private:
     void stopPipeline();
 
     QString m_path;
+    // What the streaming threads find comes through it.
+    std::shared_ptr<QueuedRelay> m_relay;
     LinkedPipeline* m_pipeline = nullptr;
-    // Held until its signals, and its demuxers', are let go: parsebin
-    // removes its elements as it goes to null, and again wherever its last
-    // reference goes.
-    GstElement* m_parsebin = nullptr;
-    std::unique_ptr<DemuxerHold> m_hold;
+    std::shared_ptr<DemuxerHold> m_hold;
     QTimer* m_timeout = nullptr;
     Streams m_streams = Streams::Pending;
     QString m_error;

@@ -2,17 +2,19 @@
 // that do to the whole process what no test may do to itself: stop it and
 // let it go on.
 //
-//   decoder_child [--stall MS] [--stop start|audio] [--first FILE] FILE
+//   decoder_child [--stall MS] [--stop start|audio] [--first FILE] [--hold BYTES] FILE
 //
 // --stall sets the decoder's stall time. --stop start has the process stop
 // itself (SIGSTOP) as soon as GStreamer's part of the decoding has begun,
 // before any audio; --stop audio once the first audio has come; whoever
 // started it lets it go on (SIGCONT). --first decodes another file before,
 // so that GStreamer's start in a new process (its plug-ins loaded, slow
-// under a sanitizer) lies behind. Prints "decoding SECONDS" once the first
+// under a sanitizer) lies behind. --hold holds FILE's reads for good once
+// GStreamer's threads have read BYTES of it (ReadHold). Prints "decoding SECONDS" once the first
 // audio of FILE has come, then at the end "decoded FRAMES" or "refused
 // OUTCOME: REASON", and the seconds FILE's decoding took.
 #include "AudioFileDecoder.h"
+#include "ReadHold.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,7 +36,7 @@ void stopHere()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: decoder_child [--stall MS] [--stop start|audio] [--first FILE] FILE\n");
+    std::fprintf(stderr, "usage: decoder_child [--stall MS] [--stop start|audio] [--first FILE] [--hold BYTES] FILE\n");
     return 64;
 }
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv)
     int stallMs = AudioFileDecoder::DefaultStallMs;
     QString stopAt;
     QString first;
+    qint64 holdAfter = -1;
     while (args.size() > 1 && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         const QString value = args.takeFirst();
@@ -56,11 +59,15 @@ int main(int argc, char** argv)
             stopAt = value;
         else if (option == "--first")
             first = value;
+        else if (option == "--hold")
+            holdAfter = value.toLongLong();
         else
             return usage();
     }
     if (args.size() != 1)
         return usage();
+    if (holdAfter >= 0)
+        ReadHold::hold(args.first(), holdAfter);
 
     std::unique_ptr<AudioFileDecoder> decoder;
     QElapsedTimer clock;

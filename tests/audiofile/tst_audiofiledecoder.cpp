@@ -2,15 +2,19 @@
 // decodes (a WAV file refused from its header before anything is read, a
 // compressed file stopped where it passes the limit) and nothing kept of a
 // refused file; the interleaving of decoded buffers; a replaced decoder; a
-// decoding that stalls, and one whose process is stopped; the reason given
-// for a file that is no audio; float samples beyond the float range.
+// decoding that stalls, one whose process is stopped, and one whose file's
+// reads stop coming back; the reason given for a file that is no audio;
+// float samples beyond the float range.
 #include "AudioFileDecoder.h"
 #include "AudioFixtures.h"
+#include "DetachedWork.h"
 #include "ElementWatch.h"
+#include "ReadHold.h"
 #include "SampleBound.h"
 #include "TestMain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
@@ -36,6 +40,11 @@
 using namespace audiofixtures;
 
 namespace {
+
+// How long a held read waits before it fails, where a test holds one: far
+// past the stall time of any decoding here, so that a decoding answered
+// only once its read came back is told apart from one answered at the stall.
+constexpr int kHeldReadSeconds = 120;
 
 // Decodes the file with the limit given and waits until it is done.
 // Decodes FILE to its end; mostProgressed, when given, takes the most frames
@@ -154,6 +163,13 @@ class TestAudioFileDecoder : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+    // A test that holds a file's reads lets them go however it ends, and
+    // leaves no thread of its decodings behind.
+    void cleanup()
+    {
+        ReadHold::release();
+        QTRY_COMPARE_WITH_TIMEOUT(DetachedWork::running(), 0, 60000);
+    }
 
     void appendStereo_data()
     {
@@ -371,6 +387,8 @@ private slots:
             QCOMPARE(decoder->samples().capacity(), size_t(0));
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The pipelines are torn down on threads of their own.
+        QTRY_COMPARE_WITH_TIMEOUT(DetachedWork::running(), 0, 60000);
         // A streaming thread left spinning would take most of a core.
         const qint64 before = processCpuMs();
         QTest::qWait(1000);
@@ -679,6 +697,92 @@ private slots:
         QVERIFY2(lines.value(1).startsWith("decoded "), qPrintable(out));
         const int frames = lines.value(1).section(' ', 1, 1).toInt();
         QVERIFY2(std::abs(frames - 30 * AudioFileDecoder::SampleRate) < 7000, qPrintable(out));
+    }
+
+    // A decoding whose file stops giving data, without an error (a network
+    // share gone during a load, a disk that hangs), is answered at the stall
+    // while its read is still held: the pipeline, or QtMultimedia's decoder,
+    // whose streaming thread waits in that read is let go on a thread of its
+    // own, and this thread never waits for it. Meanwhile another file
+    // decodes whole. Each way: QtMultimedia's decoder (the MP3), the
+    // program's own pipeline after the stream probe (the music video), and
+    // the stream probe itself (the MPEG-TS file, held from its first bytes
+    // on). Once the read comes back, the threads left behind end.
+    void heldReadIsAnsweredAtTheStall_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("after");
+        const QString mp3 = gstFile(m_dir.filePath("held.mp3"), 44100, 2, 30);
+        const QString mp4 = h264AndAac(m_dir.filePath("held.mp4"), "mp4", 30);
+        const QString ts = h264AndAac(m_dir.filePath("held.ts"), "mpegts", 30);
+        QTest::newRow("MP3, halfway") << mp3 << QFileInfo(mp3).size() / 2;
+        QTest::newRow("H.264 and AAC in MP4, halfway") << mp4 << QFileInfo(mp4).size() / 2;
+        QTest::newRow("MPEG-TS, while its streams are asked for") << ts << qint64(4096);
+    }
+    void heldReadIsAnsweredAtTheStall()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, after);
+        QVERIFY(!file.isEmpty());
+        const QString other = gstFile(m_dir.filePath("other.mp3"), 44100, 2, 3);
+        QVERIFY(!other.isEmpty());
+        ReadHold::hold(file, after, kHeldReadSeconds);
+        auto decoder = std::make_unique<AudioFileDecoder>(file);
+        decoder->setStallTimeout(1000);
+        int heldAtTheAnswer = -1;
+        connect(decoder.get(), &AudioFileDecoder::done, this, [&heldAtTheAnswer] { heldAtTheAnswer = ReadHold::held(); });
+        QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
+        decoder->start();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(heldAtTheAnswer > 0, "answered only once the read came back");
+        QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::Failed);
+        QCOMPARE(decoder->samples().capacity(), size_t(0));
+
+        const auto second = decode(other);
+        QVERIFY2(second->succeeded(), qPrintable(second->errorText()));
+        QVERIFY(ReadHold::held() > 0);
+    }
+
+    // A decoder deleted while its file's read is held (a pad given another
+    // file, the program's end) goes at once, by both of GStreamer's ways;
+    // what waits for the read goes when it comes back.
+    void deletedWhileItsReadIsHeld_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QString mp3 = gstFile(m_dir.filePath("held.mp3"), 44100, 2, 30);
+        QTest::newRow("MP3") << mp3;
+        QTest::newRow("H.264 and AAC in MP4") << h264AndAac(m_dir.filePath("held.mp4"), "mp4", 30);
+    }
+    void deletedWhileItsReadIsHeld()
+    {
+        QFETCH(QString, file);
+        QVERIFY(!file.isEmpty());
+        ReadHold::hold(file, QFileInfo(file).size() / 2, kHeldReadSeconds);
+        auto* decoder = new AudioFileDecoder(file);
+        decoder->start();
+        QTRY_VERIFY_WITH_TIMEOUT(ReadHold::held() > 0, 60000);
+        delete decoder;
+        QVERIFY2(ReadHold::held() > 0, "the deletion waited for the read");
+    }
+
+    // A process whose decoding's read never comes back answers, and ends:
+    // nothing of its end waits for the read (the decoding's threads are
+    // left to the process's end).
+    void processEndsWhileItsReadIsHeld()
+    {
+        const QString file = gstFile(m_dir.filePath("held.mp3"), 44100, 2, 30);
+        QVERIFY(!file.isEmpty());
+        QProcess child;
+        child.start(QString::fromLocal8Bit(DECODER_CHILD),
+                    {"--stall", "1000", "--hold", QString::number(QFileInfo(file).size() / 2), file});
+        QVERIFY(child.waitForStarted());
+        const bool ended = child.waitForFinished(120000);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(ended, qPrintable(out));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("\nrefused %1: ").arg(int(AudioFileDecoder::Outcome::Failed))),
+                 qPrintable(out));
     }
 
     // A float WAV holds any value: within the bound each sample is kept as

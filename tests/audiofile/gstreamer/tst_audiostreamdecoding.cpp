@@ -5,6 +5,7 @@
 // so; a decoding deleted while it runs stops.
 #include "AudioFixtures.h"
 #include "AudioStreamDecoding.h"
+#include "DetachedWork.h"
 #include "ElementWatch.h"
 #include "TestMain.h"
 
@@ -21,6 +22,9 @@ class TestAudioStreamDecoding : public QObject
     Q_OBJECT
 
 private slots:
+    // The pipelines are torn down on threads of their own: all have ended
+    // before the test does.
+    void cleanupTestCase() { QTRY_COMPARE_WITH_TIMEOUT(DetachedWork::running(), 0, 60000); }
     // Every file first: under ThreadSanitizer no program is started once
     // GStreamer's threads run.
     void initTestCase()

@@ -1,9 +1,10 @@
-// A pipeline the program links goes whole once it is deleted: the pipeline,
-// every element added to it, and every element parsebin plugged into it from
-// a streaming thread. Each message of its bus held its source, and while
+// A pipeline the program links goes whole once it is deleted, on a thread of
+// its own: the pipeline, every element added to it, and every element
+// parsebin plugged into it from a streaming thread. Each message of its bus held its source, and while
 // they were kept no pipeline was ever freed: a process that decodes file
 // after file grew by every probe's and every libsndfile decoding's pipeline.
 // Here the run posts state changes, stream starts, tags, an error and more.
+#include "DetachedWork.h"
 #include "GstSetup.h"
 #include "LinkedPipeline.h"
 #include "TestMain.h"
@@ -76,7 +77,8 @@ private slots:
         QVERIFY2(alive.objects.load() > 4, qPrintable(QString::number(alive.objects.load())));
 
         linked.reset();
-        QCOMPARE(alive.objects.load(), 0);
+        QTRY_COMPARE(alive.objects.load(), 0);
+        QTRY_COMPARE(DetachedWork::running(), 0);
     }
 };
 

@@ -3,6 +3,7 @@
 // its samples, sample for sample, and ends where the file ends, not at the
 // element's next 1024 frames; a decoding whose audio is never taken holds
 // about a second and waits, and stops when it is deleted.
+#include "DetachedWork.h"
 #include "GstFileType.h"
 #include "SndfileDecoding.h"
 #include "TestMain.h"
@@ -53,6 +54,9 @@ class TestSndfileDecoding : public QObject
     Q_OBJECT
 
 private slots:
+    // The pipelines are torn down on threads of their own: all have ended
+    // before the test does.
+    void cleanupTestCase() { QTRY_COMPARE_WITH_TIMEOUT(DetachedWork::running(), 0, 60000); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void takesWhatSfdecTakesFirst()

@@ -3,6 +3,7 @@
 // answer once, never from start(), and with every stream counted; a probe
 // deleted while it runs.
 #include "AudioFixtures.h"
+#include "DetachedWork.h"
 #include "ElementWatch.h"
 #include "StreamProbe.h"
 #include "TestMain.h"
@@ -22,6 +23,9 @@ class TestStreamProbe : public QObject
     Q_OBJECT
 
 private slots:
+    // The pipelines are torn down on threads of their own: all have ended
+    // before the test does.
+    void cleanupTestCase() { QTRY_COMPARE_WITH_TIMEOUT(DetachedWork::running(), 0, 60000); }
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void streams_data()
