@@ -121,10 +121,13 @@ void TestAppVersionDownloadFaults::failedPackageIsNeverFinished()
         m_fixture.server.setFault(kPackage, fault);
     }
 
-    // Long enough that a loaded machine's handshake is not taken for a stall.
+    // Long enough that a loaded machine's handshake, or a pause in the body
+    // before the cut, is not taken for a stall: at 1.5 s the cut-off body
+    // was now and then taken for one under the sanitizers on two busy cores,
+    // and not tried again.
     UpdateTimings timings;
     timings.retryDelayStepMs = 100;
-    timings.downloadTransferTimeoutMs = 1500;
+    timings.downloadTransferTimeoutMs = 5000;
     auto manager = m_fixture.checkedManager(timings);
     QVERIFY(manager);
     QSignalSpy finished(manager.get(), &AppVersionManager::downloadFinished);
@@ -185,10 +188,12 @@ void TestAppVersionDownloadFaults::retriesAreSpacedAndFinalMessageIsLocalized()
     const qint64 first = requests.at(1).arrivalMs - requests.at(0).arrivalMs;
     const qint64 second = requests.at(2).arrivalMs - requests.at(1).arrivalMs;
     const QString gaps = QStringLiteral("%1 ms, %2 ms").arg(first).arg(second);
-    // A coarse timer may fire up to 5 % early.
-    QVERIFY2(first >= 376 && first < 400 + 3000, qPrintable(gaps));
-    QVERIFY2(second >= 752 && second < 800 + 3000, qPrintable(gaps));
-    QVERIFY2(second > first, qPrintable(gaps));
+    // Each wait is at least its step times the attempts so far (a coarse
+    // timer may fire up to 5 % early). How much longer a wait takes is the
+    // machine's: on a busy one the first attempt's own handling has made the
+    // first gap longer than the second.
+    QVERIFY2(first >= 376, qPrintable(gaps));
+    QVERIFY2(second >= 752, qPrintable(gaps));
     QVERIFY(m_fixture.log->contains(QStringLiteral("Attempt: 3 / 3")));
 }
 

@@ -48,9 +48,10 @@ public:
             m_fixture.server.setVersionInfo(QStringLiteral("ToneBench2--mac"), info);
         }
         m_fixture.server.setFault(kPackage, package);
-        // Long enough that a loaded machine's handshake is not taken for a stall.
+        // Long enough that a loaded machine's handshake is not taken for a stall
+        // (1.5 s was not, under the sanitizers on two busy cores).
         UpdateTimings timings;
-        timings.downloadTransferTimeoutMs = 1500;
+        timings.downloadTransferTimeoutMs = 5000;
         timings.retryDelayStepMs = 100;
         m_manager = m_fixture.checkedManager(timings);
         // Handed to QML without a parent: the engine must not take it.
