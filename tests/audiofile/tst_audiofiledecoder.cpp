@@ -44,7 +44,7 @@ namespace {
 // How long a held read waits before it fails, where a test holds one: far
 // past the stall time of any decoding here, so that a decoding answered
 // only once its read came back is told apart from one answered at the stall.
-constexpr int kHeldReadSeconds = 120;
+constexpr int kHeldReadSeconds = 240;
 
 // Decodes the file with the limit given and waits until it is done.
 // Decodes FILE to its end; mostProgressed, when given, takes the most frames
@@ -726,14 +726,17 @@ private slots:
         QVERIFY(!file.isEmpty());
         const QString other = gstFile(m_dir.filePath("other.mp3"), 44100, 2, 3);
         QVERIFY(!other.isEmpty());
+        // GStreamer's start in a new process (its plug-ins loaded, slow under
+        // a sanitizer on a busy machine) lies behind, so that the stall can
+        // only come after the held read.
+        QVERIFY(decode(other)->succeeded());
         ReadHold::hold(file, after, kHeldReadSeconds);
         auto decoder = std::make_unique<AudioFileDecoder>(file);
-        decoder->setStallTimeout(1000);
         int heldAtTheAnswer = -1;
         connect(decoder.get(), &AudioFileDecoder::done, this, [&heldAtTheAnswer] { heldAtTheAnswer = ReadHold::held(); });
         QSignalSpy done(decoder.get(), &AudioFileDecoder::done);
         decoder->start();
-        QVERIFY(done.wait(60000));
+        QVERIFY(done.wait(200000));
         QVERIFY2(heldAtTheAnswer > 0, "answered only once the read came back");
         QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::Failed);
         QCOMPARE(decoder->samples().capacity(), size_t(0));
@@ -757,6 +760,11 @@ private slots:
     {
         QFETCH(QString, file);
         QVERIFY(!file.isEmpty());
+        // GStreamer's start lies behind, so that the decoding is not
+        // answered before its read is held.
+        const QString other = gstFile(m_dir.filePath("other.mp3"), 44100, 2, 3);
+        QVERIFY(!other.isEmpty());
+        QVERIFY(decode(other)->succeeded());
         ReadHold::hold(file, QFileInfo(file).size() / 2, kHeldReadSeconds);
         auto* decoder = new AudioFileDecoder(file);
         decoder->start();
@@ -771,17 +779,20 @@ private slots:
     void processEndsWhileItsReadIsHeld()
     {
         const QString file = gstFile(m_dir.filePath("held.mp3"), 44100, 2, 30);
-        QVERIFY(!file.isEmpty());
+        const QString first = gstFile(m_dir.filePath("other.mp3"), 44100, 2, 3);
+        QVERIFY(!file.isEmpty() && !first.isEmpty());
         QProcess child;
         child.start(QString::fromLocal8Bit(DECODER_CHILD),
-                    {"--stall", "1000", "--hold", QString::number(QFileInfo(file).size() / 2), file});
+                    {"--first", first, "--hold", QString::number(QFileInfo(file).size() / 2), file});
         QVERIFY(child.waitForStarted());
         const bool ended = child.waitForFinished(120000);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         QVERIFY2(ended, qPrintable(out));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(out.contains(QStringLiteral("\nrefused %1: ").arg(int(AudioFileDecoder::Outcome::Failed))),
+        const QStringList lines = out.split('\n');
+        const QString refused = QStringLiteral("refused %1: ").arg(int(AudioFileDecoder::Outcome::Failed));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(refused); }),
                  qPrintable(out));
     }
 
