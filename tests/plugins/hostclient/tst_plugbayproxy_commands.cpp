@@ -38,7 +38,7 @@ struct ReadyProxy {
         proxy.start();
         return script.waitForEvent("connected") && waitUntil([this] { return log.contains("host is ready"); });
     }
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kPeerWaitMs)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!condition()) {
