@@ -286,7 +286,8 @@ void TestStartupGuard::staleSegmentIsRecovered()
     holder.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--hold-segment-then"), QStringLiteral("die"), QStringLiteral("0"), nativeKey(key),
                   serverPath(uniqueName("tbsrv"))});
-    QVERIFY(holder.waitForFinished(10000));
+    // Its start under the sanitizers takes many seconds on a busy machine.
+    QVERIFY(holder.waitForFinished(60000));
     QCOMPARE(holder.exitCode(), 0);
 
     // The segment outlived its maker and nobody listens on the server.
@@ -327,7 +328,7 @@ void TestStartupGuard::holderThatDoesNotAnswerYet()
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment-then"), then,
                                                            QString::number(afterMs), nativeKey(key),
                                                            serverPath(server)});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(60000));  // its start, as above
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
     constexpr int kAnswerWaitMs = 3000;
