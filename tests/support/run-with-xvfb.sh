@@ -9,7 +9,8 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX") || exit 1
 # A server on a busy machine (two cores shared with builds, other tests and
 # the sanitizers) has taken over 10 s to come up; the wait is for its answer,
 # read from a pipe, so a quick server costs nothing and a slow one is given a
-# minute. One that ends or stays silent that long is dropped for another.
+# minute. One that ends without a display, or stays silent that long, is
+# dropped, and another started once.
 wait_seconds=60
 
 # Starts a server; with its display in $display and its process in $server,
