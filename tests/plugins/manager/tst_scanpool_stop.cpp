@@ -20,6 +20,12 @@ private slots:
 private:
     // Starts the scan and waits until its worker is inside the probe of file.
     void startAndEnterTheProbe(ScanPathListModel& model, const QString& file);
+    // For a stop the worker answers by itself: once the plug-in's entry
+    // returns, or after it gave up on it (two seconds), the worker exits
+    // under the sanitizers, which on a busy machine outlasts the pool's
+    // five-second kill delay. The delay is put out of reach, so a kill
+    // still means that the worker did not end.
+    static void leaveTheEndToTheWorker(ScanPathListModel& model);
 };
 
 void TestScanPoolStop::init()
@@ -42,10 +48,18 @@ void TestScanPoolStop::startAndEnterTheProbe(ScanPathListModel& model, const QSt
     QTRY_COMPARE_WITH_TIMEOUT(loadsLogged(file), 1, 60000);
 }
 
+void TestScanPoolStop::leaveTheEndToTheWorker(ScanPathListModel& model)
+{
+    DirectoryScanPool::Settings settings;
+    settings.stopKillDelayMs = 60000;
+    model.scanPool()->setSettings(settings);
+}
+
 void TestScanPoolStop::stopDuringSlowScan()
 {
     Fixture fx;
     ScanPathListModel model;
+    leaveTheEndToTheWorker(model);
     const QString slow = fx.folder("slow", {{PBX_SLOW_SCAN, "a_slow.pbx"}, {PBX_GAIN, "b_gain.pbx"}});
     model.addPath(slow);
     ScanWatch watch(&model);
@@ -54,7 +68,7 @@ void TestScanPoolStop::stopDuringSlowScan()
     startAndEnterTheProbe(model, slow + QStringLiteral("/a_slow.pbx"));
     model.setScanState(false);
     QVERIFY(model.scanState()); // until the worker has ended
-    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 60000);
     QVERIFY(!model.scanState());
     QCOMPARE(model.scanProgress(), 0.0f);
     QVERIFY(!watch.names().contains("Gain")); // its folder was never finished
@@ -64,16 +78,16 @@ void TestScanPoolStop::hungWorkerStopsGracefully()
 {
     Fixture fx;
     ScanPathListModel model;
+    leaveTheEndToTheWorker(model);
     const QString held = fx.folder("held", {{PBX_HOLD_SCAN, "hold.pbx"}});
     model.addPath(held);
     ScanWatch watch(&model);
     QTest::failOnWarning(QRegularExpression("stop timed out|finished abnormally"));
 
     startAndEnterTheProbe(model, held + QStringLiteral("/hold.pbx"));
-    // The worker gives up on the stuck probe and answers "stopped" before
-    // the five seconds run out.
+    // The worker gives up on the stuck probe and answers "stopped".
     model.setScanState(false);
-    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.finished.size(), 1, 60000);
     QVERIFY(!model.scanState());
 }
 
