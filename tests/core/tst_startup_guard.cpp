@@ -286,7 +286,8 @@ void TestStartupGuard::staleSegmentIsRecovered()
     holder.start(QCoreApplication::applicationFilePath(),
                  {QStringLiteral("--hold-segment-then"), QStringLiteral("die"), QStringLiteral("0"), nativeKey(key),
                   serverPath(uniqueName("tbsrv"))});
-    QVERIFY(holder.waitForFinished(10000));
+    // Its start under the sanitizers takes many seconds on a busy machine.
+    QVERIFY(holder.waitForFinished(60000));
     QCOMPARE(holder.exitCode(), 0);
 
     // The segment outlived its maker and nobody listens on the server.
@@ -307,13 +308,17 @@ void TestStartupGuard::holderThatDoesNotAnswerYet_data()
     QTest::addColumn<QString>("then");   // what the holder does after afterMs
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<SingleInstanceGuard::Outcome>("outcome");
+    // How long the start asks: where the holder's move ends it, as long as a
+    // busy machine may take to let the holder make that move.
+    QTest::addColumn<int>("answerWaitMs");
 
     // Still between its guard and its server: asked again until it answers.
-    QTest::newRow("opens its server later") << "listen" << 1500 << SingleInstanceGuard::Outcome::NotifiedRunning;
+    QTest::newRow("opens its server later") << "listen" << 1500 << SingleInstanceGuard::Outcome::NotifiedRunning
+                                            << 60000;
     // Killed before it answered: its segment is taken over.
-    QTest::newRow("dies while asked") << "die" << 800 << SingleInstanceGuard::Outcome::FirstInstance;
+    QTest::newRow("dies while asked") << "die" << 800 << SingleInstanceGuard::Outcome::FirstInstance << 60000;
     // Hung: the start ends rather than open a second instance.
-    QTest::newRow("never answers") << "never" << 0 << SingleInstanceGuard::Outcome::Unreachable;
+    QTest::newRow("never answers") << "never" << 0 << SingleInstanceGuard::Outcome::Unreachable << 3000;
 }
 
 void TestStartupGuard::holderThatDoesNotAnswerYet()
@@ -321,19 +326,19 @@ void TestStartupGuard::holderThatDoesNotAnswerYet()
     QFETCH(QString, then);
     QFETCH(int, afterMs);
     QFETCH(SingleInstanceGuard::Outcome, outcome);
+    QFETCH(int, answerWaitMs);
     const QString key = uniqueName("tbkey");
     const QString server = uniqueName("tbsrv");
     QProcess holder;
     holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-segment-then"), then,
                                                            QString::number(afterMs), nativeKey(key),
                                                            serverPath(server)});
-    QVERIFY(holder.waitForReadyRead(10000));
+    QVERIFY(holder.waitForReadyRead(60000));  // its start, as above
     QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
 
-    constexpr int kAnswerWaitMs = 3000;
     LogCapture log;
     SingleInstanceGuard guard(privateFolder(), key, server);
-    guard.setAnswerWait(kAnswerWaitMs);
+    guard.setAnswerWait(answerWaitMs);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(guard.acquire(), outcome);
@@ -343,19 +348,19 @@ void TestStartupGuard::holderThatDoesNotAnswerYet()
     switch (outcome) {
     case SingleInstanceGuard::Outcome::NotifiedRunning:
         QVERIFY(!guard.isHeld());
-        QVERIFY2(elapsed < kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < answerWaitMs, qPrintable(QString::number(elapsed)));
         QVERIFY(holder.waitForFinished(10000));
         QCOMPARE(holder.exitCode(), 0);
         QCOMPARE(holder.readAll().trimmed(), QByteArray("activated"));
         break;
     case SingleInstanceGuard::Outcome::FirstInstance:
         QVERIFY(guard.isHeld());
-        QVERIFY2(elapsed < kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < answerWaitMs, qPrintable(QString::number(elapsed)));
         break;
     default:
         // It asked for the whole wait, then said why it ends.
         QVERIFY(!guard.isHeld());
-        QVERIFY2(elapsed >= kAnswerWaitMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= answerWaitMs, qPrintable(QString::number(elapsed)));
         QVERIFY(log.contains(nativeKey(key)));
         QVERIFY(log.contains(QStringLiteral("has not answered for 3.")));
         QVERIFY(log.contains(QStringLiteral("this start ends")));

@@ -336,20 +336,24 @@ private slots:
 
     void deletingTheDialogEndsTheTool_data()
     {
+        // Each makes the file named by its first argument once it is set up.
         QTest::addColumn<QString>("script");
-        QTest::newRow("ends on terminate") << "exec sleep 30";
-        QTest::newRow("killed when it ignores terminate") << "trap '' TERM; while :; do :; done";
+        QTest::newRow("ends on terminate") << ": >\"$1\"; exec sleep 30";
+        QTest::newRow("killed when it ignores terminate") << "trap '' TERM; : >\"$1\"; while :; do :; done";
     }
     void deletingTheDialogEndsTheTool()
     {
         QFETCH(QString, script);
+        const QString ready = QDir::temp().filePath(QStringLiteral("tool-ready"));
+        QFile::remove(ready);
         auto w = std::make_unique<FirmwareUpgradeWidget>();
         QProcess* tool = Access::process(*w);
-        tool->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        tool->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), ready});
         QVERIFY(tool->waitForStarted(3000));
         const qint64 pid = tool->processId();
         QVERIFY(pid > 0);
-        QTest::qWait(100); // the trap is in place
+        // The trap is in place, however long the shell took to start.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 60000);
         w.reset();
         QCOMPARE(::kill(pid_t(pid), 0), -1);
         QCOMPARE(errno, ESRCH);

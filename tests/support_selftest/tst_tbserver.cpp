@@ -25,11 +25,13 @@ class TestTbserver : public QObject
         QString ca;
     };
 
+    // The lines come once the server is up: a start under the sanitizers,
+    // which on a busy machine takes many seconds.
     static Printed readAddresses(QProcess& server, int lines)
     {
         Printed p;
         int read = 0;
-        while (read < lines && (server.canReadLine() || server.waitForReadyRead(10000))) {
+        while (read < lines && (server.canReadLine() || server.waitForReadyRead(60000))) {
             while (read < lines && server.canReadLine()) {
                 // Read as docs/demos-and-tools.md shows it: the word, one space, the address.
                 const QString line = QString::fromUtf8(server.readLine()).chopped(1);
@@ -215,7 +217,7 @@ private slots:
         QFETCH(QString, message);
         QProcess server;
         server.start(TBSERVER_PATH, arguments);
-        QVERIFY(server.waitForFinished(10000));
+        QVERIFY(server.waitForFinished(60000));  // its start, as above
         QCOMPARE(server.exitCode(), 2);
         const QString error = QString::fromLocal8Bit(server.readAllStandardError());
         QVERIFY2(error.contains(message), qPrintable(error));

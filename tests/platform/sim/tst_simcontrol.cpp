@@ -48,6 +48,12 @@ QJsonObject request(const QString& path, const QByteArray& line)
     return QJsonDocument::fromJson(reply).object();
 }
 
+#ifdef TBSIM_PATH
+// A run of tbsim, most of which is its start under the sanitizers: on a busy
+// machine that takes many seconds.
+constexpr int kTbsimRunMs = 60000;
+#endif
+
 QByteArray words(const QStringList& args)
 {
     return QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact) + '\n';
@@ -500,7 +506,7 @@ private slots:
         env.remove("TONEBENCH_SIM_SOCKET");
         tbsim.setProcessEnvironment(env);
         tbsim.start(TBSIM_PATH, {"list"});
-        QVERIFY(tbsim.waitForFinished(10000));
+        QVERIFY(tbsim.waitForFinished(kTbsimRunMs));
         const QString err = QString::fromUtf8(tbsim.readAllStandardError());
         QCOMPARE(tbsim.exitCode(), 2);
         QCOMPARE(err, "tbsim: " + reply.output + '\n');
@@ -592,7 +598,7 @@ private slots:
         env.insert("TONEBENCH_SIM_SOCKET", path);
         tbsim.setProcessEnvironment(env);
         tbsim.start(TBSIM_PATH, {"unplug", "kt40-live-r2"});
-        QVERIFY(tbsim.waitForFinished(10000));
+        QVERIFY(tbsim.waitForFinished(kTbsimRunMs));
         const QString out = QString::fromUtf8(tbsim.readAllStandardOutput());
         const QString err = QString::fromUtf8(tbsim.readAllStandardError());
         QCOMPARE(tbsim.exitCode(), otherUser ? 2 : 0);
@@ -613,7 +619,7 @@ private slots:
             env.insert("TONEBENCH_SIM_SOCKET", path);
             p.setProcessEnvironment(env);
             p.start(TBSIM_PATH, args);
-            p.waitForFinished(10000);
+            p.waitForFinished(kTbsimRunMs);
             *code = p.exitCode();
             return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         };

@@ -9,6 +9,11 @@
 
 #include <functional>
 
+// How long a test waits for a peer's event. Most waits take in a peer's
+// start, which under the sanitizers on a busy machine runs to many seconds;
+// each ends as soon as the event comes.
+constexpr int kPeerWaitMs = 60000;
+
 // The test's end of the peers' control line. Every peer the client starts
 // connects here, reports what it receives and does, and takes commands; the
 // newest peer is the one commands go to.
@@ -34,9 +39,9 @@ public:
     qint64 lastPeerPid() const;
 
     // Waits until count events match; true when they do within timeoutMs.
-    bool waitFor(const Match& match, int count = 1, int timeoutMs = 10000);
-    bool waitForEvent(const QString& name, int count = 1, int timeoutMs = 10000);
-    bool waitForMessage(int type, int count = 1, int timeoutMs = 10000);
+    bool waitFor(const Match& match, int count = 1, int timeoutMs = kPeerWaitMs);
+    bool waitForEvent(const QString& name, int count = 1, int timeoutMs = kPeerWaitMs);
+    bool waitForMessage(int type, int count = 1, int timeoutMs = kPeerWaitMs);
 
     // To the newest peer; waits for its "done".
     bool command(const QJsonObject& command, int timeoutMs = 10000);

@@ -50,7 +50,7 @@ private slots:
 
         QVERIFY(proxy.start());
         QVERIFY(script.waitForEvent("started"));
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Received Ready signal from PlugbayProcess - host is ready."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("Received Ready signal from PlugbayProcess - host is ready."), kPeerWaitMs);
         QVERIFY(proxy.isConnected());
         QVERIFY(proxy.isProcessRunning());
         QCOMPARE(running.first().first().toBool(), true);
@@ -137,7 +137,7 @@ private slots:
         QSignalSpy restarted(&proxy, &PlugbayProxy::hostRestarted);
         LogCapture log;
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
         const qint64 firstPid = script.lastPeerPid();
         // Beats keep a host alive well past the grace period.
         QTest::qWait(fastTiming().heartbeatGrace + 300);
@@ -152,7 +152,7 @@ private slots:
         // lasted (the last beat may have come a little before the command).
         QVERIFY(replacedAfter >= fastTiming().heartbeatTimeout / 2);
         QVERIFY(script.waitForEvent("started", 2));
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kPeerWaitMs);
         QVERIFY(script.lastPeerPid() != firstPid);
         QVERIFY(log.contains("Heartbeat timeout, restarting host process."));
         QCOMPARE(crashed.count(), 0);
@@ -327,7 +327,7 @@ private slots:
         proxy.setTiming(t);
         LogCapture log;
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
 
         if (trigger == "exit")
             script.commandNoWait({{"cmd", "exit"}, {"code", 0}});
@@ -353,7 +353,7 @@ private slots:
         QSignalSpy crashed(&proxy, &PlugbayProxy::hostCrashed);
         LogCapture log;
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
         log.clear();
         proxy.stop();
         // The host is killed right after; what counts is that Shutdown was
@@ -376,7 +376,7 @@ private slots:
         setUpProxy(proxy);
         LogCapture log;
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
         // The socket's disconnect and the process's end both schedule the
         // next host; only one may come.
         script.commandNoWait({{"cmd", "exit"}, {"code", 0}});
@@ -450,7 +450,7 @@ private slots:
         proxy.setAudioDevices("In 1", 0, "Out 1");
         proxy.setAudioDevices("In 2", 0, "Out 1");
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
         const qint64 first = script.lastPeerPid();
         // A command sent after Ready marks the end of what Ready sent.
         proxy.startRecording();
@@ -487,7 +487,7 @@ private slots:
         setUpProxy(proxy);
         LogCapture log;
         proxy.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("host is ready"), kPeerWaitMs);
         const QString socketFile = QDir::tempPath() + QLatin1Char('/') + proxy.serverName();
         QVERIFY2(QFileInfo::exists(socketFile), qPrintable(socketFile));
 
@@ -513,7 +513,7 @@ private slots:
         proxy.start();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("[ToneBenchPlugbayProxy] Max connect retries reached, waiting for host "
                                               "to recover"),
-                                 15000);
+                                 kPeerWaitMs);
         const QStringList expected{"retrying connect in 50 ms (retry 1 / 5 )", "retrying connect in 100 ms (retry 2 / 5 )",
                                    "retrying connect in 200 ms (retry 3 / 5 )", "retrying connect in 200 ms (retry 4 / 5 )",
                                    "retrying connect in 200 ms (retry 5 / 5 )"};

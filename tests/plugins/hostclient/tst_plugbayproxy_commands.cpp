@@ -32,13 +32,18 @@ struct ReadyProxy {
     {
         PeerScript::setPeerEnv(readyMs, 2000, editorSize);
         setUpProxy(proxy);
+        // The peer beats every two seconds, past the shrunk heartbeat
+        // time-out: once a busy machine stretches a test beyond the grace
+        // after Ready, its host would be replaced in the middle of the
+        // commands under test. The heartbeat's watch is the life-cycle test's.
+        proxy.setHeartbeatEnabled(false);
     }
     bool startAndWaitReady()
     {
         proxy.start();
         return script.waitForEvent("connected") && waitUntil([this] { return log.contains("host is ready"); });
     }
-    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kPeerWaitMs)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!condition()) {

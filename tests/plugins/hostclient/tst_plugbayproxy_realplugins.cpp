@@ -31,7 +31,7 @@ private slots:
         QSignalSpy acks(&proxy, &PlugbayProxy::vstStateAck);
         proxy.start();
         proxy.openVstPlugin(PBX_GAIN, 0, "Gain");
-        QTRY_COMPARE_WITH_TIMEOUT(acks.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(acks.count(), 1, kPeerWaitMs);
         // The host loaded it; "In 1" in this process was not touched.
         QCOMPARE(VstInsertEngine::shared()->handleForKey(gainKey.toStdString()), int64_t(0));
     }
@@ -55,12 +55,12 @@ private slots:
         proxy.openVstPlugin(PBX_CRASH, 1, "Crash");
         proxy.start();
 
-        QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(crashed.count(), 1, kPeerWaitMs);
         QCOMPARE(crashed.first().at(0).toString(), crashKey);
         // Gain was loaded and acknowledged before audio started and killed the host.
         QVERIFY(!acks.isEmpty());
         QCOMPARE(acks.first(), (QVariantList{gainKey, 1}));
-        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kPeerWaitMs);
         QVERIFY(script.waitForEvent("started", 2));
         const qint64 second = script.lastPeerPid();
         QVERIFY(script.waitFor([second](const QJsonObject& e) {

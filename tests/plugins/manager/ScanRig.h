@@ -3,6 +3,7 @@
 // Scans with the real Plugsift (beside the test in bin/) over folders of copied
 // test plug-ins, observed from the outside: the model's signals, the worker
 // processes that are children of the test, and the files in the scan folder.
+#include "ConfigFolder.h"
 #include "DirectoryScanPool.h"
 #include "ScanPathListModel.h"
 #include "ScanResultFolder.h"
@@ -67,6 +68,17 @@ inline QList<qint64> childProcesses(const QByteArray& comm = "Plugsift")
 inline QStringList resultFiles()
 {
     return QDir(ScanResultFolder::prepare()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+}
+
+// How often the workers have named a plug-in file starting with prefix in
+// their log. A worker names each file just before it loads it, so one that
+// has is inside that plug-in's probe, however long its own start took.
+inline int loadsLogged(const QString& prefix)
+{
+    QFile file(ConfigFolder::root() + QStringLiteral("/Log/PlugbayProcessLog.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count(QStringLiteral("Loading plug-in file %1").arg(prefix).toUtf8()));
 }
 
 // The model's signals, the plug-ins it found and every published progress.

@@ -3,7 +3,6 @@
 // must follow its folders, and a model destroyed mid-scan (the program
 // quitting, also with every worker stuck in a plug-in) leaves no worker and
 // no file behind.
-#include "ConfigFolder.h"
 #include "ScanRig.h"
 #include "TestMain.h"
 
@@ -55,8 +54,7 @@ void TestScanPoolFaults::staleKillTimerSparesTheNextScan()
 
     // A first scan stopped, whose worker ends within the kill delay.
     model.setScanState(true);
-    QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 1, 10000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(loadsLogged(fx.path() + QStringLiteral("/held/")), 1, 60000);
     QElapsedTimer sinceStop;
     sinceStop.start();
     model.setScanState(false);
@@ -119,14 +117,8 @@ void TestScanPoolFaults::quitWithFourHungWorkersEndsThemAll()
         model->addPath(fx.folder(QStringLiteral("held%1").arg(i), {{PBX_HOLD_SCAN, "hold.pbx"}}));
     model->setScanState(true);
     QTRY_COMPARE_WITH_TIMEOUT(childProcesses().size(), 4, 10000);
-    // Each worker is inside its plug-in: each has named it in its log.
-    const auto loading = [&fx] {
-        QFile file(ConfigFolder::root() + QStringLiteral("/Log/PlugbayProcessLog.txt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        return int(file.readAll().count(QStringLiteral("Loading plug-in file %1/held").arg(fx.path()).toUtf8()));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(loading(), 4, 20000);
+    // Each worker is inside its plug-in.
+    QTRY_COMPARE_WITH_TIMEOUT(loadsLogged(fx.path() + QStringLiteral("/held")), 4, 60000);
 
     // As the program's quit destroys it: every worker has ended when it is gone.
     model.reset();

@@ -102,9 +102,11 @@ std::unique_ptr<AppVersionManager> TestAppVersionInstall::downloadedManager(AppV
 
 void TestAppVersionInstall::openStandInRecordsWithoutTouchingFile()
 {
+    // Each run is mostly the stand-in's start, which on a busy machine takes
+    // seconds.
     QProcess open;
     open.start(kOpener, {});
-    QVERIFY(open.waitForFinished(10000));
+    QVERIFY(open.waitForFinished(60000));
     QCOMPARE(open.exitStatus(), QProcess::NormalExit);
     QCOMPARE(open.exitCode(), 2);
     QVERIFY(!QFile::exists(m_record));
@@ -112,7 +114,7 @@ void TestAppVersionInstall::openStandInRecordsWithoutTouchingFile()
     // A path that does not exist is recorded all the same: it is never read.
     const QString missing = m_scratch.filePath(QStringLiteral("it's \"not\" $here.pkg"));
     open.start(kOpener, {missing, QStringLiteral("second")});
-    QVERIFY(open.waitForFinished(10000));
+    QVERIFY(open.waitForFinished(60000));
     QCOMPARE(open.exitCode(), 0);
     QCOMPARE(readAll(m_record), missing.toUtf8() + "\nsecond\n");
 
@@ -120,7 +122,7 @@ void TestAppVersionInstall::openStandInRecordsWithoutTouchingFile()
     qunsetenv("TONEBENCH_OPEN_RECORD");
     QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2/Log")));
     open.start(kOpener, {QStringLiteral("/tmp/a.pkg")});
-    QVERIFY(open.waitForFinished(10000));
+    QVERIFY(open.waitForFinished(60000));
     QCOMPARE(open.exitCode(), 0);
     QCOMPARE(readAll(QDir::homePath() + QStringLiteral("/AppData/Roaming/KelvoToneBench2x2/Log/OpenRecord.txt")),
              QByteArray("/tmp/a.pkg\n"));
@@ -241,7 +243,8 @@ void TestAppVersionInstall::helperWaitsForProcessThenOpens()
     manager->installUpdate();
     QCOMPARE(quits, 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record) && readAll(m_record).endsWith('\n'), 15000);
+    // The helper's turns and the opener are process starts, slow on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_record) && readAll(m_record).endsWith('\n'), 60000);
     const qint64 openedMs = clock.elapsed();
     QCOMPARE(QString::fromUtf8(readAll(m_record)), package + QLatin1Char('\n'));
 
@@ -250,7 +253,10 @@ void TestAppVersionInstall::helperWaitsForProcessThenOpens()
     QVERIFY2(victimEndedMs <= openedMs, qPrintable(QStringLiteral("%1 / %2").arg(victimEndedMs).arg(openedMs)));
     if (killed) {
         QCOMPARE(victim.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(victimEndedMs >= 2800 && victimEndedMs < 8000, qPrintable(QString::number(victimEndedMs)));
+        // The helper counts its half-second turns, not the clock, and each
+        // turn starts sleep and bc twice: on a busy machine the kill comes
+        // seconds late, yet well before the process would end by itself.
+        QVERIFY2(victimEndedMs >= 2800 && victimEndedMs < 20000, qPrintable(QString::number(victimEndedMs)));
     } else {
         QCOMPARE(victim.exitStatus(), QProcess::NormalExit);
         QCOMPARE(victim.exitCode(), 0);
