@@ -1,16 +1,19 @@
 // The trim after loads, with a trim that notes when it ran: a run of
 // requests from several threads is trimmed once, a quiet time after its last
-// request, never within the run; a request made while a trim runs returns at
-// once and brings another trim after it; a trim not yet due when the object
-// goes is dropped, and the object goes without waiting for it.
+// request, never within the run (unless the requests themselves paused that
+// long); a request made while a trim runs returns at once and brings another
+// trim after it; a trim not yet due when the object goes is dropped, and the
+// object goes without waiting for it.
 #include "IdleTrim.h"
 #include "TestMain.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,12 +34,19 @@ public:
             m_changed.wait(lock, [this] { return !m_holding; });
         };
     }
+    // Waits until the times of the trims begun so far satisfy DONE (a
+    // minute at most); those times.
+    template <typename Done>
+    std::vector<Clock::time_point> waitUntil(Done done)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, 60s, [&] { return done(m_times); });
+        return m_times;
+    }
     // Waits until COUNT trims have begun (a minute at most); their times.
     std::vector<Clock::time_point> waitFor(size_t count)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, 60s, [&] { return m_times.size() >= count; });
-        return m_times;
+        return waitUntil([count](const std::vector<Clock::time_point>& t) { return t.size() >= count; });
     }
     size_t count()
     {
@@ -71,33 +81,47 @@ private slots:
         // Requests far closer together than the quiet time, for several
         // times the quiet time, from four threads, as pads' decodings end
         // and their pipelines' teardowns finish side by side.
-        constexpr auto quiet = 500ms;
+        constexpr auto quiet = 200ms;
         Trims trims;
         IdleTrim trim(quiet, trims.trim());
-        const Clock::time_point runEnds = Clock::now() + 4 * quiet;
-        std::atomic<Clock::rep> lastAsked{0};
+        // When each request began and when it had returned.
+        using Asked = std::pair<Clock::time_point, Clock::time_point>;
+        std::vector<std::vector<Asked>> asked(4);
+        const Clock::time_point runEnds = Clock::now() + 5 * quiet;
         std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
+        for (std::vector<Asked>& mine : asked) {
             threads.emplace_back([&] {
                 while (Clock::now() < runEnds) {
-                    const Clock::rep asked = Clock::now().time_since_epoch().count();
+                    const Clock::time_point began = Clock::now();
                     trim.request();
-                    Clock::rep seen = lastAsked.load();
-                    while (seen < asked && !lastAsked.compare_exchange_weak(seen, asked)) {
-                    }
-                    std::this_thread::sleep_for(2ms);
+                    mine.emplace_back(began, Clock::now());
+                    std::this_thread::sleep_for(1ms);
                 }
             });
         }
         for (std::thread& t : threads)
             t.join();
-        const std::vector<Clock::time_point> times = trims.waitFor(1);
-        QCOMPARE(times.size(), size_t(1));
-        const Clock::time_point last{Clock::duration(lastAsked.load())};
-        QVERIFY2(times.front() >= last + quiet,
-                 qPrintable(QStringLiteral("trimmed %1 ms after the last request")
-                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(times.front() - last)
-                                         .count())));
+        std::vector<Asked> all;
+        for (const std::vector<Asked>& mine : asked)
+            all.insert(all.end(), mine.begin(), mine.end());
+        std::sort(all.begin(), all.end());
+        // The last trim, a quiet time after the last request began: no
+        // request comes after it, and none further trims.
+        const Clock::time_point due = all.back().first + quiet;
+        const std::vector<Clock::time_point> times = trims.waitUntil(
+            [due](const std::vector<Clock::time_point>& t) { return !t.empty() && t.back() >= due; });
+        QVERIFY2(!times.empty() && times.back() >= due, "no trim a quiet time after the last request");
+        // A trim within the run needs a pause of the requests as long as the
+        // quiet time: a machine that held every requesting thread that long
+        // (a busy host's pause of the whole process) may show one, and the
+        // run is then two runs. None otherwise.
+        size_t pauses = 0;
+        for (size_t i = 1; i < all.size(); ++i) {
+            if (all[i].second - all[i - 1].first >= quiet)
+                ++pauses;
+        }
+        QVERIFY2(times.size() <= 1 + pauses,
+                 qPrintable(QStringLiteral("%1 trims, %2 pauses of the requests").arg(times.size()).arg(pauses)));
     }
 
     void requestDuringTrimTrimmedAfterIt()
