@@ -32,10 +32,14 @@
 class IdleTrim
 {
 public:
-    // Long enough that the loads a person makes one after another, each
-    // through the pad's dialogs, come within it only when made in a hurry;
-    // short enough that the program is trimmed before the next file is
-    // chosen.
+    // Shorter than a person takes from one load to the next through the
+    // pad's dialogs, so the program is trimmed while the next file is
+    // chosen; long enough that decodings ending close together (files
+    // dropped on several pads at once) are trimmed once. A longer quiet time
+    // left quick loads untrimmed for longer: the heaps spread, and what the
+    // window kept between clips then held pages no trim gives back. Each
+    // trim costs the next load the page faults of the room it takes again
+    // (some 1,900 for a ten-second clip and the mixer's copy of it).
     static constexpr std::chrono::milliseconds DefaultQuiet{1000};
 
     // The process's own: malloc_trim(0) a DefaultQuiet after the last
