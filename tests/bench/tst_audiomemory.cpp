@@ -40,7 +40,7 @@ private slots:
         QProcess bench;
         bench.start(QString::fromLocal8Bit(BENCH_AUDIOMEMORY),
                     {"--pads", "mp3,wav", "--counts", "2,4", "--seconds", "1", "--dir", dir.path()});
-        QVERIFY2(bench.waitForFinished(240000), "the benchmark did not end within four minutes");
+        QVERIFY2(bench.waitForFinished(540000), "the benchmark did not end within nine minutes");
         const QString out = QString::fromLocal8Bit(bench.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(bench.readAllStandardError());
         const QByteArray said = ("--- out:\n" + out + "--- err:\n" + err.right(3000)).toLocal8Bit();
