@@ -71,7 +71,8 @@
 // pad's state for the last outcome; last the growth from the first count to
 // the last, and the resident memory once malloc_trim(0) has given back what
 // the allocator kept free (in the heaps of every thread), with the time the
-// trim took.
+// trim took. A load that fails ends the run there, and the run ends with
+// status 1 unless every count was reached with every load loaded.
 #include "AllocatorThresholds.h"
 #include "AudioBenchFiles.h"
 #include "AudioFileDecoder.h"
@@ -395,9 +396,12 @@ int loadPads(const QStringList& files, const QList<int>& counts)
         }
         while ((state = pad->property("stateName").toString()) == "decoding")
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (state != "ready")
-            std::fprintf(stderr, "pad %d did not load %s: %s\n", index + 1, qPrintable(file),
+        if (state != "ready") {
+            // A load that fails measures something else than loading pads.
+            std::fprintf(stderr, "load %d: pad %d did not load %s: %s\n", n, index + 1, qPrintable(file),
                          qPrintable(pad->property("statusText").toString()));
+            return 1;
+        }
         if (counts.contains(n)) {
             // What the last load leaves to the event loop goes first, as it
             // does while a person picks the next file.
@@ -431,39 +435,57 @@ int padLoads(const QString& self, const QStringList& kinds, const QString& dir, 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(self, QStringList{"--padloads", counts} + files);
-    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-        std::fprintf(stderr, "the pad loads failed\n");
-        return 1;
-    }
+    const bool finished = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit;
     std::printf("%6s %8s %8s %10s %8s %9s  %s\n", "loads", "RSS MiB", "HWM MiB", "in use MiB", "threads", "seconds",
                 "last pad");
-    QStringList first;
-    QStringList last;
+    // A row for each count, in order, each after loads that all loaded: a
+    // run that printed fewer rows, or other ones, measured something else.
+    QList<int> wanted;
+    for (const QString& c : counts.split(','))
+        wanted << std::max(1, c.toInt());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    QList<QStringList> rows;
     double trimmed = -1;
     double trimMs = 0;
-    for (const QString& line : QString::fromLatin1(child.readAllStandardOutput()).trimmed().split('\n')) {
+    for (const QString& line : QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(' ');
         if (f.size() == 3 && f[0] == "trimmed") {
             trimmed = f[1].toDouble();
             trimMs = f[2].toDouble();
             continue;
         }
-        if (f.size() != 7)
+        if (f.size() != 7) {
+            std::fprintf(stderr, "bench_audiomemory: the pad loads printed a line of another kind: %s\n",
+                         qPrintable(line));
             return 1;
-        if (first.isEmpty())
-            first = f;
-        last = f;
+        }
+        rows << f;
         std::printf("%6s %8s %8s %10s %8s %9s  %s\n", qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[2]),
                     qPrintable(f[3]), qPrintable(f[4]), qPrintable(f[6]), qPrintable(f[5]));
     }
-    if (first.isEmpty())
+    std::fflush(stdout);
+    if (!finished || child.exitCode() != 0) {
+        std::fprintf(stderr, "bench_audiomemory: the pad loads failed\n");
         return 1;
+    }
+    QList<int> reached;
+    for (const QStringList& row : rows) {
+        if (row[5] == QLatin1String("ready"))
+            reached << row[0].toInt();
+    }
+    if (reached != wanted || trimmed < 0) {
+        std::fprintf(stderr, "bench_audiomemory: the pad loads reached %d of the %d counts\n", int(reached.size()),
+                     int(wanted.size()));
+        return 1;
+    }
+    const QStringList& first = rows.first();
+    const QStringList& last = rows.last();
     std::printf("%6s %+8.1f %+8.1f %+10.1f %+8d\n", qPrintable(QStringLiteral("%1-%2").arg(last[0], first[0])),
                 last[1].toDouble() - first[1].toDouble(), last[2].toDouble() - first[2].toDouble(),
                 last[3].toDouble() - first[3].toDouble(), last[4].toInt() - first[4].toInt());
-    if (trimmed >= 0)
-        std::printf("after malloc_trim(0): %.1f MiB resident (%+.1f), the trim took %.2f ms\n", trimmed,
-                    trimmed - last[1].toDouble(), trimMs);
+    std::printf("after malloc_trim(0): %.1f MiB resident (%+.1f), the trim took %.2f ms\n", trimmed,
+                trimmed - last[1].toDouble(), trimMs);
     return 0;
 }
 
@@ -544,7 +566,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (child && args[1] == "--one")
         return measure(args[2], args[3]);
-    if (child) {
+    if (child && args[1] == "--many") {
         QList<int> counts;
         for (const QString& c : args[3].split(','))
             counts << std::max(1, c.toInt());

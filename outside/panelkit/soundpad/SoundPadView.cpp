@@ -8,6 +8,8 @@
 #include "soundpad/LevelMeter.h"
 #include "soundpad/PresetDialog.h"
 
+#include "IdleTrim.h"
+
 #include <QDebug>
 #include <QEvent>
 #include <QFileInfo>
@@ -379,6 +381,9 @@ void SoundPadView::onDecoded(int pad, AudioFileDecoder* decoder)
 {
     Pad& p = m_pads[pad];
     decoder->deleteLater();
+    // The decoding's room, its pipeline and the clip the mixer lets go are
+    // freed from here on: given back once the loads have stopped coming.
+    IdleTrim::shared().request();
     if (p.decoder != decoder)
         return;  // replaced or cleared meanwhile
     p.decoder = nullptr;
@@ -419,6 +424,7 @@ void SoundPadView::dropDecoder(int pad)
     if (AudioFileDecoder* old = m_pads[pad].decoder) {
         old->disconnect(this);
         old->deleteLater();
+        IdleTrim::shared().request();
     }
     m_pads[pad].decoder = nullptr;
 }
