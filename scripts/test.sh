@@ -48,8 +48,9 @@ later_builds() {
   # The fuzz targets' support is the code closest to the sanitizers (a
   # sanitizer's function called by name links only where a runtime is
   # there), and a developer's plain build of the tree builds the targets
-  # too: the smallest of them, which links that support and little else, is
-  # built here as that build does, without a sanitizer or build type.
+  # too: one of them, which links that support and of the tree only the HID
+  # transport's frame readers (no GStreamer, no program library), is built
+  # here as that build does, without a sanitizer or build type.
   # Nothing runs; the link is the check.
   local plain="$root/build/fuzz-plain"
   cmake -S "$root" -B "$plain" -G Ninja -DTB_BUILD_BENCH=OFF -DTB_BUILD_TOOLS=OFF \
