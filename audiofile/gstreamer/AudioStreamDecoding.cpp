@@ -1,5 +1,6 @@
 #include "AudioStreamDecoding.h"
 
+#include "Autoplug.h"
 #include "DecodingLink.h"
 
 #include <gst/gst.h>
@@ -9,22 +10,6 @@
 #include <memory>
 
 namespace {
-
-// decodebin's answers to "autoplug-select" (its own enumeration, which no
-// header of GStreamer's exports).
-enum AutoplugSelect { AutoplugTry = 0, AutoplugExpose = 1 };
-
-bool isAudio(const GstCaps* caps)
-{
-    return caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
-           && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-}
-
-bool klassHas(GstElementFactory* factory, const char* word)
-{
-    const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-    return klass && std::strstr(klass, word);
-}
 
 bool isRawAudio(GstPad* pad)
 {
@@ -41,7 +26,7 @@ bool isRawAudio(GstPad* pad)
 bool isDemuxer(GstElement* element)
 {
     GstElementFactory* factory = element ? gst_element_get_factory(element) : nullptr;
-    return factory && klassHas(factory, "Demux");
+    return factory && Autoplug::klassHas(factory, "Demux");
 }
 
 // The sink pad inside an element that feeds its source pad `pad` (a
@@ -120,7 +105,7 @@ GstPad* keptStreamOf(GstElement* demuxer)
         case GST_ITERATOR_OK: {
             auto* pad = GST_PAD(g_value_get_object(&item));
             GstCaps* caps = gst_pad_get_current_caps(pad);
-            if (isAudio(caps) && decodable(caps)) {
+            if (Autoplug::isAudio(caps) && decodable(caps)) {
                 gchar* id = gst_pad_get_stream_id(pad);
                 // As decodebin sorts: a stream without an id after those with one.
                 if (!kept || (id && (!keptId || std::strcmp(id, keptId) < 0))) {
@@ -199,13 +184,13 @@ struct AudioStreamCallbacks
     // stream of the part it is in, so the one kept is known then.
     static gint onSelect(GstElement*, GstPad* pad, GstCaps* caps, GstElementFactory* factory, AudioStreamLink*)
     {
-        if (klassHas(factory, "Demux"))
-            return AutoplugTry;
-        if (!isAudio(caps))
-            return AutoplugExpose;
-        if (klassHas(factory, "Decoder") && !isKeptStream(pad))
-            return AutoplugExpose;
-        return AutoplugTry;
+        if (Autoplug::klassHas(factory, "Demux"))
+            return Autoplug::Try;
+        if (!Autoplug::isAudio(caps))
+            return Autoplug::Expose;
+        if (Autoplug::klassHas(factory, "Decoder") && !isKeptStream(pad))
+            return Autoplug::Expose;
+        return Autoplug::Try;
     }
 
     // Where a stream that is not decoded goes. Not asynchronous: a stream
@@ -247,7 +232,7 @@ struct AudioStreamCallbacks
 
     static void onUnknownType(GstElement*, GstPad*, GstCaps* caps, AudioStreamLink* self)
     {
-        if (isAudio(caps))
+        if (Autoplug::isAudio(caps))
             self->decoding->missingDecoder = true;
     }
 

@@ -1,5 +1,6 @@
 #include "StreamProbe.h"
 
+#include "Autoplug.h"
 #include "DemuxerHold.h"
 #include "LinkedPipeline.h"
 #include "QueuedRelay.h"
@@ -12,22 +13,6 @@
 #include <cstring>
 
 namespace {
-
-// parsebin's answers to "autoplug-select" (its own enumeration, which no
-// header of GStreamer's exports).
-enum AutoplugSelect { AutoplugTry = 0, AutoplugExpose = 1 };
-
-bool isDemuxerFactory(GstElementFactory* factory)
-{
-    const gchar* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-    return klass && std::strstr(klass, "Demux");
-}
-
-bool isAudio(const GstCaps* caps)
-{
-    return caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps)
-           && g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-}
 
 // The pad a stream leaves its element by: parsebin names a stream by a pad
 // of its own that stands for that one.
@@ -78,18 +63,18 @@ struct StreamProbeCallbacks
     // out and the stream exposed as the demuxer gives it.
     static gint onSelect(GstElement*, GstPad* pad, GstCaps*, GstElementFactory* factory, QueuedRelay* relay)
     {
-        if (!isDemuxerFactory(factory))
-            return AutoplugExpose;
+        if (!Autoplug::klassHas(factory, "Demux"))
+            return Autoplug::Expose;
         const quintptr stream = streamPad(pad);
         relay->post<StreamProbe>([stream](StreamProbe* probe) { probe->demuxerChosen(stream); });
-        return AutoplugTry;
+        return Autoplug::Try;
     }
 
     // A demuxer parsebin puts, before it is linked or started: its streams
     // are heard of from here on.
     static void onElementAdded(GstBin*, GstElement* element, QueuedRelay* relay)
     {
-        if (!isDemuxerFactory(gst_element_get_factory(element)))
+        if (!Autoplug::klassHas(gst_element_get_factory(element), "Demux"))
             return;
         g_signal_connect(element, "pad-added", G_CALLBACK(onDemuxerPad), relay);
         g_signal_connect(element, "pad-removed", G_CALLBACK(onDemuxerPadGone), relay);
@@ -133,7 +118,7 @@ struct StreamProbeCallbacks
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps)
             caps = gst_pad_query_caps(pad, nullptr);
-        const bool audio = isAudio(caps);
+        const bool audio = Autoplug::isAudio(caps);
         if (caps)
             gst_caps_unref(caps);
 
@@ -161,7 +146,7 @@ struct StreamProbeCallbacks
     static void onUnknownType(GstElement*, GstPad* pad, GstCaps* caps, QueuedRelay* relay)
     {
         const quintptr id = streamPad(pad);
-        const bool audio = isAudio(caps);
+        const bool audio = Autoplug::isAudio(caps);
         relay->post<StreamProbe>([id, audio](StreamProbe* probe) { probe->streamUnknown(id, audio); });
     }
 };
