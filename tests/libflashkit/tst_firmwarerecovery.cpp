@@ -13,6 +13,7 @@
 #include "FlashToolFiles.h"
 #include "MakerServer.h"
 #include "ProgressFile.h"
+#include "ShownOnce.h"
 #include "SimWorld.h"
 
 #include <QDateTime>
@@ -64,6 +65,20 @@ bool shown(FirmwareUpgradeWidget& w, const char* name)
     auto* widget = w.findChild<QWidget*>(name);
     return widget && widget->isVisibleTo(&w);
 }
+
+// The success screen as it comes up: a version read after the flash may
+// replace it with the decided screen before a check of it comes round.
+struct SuccessScreen
+{
+    explicit SuccessScreen(FirmwareUpgradeWidget& w)
+        : check(w.findChild<QWidget*>("checkLb"))
+        , complete(w.findChild<QWidget*>("completeLb"))
+    {
+    }
+    bool seen() const { return check.seen() && complete.seen(); }
+    ShownOnce check;
+    ShownOnce complete;
+};
 
 bool failed(FirmwareUpgradeWidget& w)
 {
@@ -232,6 +247,7 @@ private slots:
         plugInUpdateMode(model);
 
         FirmwareUpgradeWidget w;
+        SuccessScreen success(w);
         QSignalSpy shownVersions(&w, &FirmwareUpgradeWidget::upgradeDisplayMsg);
         const CompletedCard completedCard(w);
         qint64 otgFoundMs = 0;
@@ -245,7 +261,7 @@ private slots:
                 emit w.r2otgConnected();
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(success.seen(), kLong);
         QVERIFY(!failed(w));
         // The new versions come back over HID from the interface.
         QTRY_VERIFY_WITH_TIMEOUT(!shownVersions.isEmpty()
@@ -341,6 +357,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Access::deviceOtgVersion(w), QStringLiteral("1.0.5"), kLong);
         QCOMPARE(w.findChild<QLabel*>("curVerLb")->text(), QStringLiteral("V1.2.3"));
         const CompletedCard completedCard(w);
+        SuccessScreen success(w);
         // The OTG device is there already: its screen is up only until the
         // signal's queued step runs, so it is looked at when the signal comes.
         QObject host;
@@ -356,7 +373,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shown(w, "tipMoiveLb"), kLong);
             QCOMPARE(w.findChild<QLabel*>("detectLb")->text(), QString::fromUtf8("正在检测USB接入..."));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(success.seen(), kLong);
         if (plan == 2)
             QCOMPARE(otgScreen, QStringList{QString::fromUtf8("正在检测OTG接入...")});
         QTRY_COMPARE_WITH_TIMEOUT(Access::devicePcVersion(w), pcAfter, kLong);
@@ -536,7 +553,8 @@ private slots:
         FlashkitConfig::current().progressStallMs = FlashkitConfig::defaults().progressStallMs;
 
         FirmwareUpgradeWidget w;
-        QTRY_VERIFY_WITH_TIMEOUT(shown(w, "checkLb") && shown(w, "completeLb"), kLong);
+        SuccessScreen success(w);
+        QTRY_VERIFY_WITH_TIMEOUT(success.seen(), kLong);
         QCOMPARE(m_server.requestCount(MakerServer::kFirmwarePath), downloads + 2);
         const QList<QJsonObject> calls = toolCalls();
         QCOMPARE(calls.size(), 2);

@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "MakerServer.h"
 #include "MixerWorld.h"
+#include "ShownOnce.h"
 #include "TestMain.h"
 #include "WidgetContainer.h"
 
@@ -163,7 +164,8 @@ private slots:
         QWidget* dialog = container.upgradeWidget();
         auto* complete = dialog->findChild<QLabel*>(QStringLiteral("completeLb"));
         QVERIFY(complete);
-        QTRY_VERIFY_WITH_TIMEOUT(complete->isVisibleTo(dialog), 60000);
+        ShownOnce completeShown(complete);
+        QTRY_VERIFY_WITH_TIMEOUT(completeShown.seen(), 60000);
         w.settle();
         QTRY_COMPARE(manager.currentDevice(), QString("KT40 Live"));
         QTRY_COMPARE_WITH_TIMEOUT(container.currentFirmwareVersion(), QString("1.3.0"), 30000);

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "MakerServer.h"
 #include "MixerWorld.h"
+#include "ShownOnce.h"
 #include "TestMain.h"
 #include "WidgetContainer.h"
 
@@ -219,7 +220,8 @@ private slots:
 
         auto* complete = dialog->findChild<QLabel*>(QStringLiteral("completeLb"));
         QVERIFY(complete);
-        QTRY_VERIFY_WITH_TIMEOUT(complete->isVisibleTo(dialog), 60000);
+        ShownOnce completeShown(complete);
+        QTRY_VERIFY_WITH_TIMEOUT(completeShown.seen(), 60000);
         QVERIFY(!dialog->findChild<QLabel*>(QStringLiteral("failTextLb"))->isVisibleTo(dialog));
         QCOMPARE(log.count("startUpgradeWithExternalTool pid="), 2);
 
