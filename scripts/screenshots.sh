@@ -67,17 +67,11 @@ if ! flock -n 8; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-shots.XXXXXX")
-xvfb="" openbox="" tonebench=""
+# shellcheck source=desktop-session.sh
+. "$root/scripts/desktop-session.sh"
 finish() {
   set +e
-  if [ -n "$tonebench" ]; then
-    kill -TERM "$tonebench" 2>/dev/null
-    wait "$tonebench" 2>/dev/null
-  fi
-  for pid in $openbox $xvfb; do
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  desktop_stop
   rm -rf "$work"
   find "$shown_root" -mindepth 1 -delete
 }
@@ -94,73 +88,14 @@ fail() {
   exit 1
 }
 
-# Runs the command until it succeeds, at most for the given seconds.
-wait_for() {
-  local what=$1 seconds=$2
-  shift 2
-  local tries=$((seconds * 5))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "$what did not come within $seconds s"
-    sleep 0.2
-  done
-}
-
-# A display of its own: Xvfb chooses a free one and names it.
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for "the virtual display" 10 test -s "$work/display"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-openbox=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for "the window manager" 10 wm_running
+desktop_start
 
 # The default world and the built-in settings: nothing of the caller's
 # ToneBench settings, display or folders comes along.
-while read -r name; do
-  unset "$name"
-done < <(compgen -e | grep '^TONEBENCH_' || true)
-unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
-mkdir -p "$work/home" "$work/runtime" "$work/tmp"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
+desktop_isolate
 export TONEBENCH_SYSTEM_ROOT="$shown_root"
-"$root/scripts/run-local.sh" "$build" >"$work/run.log" 2>&1 &
-tonebench=$!
-logged() { grep -qF -- "$1" "$work/run.log"; }
+desktop_run "$build"
 
-# The program's windows that are on screen, one "id name" a line.
-shown_windows() {
-  local id
-  xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "\([^"]*\)": ("ToneBench".*/\1 \2/p' |
-    while read -r id name; do
-      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-        echo "$id $name"
-      fi
-    done
-}
-# Where a window is on the screen, as WIDTHxHEIGHT+X+Y.
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print w "x" h "+" x "+" y}'
-}
-width() { place "$1" | cut -dx -f1; }
-height() { place "$1" | sed 's/^[0-9]*x\([0-9]*\)+.*/\1/'; }
-
-# The main window: the program's window at least 1000 pixels wide.
-main=""
-find_main() {
-  local id name
-  while read -r id name; do
-    if [ "$name" = "ToneBench 2" ] && [ "$(width "$id")" -ge 1000 ]; then
-      main=$id
-      return 0
-    fi
-  done < <(shown_windows)
-  return 1
-}
 wait_for "the main window" 60 find_main
 # The sound pad and the settings panel have their versions, the firmware
 # server has answered and the update check has run (one second after start).
@@ -197,7 +132,6 @@ open_with() {
   }
   wait_for "$what" 15 new_window
 }
-gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # Saves the screen's area of a window as a PNG of 256 colours.
 shoot() {
   sleep 1

@@ -87,17 +87,11 @@ for count in "${count_list[@]}"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-padloads.XXXXXX")
-xvfb="" openbox="" tonebench=""
+# shellcheck source=../../scripts/desktop-session.sh
+. "$root/scripts/desktop-session.sh"
 finish() {
   set +e
-  if [ -n "$tonebench" ]; then
-    kill -TERM "$tonebench" 2>/dev/null
-    wait "$tonebench" 2>/dev/null
-  fi
-  for pid in $openbox $xvfb; do
-    kill -TERM "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  desktop_stop
   rm -rf "$work"
 }
 trap finish EXIT
@@ -127,66 +121,13 @@ for kind in "${kind_list[@]}"; do
   files+=("$file")
 done
 
-# Polls the command every 50 ms until it succeeds, at most for the given
-# seconds.
-wait_for() {
-  local what=$1 seconds=$2
-  shift 2
-  local tries=$((seconds * 20))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "$what did not come within $seconds s"
-    kill -0 "$tonebench" 2>/dev/null || fail "ToneBench ended"
-    sleep 0.05
-  done
-}
-
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-tonebench=$xvfb # for wait_for, until ToneBench runs
-wait_for "the virtual display" 10 test -s "$work/display"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-openbox=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for "the window manager" 10 wm_running
+desktop_start
 
 # The default world and the built-in settings, as scripts/screenshots.sh
 # starts it.
-while read -r name; do
-  unset "$name"
-done < <(compgen -e | grep '^TONEBENCH_' || true)
-unset WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
-mkdir -p "$work/home" "$work/runtime" "$work/tmp"
-chmod 700 "$work/runtime"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb
-"$root/scripts/run-local.sh" "$build" >"$work/run.log" 2>&1 &
-tonebench=$!
-logged() { grep -qF -- "$1" "$work/run.log"; }
+desktop_isolate
+desktop_run "$build"
 
-# The program's windows on screen, one "id title" a line.
-shown_windows() {
-  local id
-  xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "\([^"]*\)": ("ToneBench".*/\1 \2/p' |
-    while read -r id name; do
-      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-        echo "$id $name"
-      fi
-    done
-}
-width() { xwininfo -id "$1" | awk '/^ *Width/ {print $NF}'; }
-main=""
-find_main() {
-  local id name
-  while read -r id name; do
-    if [ "$name" = "ToneBench 2" ] && [ "$(width "$id")" -ge 1000 ]; then
-      main=$id
-      return 0
-    fi
-  done < <(shown_windows)
-  return 1
-}
 wait_for "the main window" 60 find_main
 wait_for "the sound pad" 30 logged "initSoundPadWidget"
 # The update check's answer comes a second after the start: past it, nothing
@@ -206,7 +147,6 @@ window_titled() {
   done < <(shown_windows)
   return 1
 }
-gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # The outcomes the log holds: "[Panelkit] pad N loaded ..." and "[Panelkit]
 # pad N cannot load ...".
