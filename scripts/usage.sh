@@ -38,6 +38,16 @@ answer_option() {
   esac
 }
 
+# Ends the script on ARG, an argument its options do not take: as
+# answer_option does for an option, and for anything else with the usage on
+# standard error and status 2.
+refuse_argument() {
+  answer_option "$1"
+  echo "$(basename "$0"): unexpected argument $1" >&2
+  usage >&2
+  exit 2
+}
+
 # Ends the script, as answer_option does, when one of the arguments after
 # MOST is an option, and with the usage on standard error and status 2 when
 # there are more than MOST of them.

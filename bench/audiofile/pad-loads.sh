@@ -61,10 +61,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     *)
-      answer_option "$1"
-      echo "$(basename "$0"): unexpected argument $1" >&2
-      usage >&2
-      exit 2
+      refuse_argument "$1"
       ;;
   esac
 done

@@ -35,10 +35,7 @@ while [ $# -gt 0 ]; do
     *)
       # -h and --help: the head comment, status 0; anything else: the same
       # on standard error, status 2.
-      answer_option "$1"
-      echo "$(basename "$0"): unexpected argument $1" >&2
-      usage >&2
-      exit 2
+      refuse_argument "$1"
       ;;
   esac
 done
