@@ -240,12 +240,16 @@ private slots:
     }
 
     // A compressed file tells no exact length up front: its decoding stops
-    // where it passes the limit, and lets go of what it held.
+    // where it passes the limit, and lets go of what it held. The limit is
+    // three seconds: a decoding hands its audio over up to a second at a time
+    // (more at once when the window's thread is slow to take it), and some
+    // of it comes before the limit is passed. The file is within a second of
+    // the limit, which its stated length does not refuse.
     void compressedFileStopsAtTheLimit()
     {
-        const QString file = soxFile(m_dir.filePath("two_seconds.flac"), 44100, 2, 2.0);
+        const QString file = soxFile(m_dir.filePath("three_and_a_half_seconds.flac"), 44100, 2, 3.5);
         QVERIFY(!file.isEmpty());
-        const int64_t limit = 48000;
+        const int64_t limit = 3 * 48000;
         qint64 mostSeen = 0;
         const auto decoder = decode(file, limit, &mostSeen);
         QCOMPARE(decoder->outcome(), AudioFileDecoder::Outcome::TooLong);
@@ -261,7 +265,7 @@ private slots:
         // The same file within a limit that holds it.
         const auto whole = decode(file, 2 * limit + 4800);
         QVERIFY(whole->succeeded());
-        QVERIFY(std::abs(int(whole->frames()) - 96000) <= 16);
+        QVERIFY(std::abs(int(whole->frames()) - 168000) <= 16);
     }
 
     // A file whose container states a length past the limit is refused as
