@@ -1,15 +1,29 @@
+# shellcheck shell=bash
+# root, work and desktop_name come from the sourcing script, which reads main.
+# shellcheck disable=SC2154,SC2034
 # Sourced by the scripts that drive ToneBench on a virtual desktop as a person
 # does (scripts/screenshots.sh, bench/audiofile/pad-loads.sh): a display of
 # its own with a window manager, the program started with nothing of the
 # caller's settings, its windows found by title and place.
 #
 # The sourcing script sets $root (the tree), $work (its own fresh folder) and
-# a function fail MESSAGE..., which ends it; it ends the session with
+# $desktop_name (its name, for its messages); it ends the session with
 # desktop_stop (in its exit trap). The session sets xvfb, openbox and
 # tonebench (the processes, empty when not running), DISPLAY and main (the
 # main window).
 
 xvfb="" openbox="" tonebench="" main=""
+
+# Ends the script with status 1: the message, and the last lines ToneBench
+# printed, if any.
+fail() {
+  echo "$desktop_name: $*" >&2
+  if [ -s "$work/run.log" ]; then
+    echo "$desktop_name: the last lines ToneBench and run-local printed:" >&2
+    tail -n 20 "$work/run.log" >&2
+  fi
+  exit 1
+}
 
 # Polls the command until it succeeds, at most for the given seconds; fails
 # at once when ToneBench, once started, has ended.
@@ -37,6 +51,8 @@ desktop_start() {
   export DISPLAY
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   openbox=$!
+  # Called through wait_for.
+  # shellcheck disable=SC2317
   wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
   wait_for "the window manager" 60 wm_running
 }

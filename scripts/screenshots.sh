@@ -67,6 +67,7 @@ if ! flock -n 8; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-shots.XXXXXX")
+desktop_name="screenshots"
 # shellcheck source=desktop-session.sh
 . "$root/scripts/desktop-session.sh"
 finish() {
@@ -78,15 +79,6 @@ finish() {
 trap finish EXIT
 find "$shown_root" -mindepth 1 -delete
 cp -RL "$stand_in/." "$shown_root/"
-
-fail() {
-  echo "screenshots: $*" >&2
-  if [ -s "$work/run.log" ]; then
-    echo "screenshots: the last lines ToneBench and run-local printed:" >&2
-    tail -n 20 "$work/run.log" >&2
-  fi
-  exit 1
-}
 
 desktop_start
 

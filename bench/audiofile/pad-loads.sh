@@ -84,6 +84,7 @@ for count in "${count_list[@]}"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tonebench-padloads.XXXXXX")
+desktop_name="pad-loads"
 # shellcheck source=../../scripts/desktop-session.sh
 . "$root/scripts/desktop-session.sh"
 finish() {
@@ -92,15 +93,6 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-fail() {
-  echo "pad-loads: $*" >&2
-  if [ -s "$work/run.log" ]; then
-    echo "pad-loads: the last lines ToneBench and run-local printed:" >&2
-    tail -n 20 "$work/run.log" >&2
-  fi
-  exit 1
-}
-
 # The files, made by the benchmark that loads them into the pad widget alone
 # (one load there, offscreen), under the names it gives them.
 [ -n "$dir" ] || dir="$work/files"
