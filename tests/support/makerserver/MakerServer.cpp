@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -103,8 +105,16 @@ void MakerServer::stop()
     if (!m_thread)
         return;
     // Deleting the listeners deletes their connections, and with them every
-    // answer still running.
-    runOnServerThread([this] { delete m_host; });
+    // answer still running. What OpenSSL keeps for the thread (its error
+    // queue, its random generators) goes then too, while this side waits:
+    // QThread's threads are detached, and wait() returns before the thread
+    // has run its exit handlers, so a process that ends right after stop()
+    // (tbserver on SIGTERM) had the sanitizers' leak check find that state
+    // not yet freed, now and then.
+    runOnServerThread([this] {
+        delete m_host;
+        OPENSSL_thread_stop();
+    });
     m_host = nullptr;
     m_thread->quit();
     m_thread->wait();
